@@ -1,0 +1,243 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "lib/app_menu.hpp"
+#include "lib/main_window.hpp"
+#include "lib/setup.hpp"
+#include "lib/tray.hpp"
+#include "services/autostart/autostart_service.hpp"
+#include "services/deep_link/deep_link_service.hpp"
+#include "services/global_shortcut/global_shortcut_service.hpp"
+#include "services/opener/opener_service.hpp"
+#include "services/single_instance/single_instance_service.hpp"
+#include "support/worker_pool.hpp"
+
+namespace tenquill {
+namespace {
+
+using support::Error;
+using support::Result;
+
+constexpr int kStartupFailure = 101;
+constexpr std::size_t kConfigurationStackSize = 8 * 1024 * 1024;
+constexpr const char* kConfigurationThreadName = "shell-context";
+constexpr const char* kContextCreationFailed = "failed to create the generated shell context";
+
+void report(const std::string& message) {
+  std::string line = message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::vector<std::unique_ptr<bridge::Service>> assemble_services() {
+  std::vector<std::unique_ptr<bridge::Service>> services;
+  services.push_back(std::make_unique<services::SingleInstanceService>(
+      [](bridge::App& app, std::vector<std::string> /*arguments*/, std::string /*working_directory*/) {
+        lib::focus_main_window(app);
+      }));
+  services.push_back(std::make_unique<services::AutostartService>(services::LauncherKind::launch_agent,
+                                                                  std::vector<std::string>{}));
+  services.push_back(std::make_unique<services::DeepLinkService>());
+  services.push_back(std::make_unique<services::GlobalShortcutService>());
+  services.push_back(std::make_unique<services::OpenerService>(services::LinkInterception::on));
+  return services;
+}
+
+// The configuration thread's outcome: the record, or the report it wrote.
+struct ConfigurationJob {
+  std::function<Result<config::AppConfig>()> build;
+  std::optional<config::AppConfig> record;
+  bool failed = false;
+};
+
+void* build_configuration(void* argument) {
+  auto& job = *static_cast<ConfigurationJob*>(argument);
+#if defined(__APPLE__)
+  pthread_setname_np(kConfigurationThreadName);
+#else
+  pthread_setname_np(pthread_self(), kConfigurationThreadName);
+#endif
+  auto built = job.build();
+  if (built) {
+    job.record = std::move(built).value();
+  } else {
+    report("the shell configuration could not be built: " + built.error().message);
+    job.failed = true;
+  }
+  return nullptr;
+}
+
+// Builds the configuration on a thread of its own with a large stack, and waits.
+// Fails with the report to write, or ends the process for a failure on the thread.
+Result<config::AppConfig> build_configuration_on_thread(ConfigurationJob& job, std::size_t stack_size) {
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  int code = pthread_attr_setstacksize(&attributes, stack_size);
+  pthread_t thread{};
+  if (code == 0) code = pthread_create(&thread, &attributes, build_configuration, &job);
+  pthread_attr_destroy(&attributes);
+  if (code != 0) {
+    return Error::from_errno("unable to create thread with 8MiB stack: " + support::os_error_debug_form(code), code);
+  }
+  pthread_join(thread, nullptr);
+  return job.failed ? Result<config::AppConfig>(Error{""}) : Result<config::AppConfig>(std::move(*job.record));
+}
+
+platform::WindowSpec window_spec(const config::WindowConfig& window) {
+  platform::WindowSpec spec;
+  spec.label = window.label;
+  spec.title = window.title;
+  spec.width = window.width;
+  spec.height = window.height;
+  spec.x = window.x;
+  spec.y = window.y;
+  spec.min_width = window.min_width;
+  spec.min_height = window.min_height;
+  spec.max_width = window.max_width;
+  spec.max_height = window.max_height;
+  spec.center = window.center;
+  spec.resizable = window.resizable;
+  spec.maximizable = window.maximizable;
+  spec.minimizable = window.minimizable;
+  spec.closable = window.closable;
+  spec.decorations = window.decorations;
+  spec.visible = window.visible;
+  spec.focus = window.focus;
+  spec.fullscreen = window.fullscreen;
+  spec.maximized = window.maximized;
+  spec.always_on_top = window.always_on_top;
+  spec.always_on_bottom = window.always_on_bottom;
+  spec.skip_taskbar = window.skip_taskbar;
+  spec.shadow = window.shadow;
+  spec.transparent = window.transparent;
+  return spec;
+}
+
+class Shell {
+ public:
+  Shell(std::unique_ptr<platform::Platform> platform, config::AppConfig config,
+        std::vector<std::unique_ptr<bridge::Service>> services)
+      : platform_(std::move(platform)),
+        config_(std::move(config)),
+        workers_(std::max(2u, std::thread::hardware_concurrency())),
+        app_(*platform_, config_, workers_),
+        services_(std::move(services)) {}
+
+  // Builds the application: the standard menu, then every service in order.
+  support::Status build() {
+    platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or("tenquill")));
+    for (auto& service : services_) {
+      if (auto initialised = service->init(app_); !initialised) {
+        return Error{"PluginInitialization(\"" + service->name() + "\", \"" + initialised.error().message + "\")"};
+      }
+    }
+    return {};
+  }
+
+  int run_loop() {
+    platform::PlatformHandlers handlers;
+    handlers.run_event = [this](const platform::RunEvent& event) { on_run_event(event); };
+    handlers.window_event = [](platform::Window& window, const platform::WindowEvent& event) {
+      return lib::handle_window_event(window, event);
+    };
+    handlers.menu_event = [this](const std::string& id) { lib::handle_tray_menu_event(app_, id); };
+    handlers.app_event = [](const platform::AppEvent&) {};
+    int status = platform_->run(std::move(handlers));
+    platform_->release_all();
+    workers_.shutdown();
+    return status;
+  }
+
+  platform::Platform& platform() { return *platform_; }
+
+ private:
+  void on_run_event(const platform::RunEvent& event) {
+    using platform::RunEventKind;
+    switch (event.kind) {
+      case RunEventKind::ready:
+        if (!on_ready()) return;
+        break;
+      case RunEventKind::reopen:
+        if (!event.has_visible_windows) lib::focus_main_window(app_);
+        break;
+      case RunEventKind::exit:
+        for (auto& service : services_) service->on_exit(app_);
+        break;
+      case RunEventKind::exit_requested:
+        break;  // never vetoed
+    }
+  }
+
+  // Creates the configured windows and runs the setup routine. A failure writes its
+  // report and ends the loop at once.
+  bool on_ready() {
+    for (const auto& window : config_.windows) {
+      if (!window.create_at_startup) continue;
+      platform::WebViewSpec webview;
+      webview.label = window.label;
+      webview.url = window.url.href();
+      auto created = platform_->create_window(window_spec(window), std::move(webview));
+      if (!created) return fail_on_ready("Failed to setup app: " + created.error().message);
+    }
+    // The embedded asset table is empty: nothing to prepare.
+    if (!config_.default_window_icon) {
+      return fail_on_ready(
+          "no default window icon: declare icons/icon.png as TENQUILL_DEFAULT_WINDOW_ICON in resources/CMakeLists.txt");
+    }
+    if (auto setup = lib::run_setup(app_); !setup) {
+      return fail_on_ready("Failed to setup app: error encountered during setup hook: " + setup.error().message);
+    }
+    return true;
+  }
+
+  bool fail_on_ready(const std::string& message) {
+    report(message);
+    platform_->abort_loop(1);
+    return false;
+  }
+
+  std::unique_ptr<platform::Platform> platform_;
+  const config::AppConfig config_;
+  support::WorkerPool workers_;
+  bridge::App app_;
+  std::vector<std::unique_ptr<bridge::Service>> services_;
+};
+
+}  // namespace
+
+int run_for_testing(RunSeamsForTesting seams) {
+  auto services = assemble_services();
+  if (seams.adjust_services) seams.adjust_services(services);
+
+  ConfigurationJob job;
+  job.build = seams.build_config ? seams.build_config : [] { return config::build_app_config(); };
+  auto record = build_configuration_on_thread(
+      job, seams.configuration_stack_size != 0 ? seams.configuration_stack_size : kConfigurationStackSize);
+  if (job.failed) {
+    report(kContextCreationFailed);
+    return kStartupFailure;
+  }
+  if (!record) {
+    report(record.error().message);
+    return kStartupFailure;
+  }
+
+  auto platform = seams.make_platform ? seams.make_platform() : platform::make_platform();
+  Shell shell(std::move(platform), std::move(record).value(), std::move(services));
+  if (auto built = shell.build(); !built) {
+    report("error while building the tenquill desktop shell: " + built.error().message);
+    return kStartupFailure;
+  }
+  if (seams.before_loop) seams.before_loop(shell.platform());
+  return shell.run_loop();
+}
+
+int run() { return run_for_testing({}); }
+
+}  // namespace tenquill

@@ -1,0 +1,32 @@
+// The shell's entry: assembles the services, builds the configuration on its own
+// thread, builds the application, and hands the main thread to the event loop.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "bridge/service.hpp"
+#include "config/app_config.hpp"
+#include "platform/platform.hpp"
+
+namespace tenquill {
+
+// Runs the shell on this process's main thread until an exit completes, and returns
+// the exit status: the requested one, 101 for a failure before the loop runs, 1 for a
+// failure on the ready event. A second launch ends the process inside.
+int run();
+
+// Seams for tests: each one, when set, replaces a piece of start-up.
+struct RunSeamsForTesting {
+  std::function<std::unique_ptr<platform::Platform>()> make_platform;
+  std::function<support::Result<config::AppConfig>()> build_config;  // runs on the configuration thread
+  std::size_t configuration_stack_size = 0;                          // 0: 8 MiB
+  std::function<void(std::vector<std::unique_ptr<bridge::Service>>&)> adjust_services;
+  std::function<void(platform::Platform&)> before_loop;  // main thread, after the build
+};
+
+int run_for_testing(RunSeamsForTesting seams);
+
+}  // namespace tenquill

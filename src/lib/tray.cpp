@@ -1,0 +1,38 @@
+#include "lib/tray.hpp"
+
+#include "lib/main_window.hpp"
+
+namespace tenquill::lib {
+
+support::Status create_tray(const bridge::App& app) {
+  platform::Platform& platform = app.platform();
+  auto show = platform.create_menu_item(kShowItemId, "Show tenquill", true, std::nullopt);
+  if (!show) return std::move(show).take_error();
+  auto quit = platform.create_menu_item(kQuitItemId, "Quit", true, std::nullopt);
+  if (!quit) return std::move(quit).take_error();
+  auto menu = platform.create_menu("main-tray-menu", {std::move(show).value(), std::move(quit).value()});
+  if (!menu) return std::move(menu).take_error();
+
+  const config::Icon& icon = *app.config().default_window_icon;
+  platform::TraySpec spec;
+  spec.id = kTrayId;
+  spec.icon = platform::Image{icon.width, icon.height, icon.rgba};  // a copy
+  spec.icon_is_template = false;
+  spec.tooltip = "tenquill";
+  spec.menu = std::move(menu).value();
+  spec.menu_on_left_click = true;
+  spec.menu_on_right_click = true;
+  auto tray = platform.create_tray_icon(std::move(spec));
+  if (!tray) return std::move(tray).take_error();
+  return {};
+}
+
+void handle_tray_menu_event(const bridge::App& app, std::string_view item_id) {
+  if (item_id == kShowItemId) {
+    focus_main_window(app);
+  } else if (item_id == kQuitItemId) {
+    app.request_exit(0);
+  }
+}
+
+}  // namespace tenquill::lib

@@ -1,0 +1,106 @@
+#include "platform/headless/headless_driver.hpp"
+
+namespace tenquill::platform::headless {
+
+template <typename Value>
+static Value or_default(support::Result<Value> answer, Value fallback) {
+  return answer ? std::move(answer).value() : fallback;
+}
+
+bool HeadlessDriver::sync() { return on_main([](HeadlessPlatform&) { return true; }).ok(); }
+
+CloseAction HeadlessDriver::press_close_button(const std::string& label) {
+  return or_default(on_main([label](HeadlessPlatform& p) { return p.press_close_button(label); }), CloseAction::cancel);
+}
+
+bool HeadlessDriver::click_dock_icon() {
+  return or_default(on_main([](HeadlessPlatform& p) { return p.click_dock_icon(); }), false);
+}
+
+void HeadlessDriver::activate_menu_item(const std::string& id) {
+  support::drop_result(on_main([id](HeadlessPlatform& p) { p.activate_menu_item(id); }));
+}
+
+bool HeadlessDriver::click_tray(const std::string& id, bool left_button) {
+  return or_default(on_main([id, left_button](HeadlessPlatform& p) { return p.click_tray(id, left_button); }), false);
+}
+
+void HeadlessDriver::open_urls(std::vector<std::string> urls) {
+  support::drop_result(on_main([urls](HeadlessPlatform& p) {
+    AppEvent event;
+    event.kind = AppEventKind::open_urls;
+    event.urls = urls;
+    p.deliver_app_event(event);
+  }));
+}
+
+void HeadlessDriver::continue_user_activity(std::string activity_type, std::optional<std::string> webpage_url) {
+  support::drop_result(on_main([activity_type, webpage_url](HeadlessPlatform& p) {
+    AppEvent event;
+    event.kind = AppEventKind::continue_user_activity;
+    event.activity_type = activity_type;
+    event.webpage_url = webpage_url;
+    p.deliver_app_event(event);
+  }));
+}
+
+bool HeadlessDriver::press_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state) {
+  return or_default(on_main([=](HeadlessPlatform& p) {
+                      return p.services().hot_keys.press(virtual_key_code, carbon_modifiers, state);
+                    }),
+                    false);
+}
+
+void HeadlessDriver::destroy_window(const std::string& label) {
+  support::drop_result(on_main([label](HeadlessPlatform& p) { p.destroy_window_by_other_means(label); }));
+}
+
+void HeadlessDriver::minimize(const std::string& label) {
+  support::drop_result(on_main([label](HeadlessPlatform& p) {
+    if (auto window = p.window_by_label(label)) support::drop_result(window->minimize());
+  }));
+}
+
+void HeadlessDriver::activate_other_application() {
+  support::drop_result(on_main([](HeadlessPlatform& p) { p.activate_other_application(); }));
+}
+
+void HeadlessDriver::reload_page(const std::string& label) {
+  support::drop_result(on_main([label](HeadlessPlatform& p) { p.reload_page(label); }));
+}
+
+std::optional<SchemeResponse> HeadlessDriver::scheme_request(const std::string& label, const std::string& scheme,
+                                                             SchemeRequest request, std::chrono::milliseconds timeout) {
+  auto promise = std::make_shared<std::promise<SchemeResponse>>();
+  std::future<SchemeResponse> answer = promise->get_future();
+  auto sent = on_main([label, scheme, request, promise](HeadlessPlatform& p) {
+    p.scheme_request(label, scheme, request, [promise](SchemeResponse response) { promise->set_value(std::move(response)); });
+  });
+  if (!sent) return std::nullopt;
+  if (answer.wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  return answer.get();
+}
+
+void HeadlessDriver::post_page_message(const std::string& label, std::string message) {
+  support::drop_result(on_main([label, message](HeadlessPlatform& p) { p.post_page_message(label, message); }));
+}
+
+std::optional<HeadlessWindowRecord> HeadlessDriver::window(const std::string& label) {
+  return or_default(on_main([label](HeadlessPlatform& p) { return p.window_record(label); }),
+                    std::optional<HeadlessWindowRecord>{});
+}
+
+std::optional<HeadlessTrayRecord> HeadlessDriver::tray(const std::string& id) {
+  return or_default(on_main([id](HeadlessPlatform& p) { return p.tray_record(id); }),
+                    std::optional<HeadlessTrayRecord>{});
+}
+
+std::optional<Menu> HeadlessDriver::application_menu() {
+  return or_default(on_main([](HeadlessPlatform& p) { return p.application_menu(); }), std::optional<Menu>{});
+}
+
+bool HeadlessDriver::application_active() {
+  return or_default(on_main([](HeadlessPlatform& p) { return p.application_active(); }), false);
+}
+
+}  // namespace tenquill::platform::headless

@@ -1,0 +1,56 @@
+// The test's hand on the headless backend. Thread-safe: every call runs on the main
+// thread (posted and waited for when made elsewhere) and returns after it ran, so a
+// test thread can drive a running shell step by step without sleeping.
+#pragma once
+
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless_platform.hpp"
+#include "platform/headless/headless_services.hpp"
+
+namespace tenquill::platform::headless {
+
+class HeadlessDriver {
+ public:
+  explicit HeadlessDriver(HeadlessPlatform& platform) : platform_(platform) {}
+
+  // Runs `work` on the main thread with the platform and returns its value.
+  template <typename Work>
+  auto on_main(Work work) {
+    return platform_.main_loop().run_on_main([this, work]() mutable { return work(platform_); });
+  }
+
+  // Waits until every task posted before this call has run.
+  bool sync();
+
+  CloseAction press_close_button(const std::string& label);
+  bool click_dock_icon();
+  void activate_menu_item(const std::string& id);
+  bool click_tray(const std::string& id, bool left_button);
+  void open_urls(std::vector<std::string> urls);
+  void continue_user_activity(std::string activity_type, std::optional<std::string> webpage_url);
+  bool press_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state);
+  void destroy_window(const std::string& label);
+  void minimize(const std::string& label);
+  void activate_other_application();
+  void reload_page(const std::string& label);
+  // Sends a scheme request and waits up to `timeout` for the answer.
+  std::optional<SchemeResponse> scheme_request(const std::string& label, const std::string& scheme,
+                                               SchemeRequest request,
+                                               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  void post_page_message(const std::string& label, std::string message);
+
+  std::optional<HeadlessWindowRecord> window(const std::string& label);
+  std::optional<HeadlessTrayRecord> tray(const std::string& id);
+  std::optional<Menu> application_menu();
+  bool application_active();
+
+ private:
+  HeadlessPlatform& platform_;
+};
+
+}  // namespace tenquill::platform::headless

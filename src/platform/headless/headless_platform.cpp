@@ -1,0 +1,379 @@
+#include "platform/headless/headless_platform.hpp"
+
+#include <cmath>
+
+#include "platform/headless/headless_services.hpp"
+
+namespace tenquill::platform::headless {
+
+using support::Error;
+using support::Status;
+
+namespace {
+
+Monitor headless_monitor() {
+  Monitor monitor;
+  monitor.name = "Headless-1";
+  monitor.size = {1920, 1080};
+  monitor.position = {0, 0};
+  monitor.work_area_position = {0, 25};
+  monitor.work_area_size = {1920, 1055};
+  monitor.scale_factor = 1.0;
+  return monitor;
+}
+
+std::uint32_t to_physical(double logical, double scale) {
+  return static_cast<std::uint32_t>(std::lround(logical * scale));
+}
+
+}  // namespace
+
+// ---- loop ----
+
+bool HeadlessLoop::do_post(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+  return true;
+}
+
+int HeadlessLoop::run() {
+  quitting_ = false;
+  while (!quitting_) {
+    Task task;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return !queue_.empty(); });
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+  std::deque<Task> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    dropped.swap(queue_);
+  }
+  return status_;  // `dropped` goes out of scope here: waiters see a broken promise
+}
+
+void HeadlessLoop::quit(int status) {
+  quitting_ = true;
+  status_ = status;
+}
+
+// ---- windows and web views ----
+
+class HeadlessWebView final : public WebView {
+ public:
+  HeadlessWebView(MainLoop& loop, WebViewSpec spec, std::weak_ptr<Window> window)
+      : WebView(loop, spec.label, std::move(window)), spec_(std::move(spec)), url_(spec_.url) {
+    page_loads_ = 1;
+  }
+
+  const WebViewSpec& spec() const { return spec_; }
+  const std::vector<std::string>& evaluated() const { return evaluated_; }
+  int page_loads() const { return page_loads_; }
+  void reload() { ++page_loads_; }
+  void destroy() { mark_destroyed(); }
+
+ protected:
+  void do_evaluate_script(const std::string& script) override { evaluated_.push_back(script); }
+  std::string do_url() const override { return url_; }
+  PhysicalPosition do_position() const override { return {0, 0}; }
+  PhysicalSize do_size() const override;
+
+ private:
+  friend class HeadlessPlatform;
+  WebViewSpec spec_;
+  std::string url_;
+  std::vector<std::string> evaluated_;
+  int page_loads_ = 0;
+};
+
+class HeadlessWindow final : public Window {
+ public:
+  HeadlessWindow(HeadlessPlatform& platform, WindowId id, const WindowSpec& spec)
+      : Window(platform.main_loop(), id, spec.label), platform_(platform), spec_(spec) {
+    state_.title = spec.title;
+    state_.visible = spec.visible;
+    state_.maximized = spec.maximized;
+    state_.fullscreen = spec.fullscreen;
+    state_.decorated = spec.decorations;
+    state_.resizable = spec.resizable;
+    state_.maximizable = spec.maximizable;
+    state_.minimizable = spec.minimizable;
+    state_.closable = spec.closable;
+    state_.always_on_top = spec.always_on_top;
+    state_.monitor = headless_monitor();
+    state_.scale_factor = state_.monitor->scale_factor;
+    state_.inner_size = {to_physical(spec.width, state_.scale_factor), to_physical(spec.height, state_.scale_factor)};
+    // A title bar of 28 logical pixels above the content.
+    state_.outer_size = {state_.inner_size.width, state_.inner_size.height + to_physical(28, state_.scale_factor)};
+    state_.outer_position = {static_cast<std::int32_t>(spec.x.value_or(100)), static_cast<std::int32_t>(spec.y.value_or(100))};
+    state_.inner_position = {state_.outer_position.x, state_.outer_position.y + 28};
+    if (spec.visible && spec.focus) state_.focused = true;
+  }
+
+  void attach(std::shared_ptr<HeadlessWebView> view) {
+    view_ = view;
+    add_webview(std::move(view));
+  }
+  HeadlessWebView* view() const { return view_.get(); }
+  const WindowSpec& spec() const { return spec_; }
+  WindowState& mutable_state() { return state_; }
+  int activations() const { return activations_; }
+  void destroy() {
+    if (view_) view_->destroy();
+    mark_destroyed();
+    state_.visible = false;
+    state_.focused = false;
+  }
+
+ protected:
+  void do_show() override {
+    state_.visible = true;
+    if (!state_.minimized) state_.focused = true;  // made key and ordered front
+  }
+  void do_hide() override {
+    state_.visible = false;
+    state_.focused = false;
+  }
+  void do_set_focus() override {
+    state_.focused = true;
+    platform_.application_active_ = true;
+    ++activations_;
+  }
+  void do_set_minimized(bool minimized) override {
+    if (minimized && !state_.minimizable) return;
+    state_.minimized = minimized;
+    if (minimized) state_.focused = false;
+  }
+  void do_set_maximized(bool maximized) override { state_.maximized = maximized; }
+  WindowState do_state() const override { return state_; }
+
+ private:
+  HeadlessPlatform& platform_;
+  WindowSpec spec_;
+  WindowState state_;
+  std::shared_ptr<HeadlessWebView> view_;
+  int activations_ = 0;
+};
+
+PhysicalSize HeadlessWebView::do_size() const {
+  auto owner = window();
+  if (!owner) return {};
+  return static_cast<HeadlessWindow&>(*owner).mutable_state().inner_size;
+}
+
+class HeadlessTrayIcon final : public TrayIcon {
+ public:
+  explicit HeadlessTrayIcon(std::string id) : TrayIcon(std::move(id)) {}
+};
+
+// ---- platform ----
+
+HeadlessPlatform::HeadlessPlatform() : services_(std::make_unique<Services>()) {}
+HeadlessPlatform::~HeadlessPlatform() = default;
+
+HotKeys& HeadlessPlatform::hot_keys() { return services_->hot_keys; }
+Workspace& HeadlessPlatform::workspace() { return services_->workspace; }
+Launcher& HeadlessPlatform::launcher() { return services_->launcher; }
+
+int HeadlessPlatform::do_run() {
+  // Ready comes with the loop's first iteration, as on the desktop.
+  bool posted = loop_.post([this] { emit_ready(); });
+  (void)posted;  // the loop has not ended yet, so the post cannot fail
+  return loop_.run();
+}
+
+void HeadlessPlatform::do_quit_loop(int status) { loop_.quit(status); }
+
+support::Result<std::shared_ptr<Window>> HeadlessPlatform::do_create_window(WindowId id, const WindowSpec& window,
+                                                                            WebViewSpec webview) {
+  if (refuse_window_creation) return Error{*refuse_window_creation};
+  auto created = std::make_shared<HeadlessWindow>(*this, id, window);
+  created->attach(std::make_shared<HeadlessWebView>(loop_, std::move(webview), created));
+  all_windows_.push_back(created);
+  return std::shared_ptr<Window>(created);
+}
+
+void HeadlessPlatform::do_destroy_window(Window& window) { static_cast<HeadlessWindow&>(window).destroy(); }
+
+Status HeadlessPlatform::do_check_menu_item(const MenuItem& /*item*/) {
+  if (refuse_menu_items) return Error{*refuse_menu_items};
+  return {};
+}
+
+support::Result<std::shared_ptr<TrayIcon>> HeadlessPlatform::do_create_tray_icon(const TraySpec& spec) {
+  if (refuse_tray_icons) return Error{*refuse_tray_icons};
+  HeadlessTrayRecord record;
+  record.spec = spec;
+  if (spec.icon && spec.icon->height > 0) {
+    record.icon_height_points = kTrayIconPoints;
+    record.icon_width_points = kTrayIconPoints * spec.icon->width / spec.icon->height;
+  }
+  trays_[spec.id] = std::move(record);
+  return std::shared_ptr<TrayIcon>(std::make_shared<HeadlessTrayIcon>(spec.id));
+}
+
+void HeadlessPlatform::do_remove_tray_icon(TrayIcon& icon) { trays_.erase(icon.id()); }
+
+void HeadlessPlatform::do_set_application_menu(const Menu& menu) { application_menu_ = menu; }
+
+std::vector<Monitor> HeadlessPlatform::do_monitors() const { return {headless_monitor()}; }
+std::optional<Monitor> HeadlessPlatform::do_primary_monitor() const { return headless_monitor(); }
+CursorPosition HeadlessPlatform::do_cursor_position() const { return {640.0, 400.0}; }
+
+HeadlessWindow* HeadlessPlatform::find_window(const std::string& label) const {
+  for (auto it = all_windows_.rbegin(); it != all_windows_.rend(); ++it) {
+    if ((*it)->label() == label) return it->get();
+  }
+  return nullptr;
+}
+
+CloseAction HeadlessPlatform::press_close_button(const std::string& label) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->is_destroyed()) return CloseAction::cancel;
+  CloseAction action = emit_window_event(*window, WindowEvent{WindowEventKind::close_requested});
+  if (action == CloseAction::proceed) destroy_window_by_other_means(label);
+  return action;
+}
+
+bool HeadlessPlatform::click_dock_icon() {
+  bool has_visible = false;
+  for (const auto& window : all_windows_) {
+    if (!window->is_destroyed() && window->mutable_state().visible) has_visible = true;
+  }
+  application_active_ = true;
+  emit_reopen(has_visible);
+  return has_visible;
+}
+
+void HeadlessPlatform::run_predefined(PredefinedAction action) {
+  HeadlessWindow* key = nullptr;
+  for (const auto& window : all_windows_) {
+    if (!window->is_destroyed() && window->mutable_state().focused) key = window.get();
+  }
+  switch (action) {
+    case PredefinedAction::quit:
+      request_exit(0);
+      break;
+    case PredefinedAction::close_window:
+      if (key != nullptr) press_close_button(key->label());
+      break;
+    case PredefinedAction::minimize:
+      if (key != nullptr) support::drop_result(key->minimize());
+      break;
+    case PredefinedAction::maximize:
+      if (key != nullptr) support::drop_result(key->mutable_state().maximized ? key->unmaximize() : key->maximize());
+      break;
+    case PredefinedAction::hide:
+      application_active_ = false;
+      break;
+    default:
+      break;  // editing and panel actions have no state here
+  }
+}
+
+void HeadlessPlatform::activate_menu_item(const std::string& id) {
+  if (application_menu_) {
+    std::function<const MenuItem*(const std::vector<MenuItem>&)> find =
+        [&](const std::vector<MenuItem>& items) -> const MenuItem* {
+      for (const auto& item : items) {
+        if (item.id == id) return &item;
+        if (const MenuItem* inner = find(item.children)) return inner;
+      }
+      return nullptr;
+    };
+    if (const MenuItem* item = find(application_menu_->items); item && item->kind == MenuItemKind::predefined) {
+      // The system runs the standard action, and the application hears of the activation.
+      PredefinedAction action = item->action;
+      emit_menu_event(id);
+      run_predefined(action);
+      return;
+    }
+  }
+  emit_menu_event(id);
+}
+
+bool HeadlessPlatform::click_tray(const std::string& id, bool left_button) {
+  auto found = trays_.find(id);
+  if (found == trays_.end()) return false;
+  const TraySpec& spec = found->second.spec;
+  bool opens = left_button ? spec.menu_on_left_click : spec.menu_on_right_click;
+  return opens && spec.menu && !spec.menu->items.empty();
+}
+
+void HeadlessPlatform::deliver_app_event(const AppEvent& event) { emit_app_event(event); }
+
+void HeadlessPlatform::destroy_window_by_other_means(const std::string& label) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->is_destroyed()) return;
+  window->destroy();
+  emit_window_event(*window, WindowEvent{WindowEventKind::destroyed});
+  forget_window(window->id());
+}
+
+void HeadlessPlatform::activate_other_application() {
+  application_active_ = false;
+  for (const auto& window : all_windows_) window->mutable_state().focused = false;
+}
+
+void HeadlessPlatform::reload_page(const std::string& label) {
+  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->reload();
+}
+
+void HeadlessPlatform::scheme_request(const std::string& label, const std::string& scheme, SchemeRequest request,
+                                      SchemeResponder::Deliver deliver) {
+  HeadlessWindow* window = find_window(label);
+  SchemeResponder responder(deliver);
+  if (window == nullptr || window->view() == nullptr) {
+    responder.respond(SchemeResponse{404, {}, {}});
+    return;
+  }
+  HeadlessWebView* view = window->view();
+  for (const auto& [name, handler] : view->spec().scheme_handlers) {
+    if (name == scheme) {
+      handler(view->weak_from_this(), std::move(request), responder);
+      return;
+    }
+  }
+  responder.respond(SchemeResponse{404, {}, {}});
+}
+
+void HeadlessPlatform::post_page_message(const std::string& label, std::string message) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return;
+  HeadlessWebView* view = window->view();
+  if (view->spec().ipc_handler) view->spec().ipc_handler(view->weak_from_this(), std::move(message), view->url_);
+}
+
+std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::string& label) const {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr) return std::nullopt;
+  HeadlessWindowRecord record;
+  record.spec = window->spec();
+  record.state = window->mutable_state();
+  record.destroyed = window->is_destroyed();
+  record.activations = window->activations();
+  if (HeadlessWebView* view = window->view()) {
+    record.url = view->url_;
+    record.scripts = view->spec().scripts;
+    record.evaluated = view->evaluated();
+    record.page_loads = view->page_loads();
+  }
+  return record;
+}
+
+std::optional<HeadlessTrayRecord> HeadlessPlatform::tray_record(const std::string& id) const {
+  auto found = trays_.find(id);
+  if (found == trays_.end()) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace tenquill::platform::headless

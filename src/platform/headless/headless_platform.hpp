@@ -1,0 +1,123 @@
+// The headless backend: a deterministic, scriptable stand-in for the operating system
+// and the web view. It keeps real state (windows, visibility, focus, scripts, tray,
+// menus, hot keys, spawned processes) and runs a real main loop with a real queue.
+// Tests produce OS events through `HeadlessDriver`.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.hpp"
+
+namespace tenquill::platform::headless {
+
+class HeadlessLoop final : public MainLoop {
+ public:
+  // Main thread: runs tasks until quit; returns the status given to quit.
+  int run();
+  void quit(int status);  // main thread
+
+ protected:
+  bool do_post(Task task) override;
+
+ private:
+  std::mutex mutex_;  // guards queue_, ended_
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool ended_ = false;
+  bool quitting_ = false;  // main thread only
+  int status_ = 0;         // main thread only
+};
+
+// What a test can read back about a window and its web view.
+struct HeadlessWindowRecord {
+  WindowSpec spec;
+  WindowState state;
+  std::string url;
+  std::vector<UserScript> scripts;
+  std::vector<std::string> evaluated;
+  int page_loads = 0;
+  int activations = 0;  // times the application was activated through set_focus
+  bool destroyed = false;
+};
+
+struct HeadlessTrayRecord {
+  TraySpec spec;
+  double icon_width_points = 0;
+  double icon_height_points = 0;
+};
+
+class HeadlessWindow;
+class HeadlessWebView;
+
+class HeadlessPlatform final : public Platform {
+ public:
+  HeadlessPlatform();
+  ~HeadlessPlatform() override;
+
+  MainLoop& main_loop() override { return loop_; }
+  HotKeys& hot_keys() override;
+  Workspace& workspace() override;
+  Launcher& launcher() override;
+
+  // Refusal knobs, main thread (the driver posts them).
+  std::optional<std::string> refuse_window_creation;
+  std::optional<std::string> refuse_menu_items;
+  std::optional<std::string> refuse_tray_icons;
+
+  // Event producers and readers; main thread. HeadlessDriver wraps them for any thread.
+  CloseAction press_close_button(const std::string& label);
+  bool click_dock_icon();  // returns the has-visible-windows flag it reported
+  void activate_menu_item(const std::string& id);
+  bool click_tray(const std::string& id, bool left_button);  // whether the menu opened
+  void deliver_app_event(const AppEvent& event);
+  void destroy_window_by_other_means(const std::string& label);
+  void activate_other_application();
+  void reload_page(const std::string& label);
+  // Hands a request to the web view's handler for `scheme`; `deliver` receives the answer,
+  // possibly later and from another thread. Unknown labels and schemes answer 404.
+  void scheme_request(const std::string& label, const std::string& scheme, SchemeRequest request,
+                      SchemeResponder::Deliver deliver);
+  void post_page_message(const std::string& label, std::string message);
+
+  std::optional<HeadlessWindowRecord> window_record(const std::string& label) const;
+  std::optional<HeadlessTrayRecord> tray_record(const std::string& id) const;
+  const std::optional<Menu>& application_menu() const { return application_menu_; }
+  bool application_active() const { return application_active_; }
+
+  struct Services;
+  Services& services() { return *services_; }
+
+ protected:
+  int do_run() override;
+  void do_quit_loop(int status) override;
+  support::Result<std::shared_ptr<Window>> do_create_window(WindowId id, const WindowSpec& window, WebViewSpec webview) override;
+  void do_destroy_window(Window& window) override;
+  support::Status do_check_menu_item(const MenuItem& item) override;
+  support::Result<std::shared_ptr<TrayIcon>> do_create_tray_icon(const TraySpec& spec) override;
+  void do_remove_tray_icon(TrayIcon& icon) override;
+  void do_set_application_menu(const Menu& menu) override;
+  std::vector<Monitor> do_monitors() const override;
+  std::optional<Monitor> do_primary_monitor() const override;
+  CursorPosition do_cursor_position() const override;
+
+ private:
+  HeadlessWindow* find_window(const std::string& label) const;
+  void run_predefined(PredefinedAction action);
+
+  HeadlessLoop loop_;
+  std::unique_ptr<Services> services_;
+  std::vector<std::shared_ptr<HeadlessWindow>> all_windows_;  // main thread; destroyed ones too
+  std::map<std::string, HeadlessTrayRecord> trays_;           // main thread
+  std::optional<Menu> application_menu_;
+  bool application_active_ = true;
+  friend class HeadlessWindow;
+};
+
+}  // namespace tenquill::platform::headless

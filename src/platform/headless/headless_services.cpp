@@ -1,0 +1,76 @@
+#include "platform/headless/headless_services.hpp"
+
+namespace tenquill::platform::headless {
+
+// The status Carbon answers for a hot key another application already holds.
+constexpr int kHotKeyExistsStatus = -9878;
+
+int HeadlessHotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers,
+                                      std::uint32_t id) {
+  if (refuse_status) return *refuse_status;
+  for (const auto& [existing_id, record] : table_) {
+    if (record.virtual_key_code == virtual_key_code && record.carbon_modifiers == carbon_modifiers) {
+      return kHotKeyExistsStatus;
+    }
+  }
+  table_[id] = HotKeyRecord{virtual_key_code, carbon_modifiers};
+  return 0;
+}
+
+int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) { return table_.erase(id) == 1 ? 0 : -1; }
+
+support::Status HeadlessHotKeys::start_media_key_tap(MediaHandler handler) {
+  media_handler_ = std::move(handler);
+  return {};
+}
+
+bool HeadlessHotKeys::press(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state) {
+  for (const auto& [id, record] : table_) {
+    if (record.virtual_key_code == virtual_key_code && record.carbon_modifiers == carbon_modifiers) {
+      if (handler_) handler_(id, state);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool HeadlessHotKeys::press_media_key(MediaKey key, HotKeyState state) {
+  if (!media_handler_) return false;
+  media_handler_(key, state);
+  return true;
+}
+
+support::Status HeadlessWorkspace::reveal_items(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(paths);
+  return {};
+}
+
+std::vector<std::vector<std::string>> HeadlessWorkspace::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+support::Status HeadlessLauncher::spawn_detached(const std::vector<std::string>& argv) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(Call{argv, false});
+  return {};
+}
+
+support::Result<int> HeadlessLauncher::spawn_and_wait(const std::vector<std::string>& argv) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(Call{argv, true});
+  return exit_status_;
+}
+
+std::vector<HeadlessLauncher::Call> HeadlessLauncher::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void HeadlessLauncher::set_exit_status(int status) {
+  std::lock_guard lock(mutex_);
+  exit_status_ = status;
+}
+
+}  // namespace tenquill::platform::headless

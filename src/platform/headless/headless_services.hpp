@@ -1,0 +1,80 @@
+// The headless backend's OS services: a hot-key table that can be told to refuse,
+// and a workspace and launcher that record every call instead of acting.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/headless/headless_platform.hpp"
+#include "platform/os_services.hpp"
+
+namespace tenquill::platform::headless {
+
+struct HotKeyRecord {
+  std::uint32_t virtual_key_code = 0;
+  std::uint32_t carbon_modifiers = 0;
+};
+
+// Main thread only, like the system's hot keys.
+class HeadlessHotKeys final : public HotKeys {
+ public:
+  int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) override;
+  int unregister_hot_key(std::uint32_t id) override;
+  void set_handler(Handler handler) override { handler_ = std::move(handler); }
+  support::Status start_media_key_tap(MediaHandler handler) override;
+  void stop_media_key_tap() override { media_handler_ = nullptr; }
+
+  // Driver side. A refusal applies to every later registration while set.
+  std::optional<int> refuse_status;
+  // Delivers a press or release the way the system does: only for registered keys.
+  bool press(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state);
+  bool press_media_key(MediaKey key, HotKeyState state);
+  const std::map<std::uint32_t, HotKeyRecord>& table() const { return table_; }
+
+ private:
+  std::map<std::uint32_t, HotKeyRecord> table_;  // by identifier
+  Handler handler_;
+  MediaHandler media_handler_;
+};
+
+// Any thread.
+class HeadlessWorkspace final : public Workspace {
+ public:
+  support::Status reveal_items(const std::vector<std::string>& paths) override;
+  std::vector<std::vector<std::string>> calls() const;
+
+ private:
+  mutable std::mutex mutex_;  // guards calls_
+  std::vector<std::vector<std::string>> calls_;
+};
+
+// Any thread.
+class HeadlessLauncher final : public Launcher {
+ public:
+  support::Status spawn_detached(const std::vector<std::string>& argv) override;
+  support::Result<int> spawn_and_wait(const std::vector<std::string>& argv) override;
+
+  struct Call {
+    std::vector<std::string> argv;
+    bool waited = false;
+  };
+  std::vector<Call> calls() const;
+  void set_exit_status(int status);
+
+ private:
+  mutable std::mutex mutex_;  // guards calls_, exit_status_
+  std::vector<Call> calls_;
+  int exit_status_ = 0;
+};
+
+struct HeadlessPlatform::Services {
+  HeadlessHotKeys hot_keys;
+  HeadlessWorkspace workspace;
+  HeadlessLauncher launcher;
+};
+
+}  // namespace tenquill::platform::headless

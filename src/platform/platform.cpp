@@ -1,0 +1,228 @@
+#include "platform/platform.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "support/log.hpp"
+
+namespace tenquill::platform {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+struct SchemeResponder::State {
+  std::atomic<bool> answered{false};
+  Deliver deliver;
+};
+
+SchemeResponder::SchemeResponder(Deliver deliver) : state_(std::make_shared<State>()) {
+  state_->deliver = std::move(deliver);
+}
+
+void SchemeResponder::respond(SchemeResponse response) const {
+  if (state_->answered.exchange(true)) return;
+  state_->deliver(std::move(response));
+}
+
+int Platform::run(PlatformHandlers handlers) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  handlers_ = std::move(handlers);
+  {
+    std::lock_guard lock(registry_mutex_);
+    loop_state_ = LoopState::running;
+  }
+  int status = do_run();
+  {
+    std::lock_guard lock(registry_mutex_);
+    loop_state_ = LoopState::ended;
+  }
+  return status;
+}
+
+bool Platform::loop_running() const {
+  std::lock_guard lock(registry_mutex_);
+  return loop_state_ == LoopState::running;
+}
+
+void Platform::request_exit(int status) {
+  bool posted = false;
+  {
+    std::lock_guard lock(registry_mutex_);
+    if (loop_state_ != LoopState::ended) {
+      posted = main_loop().post([this, status] { finish_exit(status); });
+    }
+  }
+  if (!posted) {
+    support::log_error("cannot deliver the exit request: " + std::string(kLoopGone) + "; exiting directly");
+    std::exit(status);
+  }
+}
+
+void Platform::finish_exit(int status) {
+  {
+    std::lock_guard lock(registry_mutex_);
+    if (loop_state_ != LoopState::running) return;  // an exit is already under way
+    loop_state_ = LoopState::exiting;
+  }
+  // Exit is never vetoed: the handler hears of the request, then of the exit itself.
+  if (handlers_.run_event) handlers_.run_event(RunEvent{RunEventKind::exit_requested, false, status});
+  if (handlers_.run_event) handlers_.run_event(RunEvent{RunEventKind::exit, false, status});
+  do_quit_loop(status);
+}
+
+void Platform::abort_loop(int status) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  {
+    std::lock_guard lock(registry_mutex_);
+    loop_state_ = LoopState::exiting;
+  }
+  do_quit_loop(status);
+}
+
+Result<std::shared_ptr<Window>> Platform::create_window(const WindowSpec& window, WebViewSpec webview) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  WindowId id = 0;
+  {
+    std::lock_guard lock(registry_mutex_);
+    for (const auto& existing : windows_) {
+      if (existing->label() == window.label) {
+        return Error{"a window with the label `" + window.label + "` already exists"};
+      }
+    }
+    id = next_window_id_++;
+  }
+  auto created = do_create_window(id, window, std::move(webview));
+  if (!created) return created;
+  std::lock_guard lock(registry_mutex_);
+  windows_.push_back(*created);
+  return created;
+}
+
+std::shared_ptr<Window> Platform::window_by_label(std::string_view label) const {
+  std::lock_guard lock(registry_mutex_);
+  for (const auto& window : windows_) {
+    if (window->label() == label && !window->is_destroyed()) return window;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<WebView> Platform::webview_by_label(std::string_view label) const {
+  std::lock_guard lock(registry_mutex_);
+  for (const auto& window : windows_) {
+    if (window->is_destroyed()) continue;
+    for (const auto& view : window->webviews()) {
+      if (view->label() == label && !view->is_destroyed()) return view;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> Platform::windows() const {
+  std::lock_guard lock(registry_mutex_);
+  std::vector<std::shared_ptr<Window>> live;
+  for (const auto& window : windows_) {
+    if (!window->is_destroyed()) live.push_back(window);
+  }
+  return live;
+}
+
+void Platform::forget_window(WindowId id) {
+  std::lock_guard lock(registry_mutex_);
+  std::erase_if(windows_, [id](const auto& window) { return window->id() == id; });
+}
+
+Result<MenuItem> Platform::create_menu_item(std::string id, std::string text, bool enabled,
+                                            std::optional<std::string> accelerator) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  MenuItem item;
+  item.kind = MenuItemKind::normal;
+  item.id = std::move(id);
+  item.text = std::move(text);
+  item.enabled = enabled;
+  item.accelerator = std::move(accelerator);
+  if (auto checked = do_check_menu_item(item); !checked) return Error{"menu error: " + checked.error().message};
+  return item;
+}
+
+Result<std::shared_ptr<const Menu>> Platform::create_menu(std::string id, std::vector<MenuItem> items) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  for (const auto& item : items) {
+    if (auto checked = do_check_menu_item(item); !checked) return Error{"menu error: " + checked.error().message};
+  }
+  return std::shared_ptr<const Menu>(std::make_shared<Menu>(Menu{std::move(id), std::move(items)}));
+}
+
+Result<std::shared_ptr<TrayIcon>> Platform::create_tray_icon(TraySpec spec) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  if (tray_by_id(spec.id)) return Error{"tray icon error: a tray icon with the id `" + spec.id + "` already exists"};
+  auto created = do_create_tray_icon(spec);
+  if (!created) return Error{"tray icon error: " + created.error().message};
+  std::lock_guard lock(registry_mutex_);
+  trays_.push_back(*created);
+  return created;
+}
+
+std::shared_ptr<TrayIcon> Platform::tray_by_id(std::string_view id) const {
+  std::lock_guard lock(registry_mutex_);
+  for (const auto& tray : trays_) {
+    if (tray->id() == id) return tray;
+  }
+  return nullptr;
+}
+
+void Platform::set_application_menu(Menu menu) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  do_set_application_menu(menu);
+}
+
+Result<std::vector<Monitor>> Platform::monitors() {
+  return main_loop().run_on_main([this] { return do_monitors(); });
+}
+
+Result<std::optional<Monitor>> Platform::primary_monitor() {
+  return main_loop().run_on_main([this] { return do_primary_monitor(); });
+}
+
+Result<CursorPosition> Platform::cursor_position() {
+  return main_loop().run_on_main([this] { return do_cursor_position(); });
+}
+
+void Platform::release_all() {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  std::vector<std::shared_ptr<Window>> windows;
+  std::vector<std::shared_ptr<TrayIcon>> trays;
+  {
+    std::lock_guard lock(registry_mutex_);
+    windows.swap(windows_);
+    trays.swap(trays_);
+  }
+  for (auto& tray : trays) do_remove_tray_icon(*tray);
+  for (auto& window : windows) {
+    if (!window->is_destroyed()) do_destroy_window(*window);
+  }
+}
+
+void Platform::emit_ready() {
+  if (handlers_.run_event) handlers_.run_event(RunEvent{RunEventKind::ready, false, 0});
+}
+
+void Platform::emit_reopen(bool has_visible_windows) {
+  if (handlers_.run_event) handlers_.run_event(RunEvent{RunEventKind::reopen, has_visible_windows, 0});
+}
+
+void Platform::emit_app_event(const AppEvent& event) {
+  if (handlers_.app_event) handlers_.app_event(event);
+}
+
+CloseAction Platform::emit_window_event(Window& window, const WindowEvent& event) {
+  if (handlers_.window_event) return handlers_.window_event(window, event);
+  return CloseAction::proceed;
+}
+
+void Platform::emit_menu_event(const std::string& id) {
+  if (handlers_.menu_event) handlers_.menu_event(id);
+}
+
+}  // namespace tenquill::platform

@@ -1,0 +1,141 @@
+// The window host: the platform layer's entry point for the shell core. It owns the
+// main loop, the windows and their web views, the tray icons, the application menu and
+// the OS services, and looks windows up by label.
+//
+// Policy lives in the public methods (main-thread rule, label uniqueness, error texts);
+// a backend implements the protected hooks. `make_platform` is defined by whichever
+// backend library the binary links.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/main_loop.hpp"
+#include "platform/os_services.hpp"
+#include "platform/platform_types.hpp"
+#include "platform/window.hpp"
+#include "support/result.hpp"
+
+namespace tenquill::platform {
+
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  const std::string& id() const { return id_; }
+
+ protected:
+  explicit TrayIcon(std::string id) : id_(std::move(id)) {}
+
+ private:
+  const std::string id_;
+};
+
+// Height of the tray image in points; the width follows the image's aspect ratio.
+inline constexpr double kTrayIconPoints = 18.0;
+
+// Handlers the core installs before the loop runs. All run on the main thread.
+struct PlatformHandlers {
+  std::function<void(const RunEvent&)> run_event;
+  std::function<void(const AppEvent&)> app_event;
+  std::function<CloseAction(Window&, const WindowEvent&)> window_event;
+  std::function<void(const std::string& menu_item_id)> menu_event;  // every menu of the application
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  virtual MainLoop& main_loop() = 0;
+  virtual HotKeys& hot_keys() = 0;
+  virtual Workspace& workspace() = 0;
+  virtual Launcher& launcher() = 0;
+
+  // Main thread. Runs the event loop until an exit completes and returns its status.
+  // The ready event comes once the loop runs; exit requests are announced as
+  // exit_requested and then exit before the loop ends.
+  int run(PlatformHandlers handlers);
+
+  // Any thread. Asks the loop to exit with `status`. When the loop is already gone the
+  // request is logged and the process exits at once with the same status.
+  void request_exit(int status);
+
+  // Main thread, inside the loop: ends it at once with `status`, announcing nothing.
+  // Used when start-up fails on the ready event.
+  void abort_loop(int status);
+
+  // Main thread. Creates a window with one web view that shares its label.
+  // Errors: "a window with the label `{}` already exists", or the backend's reason.
+  support::Result<std::shared_ptr<Window>> create_window(const WindowSpec& window, WebViewSpec webview);
+
+  // Any thread.
+  std::shared_ptr<Window> window_by_label(std::string_view label) const;
+  std::shared_ptr<WebView> webview_by_label(std::string_view label) const;
+  std::vector<std::shared_ptr<Window>> windows() const;
+
+  // Main thread. Errors start "menu error: " or "tray icon error: ".
+  support::Result<MenuItem> create_menu_item(std::string id, std::string text, bool enabled,
+                                             std::optional<std::string> accelerator);
+  support::Result<std::shared_ptr<const Menu>> create_menu(std::string id, std::vector<MenuItem> items);
+  support::Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec);
+  std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) const;  // any thread
+
+  // Main thread. Installs the application menu (the menu bar on macOS).
+  void set_application_menu(Menu menu);
+
+  // Any thread: monitors and the pointer, read on the main thread.
+  support::Result<std::vector<Monitor>> monitors();
+  support::Result<std::optional<Monitor>> primary_monitor();
+  support::Result<CursorPosition> cursor_position();
+
+  // Main thread, after the loop ended: destroys every window and tray icon.
+  void release_all();
+
+ protected:
+  Platform() = default;
+
+  // Hooks, all on the main thread.
+  virtual int do_run() = 0;                     // runs until do_quit_loop
+  virtual void do_quit_loop(int status) = 0;    // makes do_run return `status`
+  virtual support::Result<std::shared_ptr<Window>> do_create_window(WindowId id, const WindowSpec& window,
+                                                                    WebViewSpec webview) = 0;
+  virtual void do_destroy_window(Window& window) = 0;
+  virtual support::Status do_check_menu_item(const MenuItem& item) = 0;
+  virtual support::Result<std::shared_ptr<TrayIcon>> do_create_tray_icon(const TraySpec& spec) = 0;
+  virtual void do_remove_tray_icon(TrayIcon& icon) = 0;
+  virtual void do_set_application_menu(const Menu& menu) = 0;
+  virtual std::vector<Monitor> do_monitors() const = 0;
+  virtual std::optional<Monitor> do_primary_monitor() const = 0;
+  virtual CursorPosition do_cursor_position() const = 0;
+
+  // For backends: deliver events to the core's handlers, on the main thread.
+  void emit_ready();
+  void emit_reopen(bool has_visible_windows);
+  void emit_app_event(const AppEvent& event);
+  CloseAction emit_window_event(Window& window, const WindowEvent& event);
+  void emit_menu_event(const std::string& id);
+  // A window is gone by means other than the shell: forget it.
+  void forget_window(WindowId id);
+
+  const PlatformHandlers& handlers() const { return handlers_; }
+  bool loop_running() const;
+
+ private:
+  void finish_exit(int status);
+
+  PlatformHandlers handlers_;
+  mutable std::mutex registry_mutex_;  // guards windows_, trays_, next_window_id_, loop_state_
+  std::vector<std::shared_ptr<Window>> windows_;
+  std::vector<std::shared_ptr<TrayIcon>> trays_;
+  WindowId next_window_id_ = 1;
+  enum class LoopState { not_started, running, exiting, ended } loop_state_ = LoopState::not_started;
+};
+
+// Defined by the backend the binary links.
+std::unique_ptr<Platform> make_platform();
+
+}  // namespace tenquill::platform

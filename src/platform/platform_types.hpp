@@ -1,0 +1,212 @@
+// Value types that travel between the shell core and the platform layer: window and
+// web-view definitions, geometry, monitors, images, menus, run and window events.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tenquill::platform {
+
+using WindowId = std::uint64_t;
+
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  friend bool operator==(const PhysicalSize&, const PhysicalSize&) = default;
+};
+
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  friend bool operator==(const PhysicalPosition&, const PhysicalPosition&) = default;
+};
+
+struct CursorPosition {
+  double x = 0;
+  double y = 0;
+};
+
+struct Monitor {
+  std::optional<std::string> name;
+  PhysicalSize size;
+  PhysicalPosition position;
+  PhysicalPosition work_area_position;
+  PhysicalSize work_area_size;
+  double scale_factor = 1.0;
+};
+
+enum class Theme { light, dark };
+
+// 8-bit RGBA pixels, rows top to bottom.
+struct Image {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+enum class FrameScope { main_frame_only, all_frames };
+
+// A script the web view runs at document start, before any script of the page.
+struct UserScript {
+  std::string source;
+  FrameScope scope = FrameScope::main_frame_only;
+};
+
+// Everything the window system needs to create a window. Sizes are logical pixels.
+struct WindowSpec {
+  std::string label;
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  std::optional<double> max_width;
+  std::optional<double> max_height;
+  bool center = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focus = true;
+  bool fullscreen = false;
+  bool maximized = false;
+  bool always_on_top = false;
+  bool always_on_bottom = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool transparent = false;
+};
+
+// Requests of the page on a custom URL scheme, as the web view hands them over.
+struct SchemeRequest {
+  std::string method;
+  std::string url;
+  std::string path;  // as the engine gives it, still percent-encoded
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::uint8_t> body;
+};
+
+// One-shot answer to a scheme request. May be called from any thread; the first call
+// wins and later calls are ignored. A responder dropped unanswered leaves the
+// request pending, so every request path must answer.
+class SchemeResponder {
+ public:
+  using Deliver = std::function<void(SchemeResponse)>;
+  explicit SchemeResponder(Deliver deliver);
+  void respond(SchemeResponse response) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+class WebView;
+
+// Runs on the main thread. The web view may be gone by the time the handler looks.
+using SchemeHandler =
+    std::function<void(std::weak_ptr<WebView> webview, SchemeRequest request, SchemeResponder responder)>;
+// Runs on the main thread with the text the page posted and the page's current URL.
+using MessageHandler = std::function<void(std::weak_ptr<WebView> webview, std::string message, std::string page_url)>;
+
+struct WebViewSpec {
+  std::string label;
+  std::string url;
+  std::vector<UserScript> scripts;  // in order
+  std::vector<std::pair<std::string, SchemeHandler>> scheme_handlers;  // scheme name, handler
+  MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty
+};
+
+// Menus: a value model that every backend renders.
+enum class PredefinedAction {
+  none,
+  separator,
+  about,
+  services,
+  hide,
+  hide_others,
+  quit,
+  close_window,
+  undo,
+  redo,
+  cut,
+  copy,
+  paste,
+  select_all,
+  fullscreen,
+  minimize,
+  maximize,
+};
+
+enum class MenuItemKind { normal, predefined, submenu };
+
+struct MenuItem {
+  MenuItemKind kind = MenuItemKind::normal;
+  std::string id;
+  std::string text;
+  bool enabled = true;
+  std::optional<std::string> accelerator;
+  PredefinedAction action = PredefinedAction::none;
+  std::vector<MenuItem> children;  // submenus only
+};
+
+struct Menu {
+  std::string id;
+  std::vector<MenuItem> items;
+};
+
+struct TraySpec {
+  std::string id;
+  std::optional<Image> icon;
+  bool icon_is_template = false;
+  std::optional<std::string> tooltip;
+  std::optional<std::string> title;
+  std::shared_ptr<const Menu> menu;
+  bool menu_on_left_click = true;
+  bool menu_on_right_click = true;
+};
+
+// Run events of the event loop.
+enum class RunEventKind { ready, reopen, exit_requested, exit };
+
+struct RunEvent {
+  RunEventKind kind = RunEventKind::ready;
+  bool has_visible_windows = false;  // reopen
+  int exit_code = 0;                 // exit_requested, exit
+};
+
+// Events the operating system sends the application.
+enum class AppEventKind { open_urls, continue_user_activity };
+
+struct AppEvent {
+  AppEventKind kind = AppEventKind::open_urls;
+  std::vector<std::string> urls;      // open_urls
+  std::string activity_type;          // continue_user_activity
+  std::optional<std::string> webpage_url;  // continue_user_activity
+};
+
+enum class WindowEventKind { close_requested, destroyed, focused, blurred, resized, moved };
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::close_requested;
+};
+
+enum class CloseAction { proceed, cancel };
+
+enum class HotKeyState { pressed, released };
+
+}  // namespace tenquill::platform

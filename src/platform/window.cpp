@@ -1,0 +1,117 @@
+#include "platform/window.hpp"
+
+namespace tenquill::platform {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+template <typename Op>
+Status Window::send(Op op) {
+  if (loop_.is_main_thread()) {
+    if (is_destroyed()) return Error{kWindowGone};
+    op(*this);
+    return {};
+  }
+  if (is_destroyed()) return Error{kWindowGone};
+  std::weak_ptr<Window> weak = weak_from_this();
+  bool posted = loop_.post([weak, op = std::move(op)]() mutable {
+    if (auto window = weak.lock(); window && !window->is_destroyed()) op(*window);
+  });
+  return posted ? Status{} : Status{Error{kLoopGone}};
+}
+
+Status Window::show() {
+  return send([](Window& w) { w.do_show(); });
+}
+Status Window::hide() {
+  return send([](Window& w) { w.do_hide(); });
+}
+Status Window::set_focus() {
+  // Decided when the operation runs, so that a show queued before it counts.
+  return send([](Window& w) {
+    WindowState now = w.do_state();
+    if (now.visible && !now.minimized) w.do_set_focus();
+  });
+}
+Status Window::minimize() {
+  return send([](Window& w) { w.do_set_minimized(true); });
+}
+Status Window::unminimize() {
+  return send([](Window& w) { w.do_set_minimized(false); });
+}
+Status Window::maximize() {
+  return send([](Window& w) { w.do_set_maximized(true); });
+}
+Status Window::unmaximize() {
+  return send([](Window& w) { w.do_set_maximized(false); });
+}
+
+Result<WindowState> Window::state() {
+  std::shared_ptr<Window> self = shared_from_this();
+  auto answer = loop_.run_on_main([self]() -> Result<WindowState> {
+    if (self->is_destroyed()) return Error{kWindowGone};
+    return self->do_state();
+  });
+  if (!answer) return std::move(answer).take_error();
+  return std::move(answer).value();
+}
+
+Result<bool> Window::is_visible() {
+  auto now = state();
+  if (!now) return std::move(now).take_error();
+  return now->visible;
+}
+
+std::vector<std::shared_ptr<WebView>> Window::webviews() const {
+  std::lock_guard lock(webviews_mutex_);
+  return webviews_;
+}
+
+void Window::add_webview(std::shared_ptr<WebView> webview) {
+  std::lock_guard lock(webviews_mutex_);
+  webviews_.push_back(std::move(webview));
+}
+
+void Window::clear_webviews() {
+  std::lock_guard lock(webviews_mutex_);
+  webviews_.clear();
+}
+
+Status WebView::evaluate_script(std::string script) {
+  if (loop_.is_main_thread()) {
+    if (is_destroyed()) return Error{kWindowGone};
+    do_evaluate_script(script);
+    return {};
+  }
+  if (is_destroyed()) return Error{kWindowGone};
+  std::weak_ptr<WebView> weak = weak_from_this();
+  bool posted = loop_.post([weak, script = std::move(script)] {
+    if (auto view = weak.lock(); view && !view->is_destroyed()) view->do_evaluate_script(script);
+  });
+  return posted ? Status{} : Status{Error{kLoopGone}};
+}
+
+namespace {
+template <typename Value, typename Read>
+Result<Value> query(MainLoop& loop, std::shared_ptr<WebView> view, Read read) {
+  auto answer = loop.run_on_main([view, read]() -> Result<Value> {
+    if (view->is_destroyed()) return Error{kWindowGone};
+    return read(*view);
+  });
+  if (!answer) return std::move(answer).take_error();
+  return std::move(answer).value();
+}
+}  // namespace
+
+Result<std::string> WebView::url() {
+  return query<std::string>(loop_, shared_from_this(), [](WebView& v) { return v.do_url(); });
+}
+Result<PhysicalPosition> WebView::position() {
+  return query<PhysicalPosition>(loop_, shared_from_this(), [](WebView& v) { return v.do_position(); });
+}
+Result<PhysicalSize> WebView::size() {
+  return query<PhysicalSize>(loop_, shared_from_this(), [](WebView& v) { return v.do_size(); });
+}
+
+}  // namespace tenquill::platform

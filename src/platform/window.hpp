@@ -1,0 +1,142 @@
+// A native window of the window host and the web views it holds.
+//
+// The public methods carry the threading policy: on the main thread they act at once;
+// from any other thread they are queued to the main loop in order (so a show sent
+// before a set-focus runs before it), and queries wait for the main thread's answer.
+// Backends implement the small `do_` hooks, which always run on the main thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/main_loop.hpp"
+#include "platform/platform_types.hpp"
+#include "support/result.hpp"
+
+namespace tenquill::platform {
+
+inline constexpr const char* kWindowGone = "the window was destroyed";
+
+// Every state the window getters read, taken in one snapshot on the main thread.
+struct WindowState {
+  std::string title;
+  bool visible = false;
+  bool minimized = false;
+  bool maximized = false;
+  bool fullscreen = false;
+  bool focused = false;
+  bool decorated = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool enabled = true;
+  bool always_on_top = false;
+  PhysicalSize inner_size;
+  PhysicalSize outer_size;
+  PhysicalPosition inner_position;
+  PhysicalPosition outer_position;
+  double scale_factor = 1.0;
+  Theme theme = Theme::light;
+  std::optional<Monitor> monitor;  // none while the window is on no display
+};
+
+class WebView;
+
+class Window : public std::enable_shared_from_this<Window> {
+ public:
+  virtual ~Window() = default;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  WindowId id() const { return id_; }
+  const std::string& label() const { return label_; }
+  bool is_destroyed() const { return destroyed_.load(); }
+
+  // Any thread. Fails when the window is destroyed or the loop is gone.
+  support::Status show();
+  support::Status hide();
+  // Makes the window key and activates the application, but only when the window is
+  // visible and not minimized; otherwise does nothing.
+  support::Status set_focus();
+  support::Status minimize();
+  support::Status unminimize();
+  support::Status maximize();
+  support::Status unmaximize();
+
+  support::Result<bool> is_visible();
+  support::Result<WindowState> state();
+
+  // The web views of this window, in creation order. Any thread.
+  std::vector<std::shared_ptr<WebView>> webviews() const;
+
+ protected:
+  Window(MainLoop& loop, WindowId id, std::string label) : loop_(loop), id_(id), label_(std::move(label)) {}
+
+  // Hooks; main thread only, never called on a destroyed window.
+  virtual void do_show() = 0;
+  virtual void do_hide() = 0;
+  virtual void do_set_focus() = 0;
+  virtual void do_set_minimized(bool minimized) = 0;
+  virtual void do_set_maximized(bool maximized) = 0;
+  virtual WindowState do_state() const = 0;
+
+  // Main thread: called by the backend when the window is gone for good.
+  void mark_destroyed() { destroyed_.store(true); }
+  void add_webview(std::shared_ptr<WebView> webview);
+  void clear_webviews();
+  MainLoop& loop() const { return loop_; }
+
+ private:
+  template <typename Op>
+  support::Status send(Op op);
+
+  MainLoop& loop_;
+  const WindowId id_;
+  const std::string label_;
+  std::atomic<bool> destroyed_{false};
+  mutable std::mutex webviews_mutex_;  // guards webviews_
+  std::vector<std::shared_ptr<WebView>> webviews_;
+};
+
+class WebView : public std::enable_shared_from_this<WebView> {
+ public:
+  virtual ~WebView() = default;
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  const std::string& label() const { return label_; }
+  std::shared_ptr<Window> window() const { return window_.lock(); }
+  bool is_destroyed() const { return destroyed_.load(); }
+
+  // Any thread: queued to the main loop in order. Fails when the view is gone.
+  support::Status evaluate_script(std::string script);
+  // The page's current URL. Any thread.
+  support::Result<std::string> url();
+  support::Result<PhysicalPosition> position();
+  support::Result<PhysicalSize> size();
+
+ protected:
+  WebView(MainLoop& loop, std::string label, std::weak_ptr<Window> window)
+      : loop_(loop), label_(std::move(label)), window_(std::move(window)) {}
+
+  // Hooks; main thread only.
+  virtual void do_evaluate_script(const std::string& script) = 0;
+  virtual std::string do_url() const = 0;
+  virtual PhysicalPosition do_position() const = 0;
+  virtual PhysicalSize do_size() const = 0;
+
+  void mark_destroyed() { destroyed_.store(true); }
+  MainLoop& loop() const { return loop_; }
+
+ private:
+  MainLoop& loop_;
+  const std::string label_;
+  const std::weak_ptr<Window> window_;
+  std::atomic<bool> destroyed_{false};
+};
+
+}  // namespace tenquill::platform

@@ -1,0 +1,168 @@
+// The platform layer's policy, exercised on the headless backend: the main loop's
+// ordering and hand-off, and the window rules that every backend shares.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/headless/headless_driver.hpp"
+#include "platform/headless/headless_platform.hpp"
+
+using namespace tenquill::platform;
+using namespace tenquill::platform::headless;
+
+namespace {
+
+WindowSpec spec(const std::string& label) {
+  WindowSpec window;
+  window.label = label;
+  window.title = label;
+  window.width = 1280;
+  window.height = 860;
+  return window;
+}
+
+// Runs the loop on this (main) thread while `body` drives it from another thread,
+// then exits the loop and returns its status.
+int run_with(HeadlessPlatform& platform, std::function<void(HeadlessPlatform&)> on_ready,
+             std::function<void(HeadlessDriver&)> body, int exit_status = 0) {
+  HeadlessDriver driver(platform);
+  std::thread tester;
+  PlatformHandlers handlers;
+  handlers.run_event = [&](const RunEvent& event) {
+    if (event.kind != RunEventKind::ready) return;
+    on_ready(platform);
+    tester = std::thread([&] {
+      body(driver);
+      platform.request_exit(exit_status);
+    });
+  };
+  int status = platform.run(std::move(handlers));
+  tester.join();
+  return status;
+}
+
+}  // namespace
+
+TEST(MainLoop, tasks_posted_from_other_threads_run_in_order_on_the_main_thread) {
+  HeadlessPlatform platform;
+  std::vector<int> order;
+  bool all_on_main = true;
+  int status = run_with(
+      platform, [](HeadlessPlatform&) {},
+      [&](HeadlessDriver&) {
+        for (int i = 0; i < 100; ++i) {
+          ASSERT_TRUE(platform.main_loop().post([&, i] {
+            all_on_main = all_on_main && platform.main_loop().is_main_thread();
+            order.push_back(i);
+          }));
+        }
+        auto answer = platform.main_loop().run_on_main([&] { return static_cast<int>(order.size()); });
+        ASSERT_TRUE(answer.ok());
+        EXPECT_EQ(*answer, 100);  // the query waited behind the hundred posts
+      },
+      7);
+  EXPECT_EQ(status, 7);
+  EXPECT_TRUE(all_on_main);
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+TEST(MainLoop, after_the_loop_ended_posts_are_refused_and_queries_fail) {
+  HeadlessPlatform platform;
+  EXPECT_EQ(run_with(platform, [](HeadlessPlatform&) {}, [](HeadlessDriver&) {}), 0);
+  EXPECT_FALSE(platform.main_loop().post([] {}));
+  std::thread other([&] {
+    auto answer = platform.main_loop().run_on_main([] { return 1; });
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, kLoopGone);
+  });
+  other.join();
+}
+
+TEST(MainLoop, exit_is_announced_as_requested_then_exit_with_the_status) {
+  HeadlessPlatform platform;
+  std::vector<std::pair<RunEventKind, int>> seen;
+  PlatformHandlers handlers;
+  handlers.run_event = [&](const RunEvent& event) {
+    seen.emplace_back(event.kind, event.exit_code);
+    if (event.kind == RunEventKind::ready) platform.request_exit(3);
+  };
+  EXPECT_EQ(platform.run(std::move(handlers)), 3);
+  using K = RunEventKind;
+  EXPECT_EQ(seen, (std::vector<std::pair<K, int>>{{K::ready, 0}, {K::exit_requested, 3}, {K::exit, 3}}));
+}
+
+TEST(Window, focus_acts_only_on_a_visible_window_that_is_not_minimized) {
+  HeadlessPlatform platform;
+  run_with(
+      platform,
+      [](HeadlessPlatform& p) {
+        ASSERT_TRUE(p.create_window(spec("main"), WebViewSpec{"main", "https://app.example/", {}, {}, {}}).ok());
+      },
+      [&](HeadlessDriver& driver) {
+        auto window = platform.window_by_label("main");
+        ASSERT_TRUE(window);
+        driver.activate_other_application();
+        ASSERT_TRUE(window->hide().ok());
+        ASSERT_TRUE(window->set_focus().ok());
+        ASSERT_TRUE(driver.sync());
+        EXPECT_EQ(driver.window("main")->activations, 0);  // hidden: nothing
+
+        ASSERT_TRUE(window->show().ok());
+        ASSERT_TRUE(window->minimize().ok());
+        ASSERT_TRUE(window->set_focus().ok());
+        EXPECT_EQ(driver.window("main")->activations, 0);  // minimized: nothing
+
+        ASSERT_TRUE(window->unminimize().ok());
+        ASSERT_TRUE(window->set_focus().ok());
+        auto record = driver.window("main");
+        EXPECT_EQ(record->activations, 1);
+        EXPECT_TRUE(record->state.focused);
+        EXPECT_TRUE(driver.application_active());
+      });
+}
+
+TEST(Window, operations_on_a_destroyed_window_fail_and_lookups_forget_it) {
+  HeadlessPlatform platform;
+  run_with(
+      platform,
+      [](HeadlessPlatform& p) {
+        ASSERT_TRUE(p.create_window(spec("main"), WebViewSpec{"main", "https://app.example/", {}, {}, {}}).ok());
+        auto duplicate = p.create_window(spec("main"), WebViewSpec{"main", "https://app.example/", {}, {}, {}});
+        ASSERT_FALSE(duplicate.ok());
+        EXPECT_EQ(duplicate.error().message, "a window with the label `main` already exists");
+      },
+      [&](HeadlessDriver& driver) {
+        auto window = platform.window_by_label("main");
+        ASSERT_TRUE(window);
+        driver.destroy_window("main");
+        EXPECT_EQ(window->show().error().message, kWindowGone);
+        EXPECT_EQ(window->is_visible().error().message, kWindowGone);
+        EXPECT_EQ(platform.window_by_label("main"), nullptr);
+        EXPECT_EQ(platform.webview_by_label("main"), nullptr);
+      });
+}
+
+TEST(Window, evaluated_scripts_are_kept_in_the_order_they_were_sent) {
+  HeadlessPlatform platform;
+  run_with(
+      platform,
+      [](HeadlessPlatform& p) {
+        UserScript first{"first()", FrameScope::main_frame_only};
+        UserScript second{"second()", FrameScope::all_frames};
+        ASSERT_TRUE(p.create_window(spec("main"), WebViewSpec{"main", "https://app.example/", {first, second}, {}, {}}).ok());
+      },
+      [&](HeadlessDriver& driver) {
+        auto view = platform.webview_by_label("main");
+        ASSERT_TRUE(view);
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(view->evaluate_script("step(" + std::to_string(i) + ")").ok());
+        auto record = driver.window("main");
+        ASSERT_EQ(record->evaluated.size(), 50u);
+        EXPECT_EQ(record->evaluated.front(), "step(0)");
+        EXPECT_EQ(record->evaluated.back(), "step(49)");
+        ASSERT_EQ(record->scripts.size(), 2u);
+        EXPECT_EQ(record->scripts[1].scope, FrameScope::all_frames);
+        EXPECT_EQ(*view->url(), "https://app.example/");
+      });
+}

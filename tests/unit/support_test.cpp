@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "support/json.hpp"
+#include "support/log.hpp"
+#include "support/process_info.hpp"
+#include "support/semver.hpp"
+#include "support/worker_pool.hpp"
+#include "support/z85.hpp"
+
+using namespace tenquill::support;
+
+TEST(Z85, encodes_the_reference_vector_and_decodes_it_back) {
+  const std::vector<std::uint8_t> bytes = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+  auto text = z85_encode(bytes);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "HelloWorld");
+  auto decoded = z85_decode(*text);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(*decoded, bytes);
+}
+
+TEST(Z85, sixteen_random_bytes_become_twenty_characters) {
+  std::vector<std::uint8_t> bytes(16, 0xFF);
+  auto text = z85_encode(bytes);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text->size(), 20u);
+  EXPECT_EQ(*text, "%nSc0%nSc0%nSc0%nSc0");
+}
+
+TEST(Z85, refuses_lengths_and_characters_outside_the_encoding) {
+  EXPECT_EQ(z85_encode(std::vector<std::uint8_t>(3)).error().message, "Z85 input length must be a multiple of 4");
+  EXPECT_EQ(z85_decode("abcd").error().message, "Z85 text length must be a multiple of 5");
+  EXPECT_EQ(z85_decode("abc\"e").error().message, "invalid Z85 character");
+  EXPECT_EQ(z85_decode("#####").error().message, "Z85 block out of range");
+}
+
+TEST(SemVer, parses_every_part) {
+  struct Case {
+    const char* text;
+    SemVer expected;
+  };
+  const Case cases[] = {
+      {"0.1.0", {0, 1, 0, "", ""}},
+      {"1.2.3-alpha.1", {1, 2, 3, "alpha.1", ""}},
+      {"1.2.3+build.5", {1, 2, 3, "", "build.5"}},
+      {"10.20.30-rc.1+sha.0abc", {10, 20, 30, "rc.1", "sha.0abc"}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_semver(c.text);
+    ASSERT_TRUE(parsed.ok()) << c.text << ": " << parsed.error().message;
+    EXPECT_EQ(*parsed, c.expected) << c.text;
+    EXPECT_EQ(parsed->to_string(), c.text);
+  }
+}
+
+TEST(SemVer, refuses_malformed_versions) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"1.2", "expected a version of the form major.minor.patch"},
+      {"1.2.3.4", "expected a version of the form major.minor.patch"},
+      {"01.2.3", "leading zero in major version number"},
+      {"1.x.3", "invalid minor version number"},
+      {"1.2.3-", "empty identifier in pre-release"},
+      {"1.2.3-01", "leading zero in pre-release identifier"},
+      {"1.2.3+a..b", "empty identifier in build metadata"},
+      {"1.2.3-a_b", "invalid character in pre-release"},
+      {"99999999999999999999.0.0", "major version number is too large"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_semver(c.text);
+    ASSERT_FALSE(parsed.ok()) << c.text;
+    EXPECT_EQ(parsed.error().message, c.error) << c.text;
+  }
+}
+
+TEST(Json, parse_failures_carry_the_readers_message_and_keep_member_order) {
+  auto bad = parse_json("{\"a\":");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message.find("parse error"), std::string::npos) << bad.error().message;
+
+  auto good = parse_json(R"({"z":1,"a":2})");
+  ASSERT_TRUE(good.ok());
+  EXPECT_EQ(to_json_text(*good), R"({"z":1,"a":2})");
+  EXPECT_EQ(json_string_literal("tenquill://a?b=\"c\""), R"("tenquill://a?b=\"c\"")");
+}
+
+TEST(WorkerPool, runs_every_task_posted_from_many_threads_and_drains_on_shutdown) {
+  std::atomic<int> ran{0};
+  {
+    WorkerPool pool(4);
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 4; ++t) {
+      posters.emplace_back([&] {
+        for (int i = 0; i < 250; ++i) ASSERT_TRUE(pool.post([&] { ran.fetch_add(1); }));
+      });
+    }
+    for (auto& poster : posters) poster.join();
+    pool.shutdown();
+    EXPECT_FALSE(pool.post([] {}));
+  }
+  EXPECT_EQ(ran.load(), 1000);
+}
+
+TEST(WorkerPool, a_long_running_task_does_not_starve_the_pool) {
+  WorkerPool pool(1);
+  std::latch release(1);
+  std::latch started(1);
+  pool.spawn_long_running([&] {
+    started.count_down();
+    release.wait();
+  });
+  started.wait();
+  std::latch done(1);
+  ASSERT_TRUE(pool.post([&] { done.count_down(); }));
+  done.wait();  // would hang if the long task held the only worker
+  release.count_down();
+}
+
+TEST(ProcessInfo, reads_this_processs_arguments_and_checks_utf8) {
+  auto arguments = process_arguments();
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_NE(arguments.front().find("tenquill_unit_support"), std::string::npos);
+  EXPECT_TRUE(is_valid_utf8("tenquill – ü"));
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));        // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));    // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));        // truncated
+}
+
+TEST(Log, only_debug_turns_on_debug_entries) {
+  EXPECT_EQ(parse_log_level("debug"), LogLevel::debug);
+  EXPECT_EQ(parse_log_level("error"), LogLevel::error);
+  EXPECT_EQ(parse_log_level(nullptr), LogLevel::error);
+  EXPECT_EQ(parse_log_level("verbose"), LogLevel::error);
+}
