@@ -51,6 +51,10 @@ class Platform {
   Platform& operator=(const Platform&) = delete;
 
   virtual MainLoop& main_loop() = 0;
+  // The web view layer's own page script: defines a frozen `window.ipc` whose
+  // `postMessage` reaches the web view's "ipc" message handler. The core puts it first
+  // in every page's script set, main frame only.
+  virtual std::string_view webview_ipc_script() const = 0;
   virtual HotKeys& hot_keys() = 0;
   virtual Workspace& workspace() = 0;
   virtual Launcher& launcher() = 0;

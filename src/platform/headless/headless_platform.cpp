@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/headless/headless_services.hpp"
+#include "support/embedded_resources.hpp"
 
 namespace tenquill::platform::headless {
 
@@ -179,6 +180,10 @@ class HeadlessTrayIcon final : public TrayIcon {
 
 HeadlessPlatform::HeadlessPlatform() : services_(std::make_unique<Services>()) {}
 HeadlessPlatform::~HeadlessPlatform() = default;
+
+std::string_view HeadlessPlatform::webview_ipc_script() const {
+  return support::embedded_script("ipc_headless").value_or("");
+}
 
 HotKeys& HeadlessPlatform::hot_keys() { return services_->hot_keys; }
 Workspace& HeadlessPlatform::workspace() { return services_->workspace; }

@@ -62,6 +62,7 @@ class HeadlessPlatform final : public Platform {
   ~HeadlessPlatform() override;
 
   MainLoop& main_loop() override { return loop_; }
+  std::string_view webview_ipc_script() const override;
   HotKeys& hot_keys() override;
   Workspace& workspace() override;
   Launcher& launcher() override;
