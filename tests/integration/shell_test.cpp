@@ -1,1 +1,305 @@
+// The whole shell on the headless backend, in this process: start-up, the main
+// window's routines, the tray and the exit sequence, and every start-up failure.
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bridge/app.hpp"
+#include "config/app_config.hpp"
+#include "lib/main_window.hpp"
+#include "lib/run.hpp"
+#include "platform/headless/headless_driver.hpp"
+#include "platform/headless/headless_platform.hpp"
+
+using namespace tenquill;
+using platform::headless::HeadlessDriver;
+using platform::headless::HeadlessPlatform;
+
+namespace {
+
+constexpr auto kTimeout = std::chrono::seconds(10);
+
+// Runs the shell on this thread with a headless platform. Once the ready event has
+// been handled, `body` runs on a test thread with a driver and an application handle
+// of its own (so routines are called from off the main thread, as a worker would);
+// then the shell is asked to exit with `exit_status` unless the body ended it.
+struct ShellRun {
+  int status = -1;
+  std::string stderr_text;
+};
+
+ShellRun run_shell(std::function<void(HeadlessDriver&, HeadlessPlatform&, bridge::App&)> body,
+                   RunSeamsForTesting seams = {}, std::optional<int> exit_status = 0) {
+  HeadlessPlatform* headless = nullptr;
+  std::thread tester;
+  auto config = config::build_app_config();
+  support::WorkerPool workers(1);
+  seams.make_platform = [&headless] {
+    auto created = std::make_unique<HeadlessPlatform>();
+    headless = created.get();
+    return created;
+  };
+  auto user_before_loop = seams.before_loop;
+  seams.before_loop = [&](platform::Platform& platform) {
+    if (user_before_loop) user_before_loop(platform);
+    tester = std::thread([&] {
+      HeadlessDriver driver(*headless);
+      if (!headless->wait_until_ready(kTimeout)) {
+        ADD_FAILURE() << "the ready event was not handled in time";
+      } else if (body) {
+        bridge::App app(*headless, *config, workers);
+        body(driver, *headless, app);
+      }
+      if (exit_status) headless->request_exit(*exit_status);
+    });
+  };
+  testing::internal::CaptureStderr();
+  ShellRun result;
+  result.status = run_for_testing(std::move(seams));
+  result.stderr_text = testing::internal::GetCapturedStderr();
+  if (tester.joinable()) tester.join();
+  return result;
+}
+
+}  // namespace
+
+TEST(Shell, first_launch_shows_main_on_the_hosted_address_with_tray_and_standard_menu) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    auto window = driver.window("main");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->url, app.config().windows[0].url.href());
+    EXPECT_EQ(window->spec.title, "tenquill");
+    EXPECT_EQ(window->spec.width, 1280.0);
+    EXPECT_EQ(window->spec.height, 860.0);
+    EXPECT_EQ(window->spec.min_width, 1024.0);
+    EXPECT_EQ(window->spec.min_height, 700.0);
+    EXPECT_FALSE(window->spec.max_width || window->spec.max_height);
+    EXPECT_TRUE(window->spec.resizable && window->spec.decorations);
+    EXPECT_TRUE(window->state.visible);
+    EXPECT_EQ(window->state.inner_size, (platform::PhysicalSize{1280, 860}));
+
+    auto tray = driver.tray("main-tray");
+    ASSERT_TRUE(tray);
+    EXPECT_EQ(tray->spec.tooltip, "tenquill");
+    EXPECT_FALSE(tray->spec.title.has_value());
+    EXPECT_FALSE(tray->spec.icon_is_template);
+    ASSERT_TRUE(tray->spec.icon);
+    EXPECT_EQ(tray->spec.icon->rgba, app.config().default_window_icon->rgba);
+    EXPECT_EQ(tray->icon_height_points, 18.0);
+    EXPECT_EQ(tray->icon_width_points, 18.0);
+    ASSERT_TRUE(tray->spec.menu);
+    ASSERT_EQ(tray->spec.menu->items.size(), 2u);
+    EXPECT_EQ(tray->spec.menu->items[0].id, "show");
+    EXPECT_EQ(tray->spec.menu->items[0].text, "Show tenquill");
+    EXPECT_EQ(tray->spec.menu->items[1].id, "quit");
+    EXPECT_EQ(tray->spec.menu->items[1].text, "Quit");
+    for (const auto& item : tray->spec.menu->items) {
+      EXPECT_TRUE(item.enabled);
+      EXPECT_FALSE(item.accelerator.has_value());
+    }
+    EXPECT_TRUE(driver.click_tray("main-tray", /*left_button=*/true));
+    EXPECT_TRUE(driver.click_tray("main-tray", /*left_button=*/false));
+
+    auto menu = driver.application_menu();
+    ASSERT_TRUE(menu);
+    std::vector<std::string> titles;
+    for (const auto& submenu : menu->items) titles.push_back(submenu.text);
+    EXPECT_EQ(titles, (std::vector<std::string>{"tenquill", "File", "Edit", "View", "Window", "Help"}));
+    std::vector<platform::PredefinedAction> app_items;
+    for (const auto& item : menu->items[0].children) app_items.push_back(item.action);
+    using A = platform::PredefinedAction;
+    EXPECT_EQ(app_items, (std::vector<A>{A::about, A::separator, A::services, A::separator, A::hide, A::hide_others,
+                                         A::separator, A::quit}));
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Shell, close_hides_and_show_tenquill_brings_back_the_same_page) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    EXPECT_EQ(driver.press_close_button("main"), platform::CloseAction::cancel);
+    auto hidden = driver.window("main");
+    ASSERT_TRUE(hidden);
+    EXPECT_FALSE(hidden->state.visible);
+    EXPECT_FALSE(hidden->destroyed);
+
+    driver.activate_other_application();
+    driver.activate_menu_item("show");
+    auto shown = driver.window("main");
+    EXPECT_TRUE(shown->state.visible);
+    EXPECT_TRUE(shown->state.focused);
+    EXPECT_EQ(shown->activations, 1);
+    EXPECT_TRUE(driver.application_active());
+    EXPECT_EQ(shown->page_loads, 1);  // never reloaded
+
+    // The standard menu's Close Window ends the same way.
+    driver.activate_menu_item("predefined:close-window");
+    EXPECT_FALSE(driver.window("main")->state.visible);
+    EXPECT_FALSE(driver.window("main")->destroyed);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Shell, toggle_from_another_thread_hides_then_shows_and_focuses) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    lib::toggle_main_window(app);
+    EXPECT_FALSE(driver.window("main")->state.visible);
+    lib::toggle_main_window(app);
+    auto back = driver.window("main");
+    EXPECT_TRUE(back->state.visible);
+    EXPECT_TRUE(back->state.focused);
+    EXPECT_EQ(back->activations, 1);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Shell, focus_on_a_minimized_window_does_nothing) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    driver.minimize("main");
+    lib::focus_main_window(app);
+    auto window = driver.window("main");
+    EXPECT_TRUE(window->state.minimized);
+    EXPECT_FALSE(window->state.focused);
+    EXPECT_EQ(window->activations, 0);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Shell, dock_reopen_focuses_only_when_nothing_is_visible) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    EXPECT_TRUE(driver.click_dock_icon());
+    EXPECT_EQ(driver.window("main")->activations, 0);
+
+    driver.press_close_button("main");
+    EXPECT_FALSE(driver.click_dock_icon());
+    auto window = driver.window("main");
+    EXPECT_TRUE(window->state.visible);
+    EXPECT_EQ(window->activations, 1);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Shell, after_the_window_is_destroyed_every_routine_does_nothing) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform& platform, bridge::App& app) {
+    driver.destroy_window("main");
+    driver.activate_menu_item("show");
+    lib::toggle_main_window(app);
+    lib::focus_main_window(app);
+    driver.click_dock_icon();
+    EXPECT_EQ(lib::main_window(app), nullptr);
+    auto window = driver.window("main");
+    EXPECT_TRUE(window->destroyed);
+    EXPECT_FALSE(window->state.visible);
+    EXPECT_EQ(window->activations, 0);
+    EXPECT_TRUE(platform.windows().empty());
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Shell, items_of_the_standard_menu_never_reach_the_tray_handler) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    driver.press_close_button("main");
+    for (const char* id : {"predefined:about", "predefined:services", "predefined:copy", "submenu:app", "Show",
+                           "show ", "quit\n"}) {
+      driver.activate_menu_item(id);
+      EXPECT_FALSE(driver.window("main")->state.visible) << id;
+    }
+  });
+  EXPECT_EQ(run.status, 0);  // the exit came from the test, not from an item
+}
+
+TEST(Shell, quit_in_the_tray_menu_exits_with_zero_even_while_hidden) {
+  auto run = run_shell(
+      [](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+        driver.press_close_button("main");
+        driver.activate_menu_item("quit");
+      },
+      {}, /*exit_status=*/std::nullopt);
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(ShellDeathTest, an_exit_request_that_cannot_reach_the_loop_exits_directly_with_its_status) {
+  HeadlessPlatform platform;
+  platform::PlatformHandlers handlers;
+  handlers.run_event = [&](const platform::RunEvent& event) {
+    if (event.kind == platform::RunEventKind::ready) platform.request_exit(0);
+  };
+  ASSERT_EQ(platform.run(std::move(handlers)), 0);
+  EXPECT_EXIT(platform.request_exit(5), testing::ExitedWithCode(5), "cannot deliver the exit request");
+}
+
+TEST(Shell, an_exit_request_ends_the_process_with_its_own_status) {
+  auto run = run_shell({}, {}, 42);
+  EXPECT_EQ(run.status, 42);
+}
+
+TEST(Shell, start_up_failures_report_their_text_and_status) {
+  struct Case {
+    const char* name;
+    std::function<void(RunSeamsForTesting&)> arrange;
+    int status;
+    std::string report;  // the report's first line starts with this
+  };
+  auto refuse = [](auto member, const char* text) {
+    return [member, text](RunSeamsForTesting& seams) {
+      seams.before_loop = [member, text](platform::Platform& p) { static_cast<HeadlessPlatform&>(p).*member = text; };
+    };
+  };
+  const Case cases[] = {
+      {"configuration thread cannot be created",
+       [](RunSeamsForTesting& s) { s.configuration_stack_size = std::size_t{1} << 46; }, 101,
+       "unable to create thread with 8MiB stack: Os { code: "},
+      {"configuration fails on its thread",
+       [](RunSeamsForTesting& s) { s.build_config = [] { return config::build_app_config_for_testing("::"); }; },
+       101, "the shell configuration could not be built: invalid window address"},
+      {"a service fails to initialise",
+       [](RunSeamsForTesting& s) {
+         s.adjust_services = [](auto& services) {
+           struct Failing : bridge::Service {
+             Failing() : Service("autostart") {}
+             support::Status init(bridge::App&) override { return support::Error{"no launch agent folder"}; }
+           };
+           services[1] = std::make_unique<Failing>();
+         };
+       },
+       101, "error while building the tenquill desktop shell: PluginInitialization(\"autostart\", \"no launch agent folder\")"},
+      {"the main window cannot be created", refuse(&HeadlessPlatform::refuse_window_creation, "no display"), 1,
+       "Failed to setup app: no display"},
+      {"the tray menu cannot be created", refuse(&HeadlessPlatform::refuse_menu_items, "no menu bar"), 1,
+       "Failed to setup app: error encountered during setup hook: menu error: no menu bar"},
+      {"the tray icon cannot be created", refuse(&HeadlessPlatform::refuse_tray_icons, "no status bar"), 1,
+       "Failed to setup app: error encountered during setup hook: tray icon error: no status bar"},
+      {"no default window icon",
+       [](RunSeamsForTesting& s) {
+         s.build_config = [] {
+           auto config = config::build_app_config();
+           if (config) config->default_window_icon.reset();
+           return config;
+         };
+       },
+       1, "no default window icon: declare icons/icon.png as TENQUILL_DEFAULT_WINDOW_ICON in resources/CMakeLists.txt"},
+  };
+  for (const auto& c : cases) {
+    RunSeamsForTesting seams;
+    c.arrange(seams);
+    HeadlessPlatform* headless = nullptr;
+    auto before = seams.before_loop;
+    seams.make_platform = [&headless] {
+      auto created = std::make_unique<HeadlessPlatform>();
+      headless = created.get();
+      return created;
+    };
+    testing::internal::CaptureStderr();
+    int status = run_for_testing(std::move(seams));
+    std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status) << c.name;
+    EXPECT_EQ(report.rfind(c.report, 0), 0u) << c.name << ": " << report;
+    if (c.status == 101 && std::string(c.name) == "configuration fails on its thread") {
+      EXPECT_NE(report.find("\nfailed to create the generated shell context\n"), std::string::npos) << report;
+    }
+    if (c.status == 1) {
+      ASSERT_NE(headless, nullptr) << c.name;
+      // Nothing after the failing step ran: no tray exists.
+      EXPECT_FALSE(headless->tray_record("main-tray").has_value()) << c.name;
+    }
+  }
+}

@@ -122,6 +122,7 @@ class DriverInput {
     std::string verb;
     words >> verb;
     if (verb == "sync") return Json{{"ok", driver_.sync()}};
+    if (verb == "ready") return Json{{"ok", platform_.wait_until_ready(std::chrono::seconds(30))}};
     if (verb == "window") {
       std::string label;
       words >> label;

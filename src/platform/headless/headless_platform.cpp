@@ -191,9 +191,27 @@ Launcher& HeadlessPlatform::launcher() { return services_->launcher; }
 
 int HeadlessPlatform::do_run() {
   // Ready comes with the loop's first iteration, as on the desktop.
-  bool posted = loop_.post([this] { emit_ready(); });
+  bool posted = loop_.post([this] {
+    emit_ready();
+    mark_ready();
+  });
   (void)posted;  // the loop has not ended yet, so the post cannot fail
-  return loop_.run();
+  int status = loop_.run();
+  mark_ready();  // a loop that ended early releases waiters too
+  return status;
+}
+
+void HeadlessPlatform::mark_ready() {
+  {
+    std::lock_guard lock(ready_mutex_);
+    ready_ = true;
+  }
+  ready_changed_.notify_all();
+}
+
+bool HeadlessPlatform::wait_until_ready(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(ready_mutex_);
+  return ready_changed_.wait_for(lock, timeout, [this] { return ready_; });
 }
 
 void HeadlessPlatform::do_quit_loop(int status) { loop_.quit(status); }

@@ -4,6 +4,7 @@
 // Tests produce OS events through `HeadlessDriver`.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -95,6 +96,10 @@ class HeadlessPlatform final : public Platform {
   struct Services;
   Services& services() { return *services_; }
 
+  // Any thread: waits until the ready event has been handled (or the loop ended).
+  // Returns false on timeout.
+  bool wait_until_ready(std::chrono::milliseconds timeout);
+
  protected:
   int do_run() override;
   void do_quit_loop(int status) override;
@@ -111,12 +116,16 @@ class HeadlessPlatform final : public Platform {
  private:
   HeadlessWindow* find_window(const std::string& label) const;
   void run_predefined(PredefinedAction action);
+  void mark_ready();
 
   HeadlessLoop loop_;
   std::unique_ptr<Services> services_;
   std::vector<std::shared_ptr<HeadlessWindow>> all_windows_;  // main thread; destroyed ones too
   std::map<std::string, HeadlessTrayRecord> trays_;           // main thread
   std::optional<Menu> application_menu_;
+  std::mutex ready_mutex_;  // guards ready_
+  std::condition_variable ready_changed_;
+  bool ready_ = false;
   bool application_active_ = true;
   friend class HeadlessWindow;
 };
