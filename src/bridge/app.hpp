@@ -10,14 +10,19 @@
 
 namespace tenquill::bridge {
 
+class EventBus;
+
 class App {
  public:
-  App(platform::Platform& platform, const config::AppConfig& config, support::WorkerPool& workers)
-      : platform_(platform), config_(config), workers_(workers) {}
+  App(platform::Platform& platform, const config::AppConfig& config, support::WorkerPool& workers,
+      EventBus* events = nullptr)
+      : platform_(platform), config_(config), workers_(workers), events_(events) {}
 
   platform::Platform& platform() const { return platform_; }
   const config::AppConfig& config() const { return config_; }
   support::WorkerPool& workers() const { return workers_; }
+  // The event bus; present in a running shell.
+  EventBus& events() const { return *events_; }
 
   // Any thread. Never vetoed; see Platform::request_exit.
   void request_exit(int status) const { platform_.request_exit(status); }
@@ -26,6 +31,7 @@ class App {
   platform::Platform& platform_;
   const config::AppConfig& config_;
   support::WorkerPool& workers_;
+  EventBus* events_;
 };
 
 }  // namespace tenquill::bridge

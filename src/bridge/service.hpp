@@ -5,7 +5,11 @@
 
 #include <string>
 
+#include <vector>
+
 #include "bridge/app.hpp"
+#include "bridge/invocation.hpp"
+#include "platform/platform_types.hpp"
 #include "support/result.hpp"
 
 namespace tenquill::bridge {
@@ -23,6 +27,14 @@ class Service {
   virtual support::Status init(App& /*app*/) { return {}; }
   // Main thread, on the exit run event.
   virtual void on_exit(App& /*app*/) {}
+
+  // Main thread, for an admitted call of this service. Returns false when the service
+  // has no such command (the call is then refused as not found); otherwise the call
+  // must be answered, at once or later from any thread.
+  virtual bool handle_command(App& /*app*/, Invocation& /*call*/) { return false; }
+
+  // The service's own page scripts, added to every page after the bridge's.
+  virtual std::vector<platform::UserScript> page_scripts(const App& /*app*/) const { return {}; }
 
  private:
   const std::string name_;

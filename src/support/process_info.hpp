@@ -14,6 +14,4 @@ std::vector<std::string> process_arguments();
 // The current directory as UTF-8 text; empty when it cannot be read or is not UTF-8.
 std::string working_directory_utf8();
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace tenquill::support

@@ -10,6 +10,7 @@
 #include "support/log.hpp"
 #include "support/process_info.hpp"
 #include "support/semver.hpp"
+#include "support/utf8.hpp"
 #include "support/worker_pool.hpp"
 #include "support/z85.hpp"
 
@@ -125,15 +126,21 @@ TEST(WorkerPool, a_long_running_task_does_not_starve_the_pool) {
   release.count_down();
 }
 
-TEST(ProcessInfo, reads_this_processs_arguments_and_checks_utf8) {
+TEST(ProcessInfo, reads_this_processs_arguments) {
   auto arguments = process_arguments();
   ASSERT_FALSE(arguments.empty());
   EXPECT_NE(arguments.front().find("tenquill_unit_support"), std::string::npos);
+}
+
+TEST(Utf8, validates_and_repairs_like_the_standard_decoder) {
   EXPECT_TRUE(is_valid_utf8("tenquill – ü"));
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));        // overlong
   EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));    // surrogate
   EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
   EXPECT_FALSE(is_valid_utf8("\xE2\x82"));        // truncated
+  EXPECT_EQ(utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");          // one maximal subpart, one replacement
+  EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // two invalid bytes, two replacements
+  EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // valid text is kept
 }
 
 TEST(Log, only_debug_turns_on_debug_entries) {

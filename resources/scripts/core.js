@@ -1,0 +1,82 @@
+// Reply handlers and the call entry point `invoke`.
+;(function () {
+  const internals = window.__TENQUILL_INTERNALS__
+  const callbacks = new Map()
+
+  function drawIdentifier() {
+    // Redraw on the rare collision, so that no pending handler is overwritten.
+    let identifier
+    do {
+      identifier = window.crypto.getRandomValues(new Uint32Array(1))[0]
+    } while (callbacks.has(identifier))
+    return identifier
+  }
+
+  function transformCallback(callback, once) {
+    const identifier = drawIdentifier()
+    callbacks.set(identifier, (data) => {
+      if (once) unregisterCallback(identifier)
+      return callback && callback(data)
+    })
+    return identifier
+  }
+
+  function unregisterCallback(identifier) {
+    callbacks.delete(identifier)
+  }
+
+  function runCallback(identifier, data) {
+    const callback = callbacks.get(identifier)
+    if (callback) {
+      callback(data)
+    } else {
+      console.warn(
+        `[Tenquill] No callback exists for id ${identifier}. ` +
+          'This can happen when the page was reloaded while a native operation was still running.'
+      )
+    }
+  }
+
+  function convertFileSrc(path, protocol = 'asset') {
+    return protocol + '://localhost/' + encodeURIComponent(path)
+  }
+
+  const pending = []
+  let polling = false
+  function whenIpcReady(action) {
+    if (internals.ipc) {
+      action()
+      return
+    }
+    pending.push(action)
+    if (polling) return
+    polling = true
+    const timer = setInterval(() => {
+      if (!internals.ipc) return
+      clearInterval(timer)
+      polling = false
+      for (const queued of pending.splice(0)) queued()
+    }, 50)
+  }
+
+  function invoke(cmd, payload = {}, options) {
+    return new Promise((resolve, reject) => {
+      const callback = transformCallback((response) => {
+        resolve(response)
+        unregisterCallback(error)
+      }, true)
+      const error = transformCallback((failure) => {
+        reject(failure)
+        unregisterCallback(callback)
+      }, true)
+      whenIpcReady(() => internals.ipc({ cmd, callback, error, payload, options }))
+    })
+  }
+
+  Object.defineProperty(internals, 'convertFileSrc', { value: convertFileSrc })
+  Object.defineProperty(internals, 'transformCallback', { value: transformCallback })
+  Object.defineProperty(internals, 'unregisterCallback', { value: unregisterCallback })
+  Object.defineProperty(internals, 'runCallback', { value: runCallback })
+  Object.defineProperty(internals, 'callbacks', { value: callbacks })
+  Object.defineProperty(internals, 'invoke', { value: invoke })
+})()

@@ -1,0 +1,14 @@
+// The page half of the event bus: the dispatcher the shell calls for each delivery.
+Object.defineProperty(window, __TEMPLATE_listeners_function__, {
+  value: (eventData, ids) => {
+    const table = window[__TEMPLATE_listeners_object__]
+    const listeners = (table && table[eventData.event]) || []
+    for (const id of ids) {
+      const listener = listeners[id]
+      if (listener) {
+        eventData.id = id
+        window.__TENQUILL_INTERNALS__.runCallback(listener.handlerId, eventData)
+      }
+    }
+  },
+})

@@ -1,0 +1,149 @@
+#include "bridge/bridge.hpp"
+
+#include <cstdio>
+
+namespace tenquill::bridge {
+
+using platform::SchemeResponse;
+using support::Json;
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+SchemeResponse text_response(int status, std::string_view text) {
+  SchemeResponse response;
+  response.status = status;
+  response.headers.emplace_back("Content-Type", "text/plain");
+  response.body.assign(text.begin(), text.end());
+  add_cors_headers(response);
+  return response;
+}
+
+void write_key_mismatch(std::string_view received) {
+  // The process key is a secret: the line names the field and shows only what was sent.
+  std::string line = std::string(kInvokeKeyField) + " did not match the process key; received " +
+                     support::json_string_literal(received) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+Bridge::Bridge(App& app, InvokeKey key, PageScripts scripts, Authorize authorize)
+    : app_(app), key_(std::move(key)), scripts_(std::move(scripts)), authorize_(std::move(authorize)) {}
+
+void Bridge::add_service(Service& service) { services_.push_back(&service); }
+
+Service* Bridge::find_service(std::string_view name) const {
+  for (Service* service : services_) {
+    if (service->name() == name) return service;
+  }
+  return nullptr;
+}
+
+platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::string& window_label,
+                                           std::string url) const {
+  // The services' page scripts, in their fixed order.
+  std::vector<platform::UserScript> service_scripts;
+  for (std::string_view name : {"opener", "path", "event", "window", "webview"}) {
+    if (Service* service = find_service(name)) {
+      for (auto& script : service->page_scripts(app_)) service_scripts.push_back(std::move(script));
+    }
+  }
+  platform::WebViewSpec spec;
+  spec.label = label;
+  spec.url = std::move(url);
+  spec.scripts = scripts_.script_set(app_.platform().webview_ipc_script(), window_label, label, service_scripts,
+                                     std::nullopt);
+  Bridge* self = const_cast<Bridge*>(this);  // handlers run later, on the main thread, against this bridge
+  spec.scheme_handlers.emplace_back(
+      std::string(kIpcScheme), [self](std::weak_ptr<platform::WebView> webview, platform::SchemeRequest request,
+                                      platform::SchemeResponder responder) {
+        self->handle_scheme_request(webview, std::move(request), std::move(responder));
+      });
+  spec.scheme_handlers.emplace_back(std::string(kAppScheme),
+                                    [](std::weak_ptr<platform::WebView>, platform::SchemeRequest,
+                                       platform::SchemeResponder responder) {
+                                      // The embedded asset table is empty: every path is unknown.
+                                      responder.respond(text_response(404, "asset not found"));
+                                    });
+  spec.ipc_handler = [self](std::weak_ptr<platform::WebView> webview, std::string message, std::string page_url) {
+    self->handle_channel_message(webview, message, page_url);
+  };
+  return spec;
+}
+
+void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webview, platform::SchemeRequest request,
+                                   platform::SchemeResponder responder) {
+  if (request.method == "OPTIONS") {
+    SchemeResponse response;
+    response.status = 200;
+    response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    add_cors_headers(response);
+    return responder.respond(std::move(response));
+  }
+  if (request.method != "POST") return responder.respond(text_response(405, "only POST and OPTIONS are allowed"));
+  if (auto view = webview.lock(); !view || view->is_destroyed()) {
+    return responder.respond(text_response(500, "failed to acquire webview reference"));
+  }
+  auto parsed = parse_scheme_request(request);
+  if (!parsed) return responder.respond(text_response(500, parsed.error().message));
+  dispatch(std::move(parsed).value(), webview,
+           Responder([responder](Reply reply) { responder.respond(scheme_response(reply)); }));
+}
+
+void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
+                                    const std::string& page_url) {
+  auto view = webview.lock();
+  if (!view || view->is_destroyed()) return;  // nobody left to answer
+  auto parsed = parse_channel_message(message, page_url);
+  if (!parsed) {
+    support::drop_result(view->evaluate_script("console.error(" + support::json_string_literal(parsed.error().message) + ")"));
+    return;
+  }
+  std::uint32_t callback = parsed->callback;
+  std::uint32_t error = parsed->error;
+  dispatch(std::move(parsed).value(), webview, Responder([webview, callback, error](Reply reply) {
+             auto target = webview.lock();
+             if (!target) return;  // the page went away meanwhile
+             std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
+             support::drop_result(target->evaluate_script(run_callback_statement(id, reply)));
+           }));
+}
+
+void Bridge::dispatch(BridgeRequest request, const std::weak_ptr<platform::WebView>& webview, Responder responder) {
+  if (!key_.matches(request.invoke_key)) {
+    write_key_mismatch(request.invoke_key);
+    return;  // deliberately unanswered: the page's call stays pending
+  }
+  auto view = webview.lock();
+  if (!view) return responder.reject_message("failed to acquire webview reference");
+  auto window = view->window();
+  std::string window_label = window ? window->label() : std::string{};
+
+  if (auto allowed = authorize_(request.command, window_label, view->label(), request.url); !allowed) {
+    return responder.reject_message(allowed.error().message);
+  }
+
+  std::string_view identifier = request.command;
+  if (identifier.substr(0, kPluginPrefix.size()) != kPluginPrefix) {
+    // This shell has no application commands.
+    return responder.reject_message("Command " + request.command + " not found");
+  }
+  std::string_view rest = identifier.substr(kPluginPrefix.size());
+  std::size_t bar = rest.find('|');
+  std::string_view service_name = rest.substr(0, bar);
+  std::string_view command;
+  if (bar != std::string_view::npos) {
+    command = rest.substr(bar + 1);
+    command = command.substr(0, command.find('|'));
+  }
+  Invocation call{std::string(command), std::move(request), webview, view->label(), window_label, responder};
+  Service* service = find_service(service_name);
+  if (service == nullptr || !service->handle_command(app_, call)) {
+    responder.reject_message("Command " + std::string(command) + " not found");
+  }
+}
+
+}  // namespace tenquill::bridge

@@ -1,0 +1,60 @@
+// The native side of the page bridge: the "ipc" scheme handler, the message-channel
+// handler and dispatch (key check, authorization, then the named service).
+//
+// Requests arrive on the main thread; responders may answer from any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/app.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/page_scripts.hpp"
+#include "bridge/request.hpp"
+#include "bridge/responder.hpp"
+#include "bridge/service.hpp"
+#include "platform/platform.hpp"
+
+namespace tenquill::bridge {
+
+inline constexpr std::string_view kIpcScheme = "ipc";
+inline constexpr std::string_view kAppScheme = "tenquill-shell";
+
+// Decides whether a call may proceed: an error carries the refusal text.
+using Authorize = std::function<support::Status(std::string_view command, std::string_view window_label,
+                                                std::string_view webview_label, const support::Url& caller)>;
+
+class Bridge {
+ public:
+  Bridge(App& app, InvokeKey key, PageScripts scripts, Authorize authorize);
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Main thread, while the application is built. Services are looked up by name.
+  void add_service(Service& service);
+
+  // The web view definition of a page the bridge serves: its scripts and handlers.
+  platform::WebViewSpec webview_spec(const std::string& label, const std::string& window_label, std::string url) const;
+
+  // Main thread.
+  void handle_scheme_request(const std::weak_ptr<platform::WebView>& webview, platform::SchemeRequest request,
+                             platform::SchemeResponder responder);
+  void handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
+                              const std::string& page_url);
+  void dispatch(BridgeRequest request, const std::weak_ptr<platform::WebView>& webview, Responder responder);
+
+  const InvokeKey& invoke_key() const { return key_; }
+
+ private:
+  Service* find_service(std::string_view name) const;
+
+  App& app_;
+  const InvokeKey key_;
+  const PageScripts scripts_;
+  const Authorize authorize_;
+  std::vector<Service*> services_;  // main thread while building, read-only afterwards
+};
+
+}  // namespace tenquill::bridge

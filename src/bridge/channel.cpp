@@ -1,0 +1,103 @@
+#include "bridge/channel.hpp"
+
+#include "bridge/script_template.hpp"
+
+namespace tenquill::bridge {
+
+std::uint32_t ChannelDataQueue::park(Reply body) {
+  std::uint32_t id = next_id_.fetch_add(1);
+  std::lock_guard lock(mutex_);
+  parked_[id] = std::move(body);
+  return id;
+}
+
+std::optional<Reply> ChannelDataQueue::take(std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = parked_.find(id);
+  if (found == parked_.end()) return std::nullopt;
+  Reply body = std::move(found->second);
+  parked_.erase(found);
+  return body;
+}
+
+void Channel::evaluate(std::string statement) {
+  if (auto webview = webview_.lock()) {
+    support::drop_result(webview->evaluate_script(std::move(statement)));  // a closed page is not an error here
+  }
+}
+
+namespace {
+
+std::string run_callback(std::uint32_t handler, const std::string& body) {
+  return "window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(handler) + ", " + body + ")";
+}
+
+std::string fetch_statement(std::uint32_t handler, std::uint32_t data_id, std::uint32_t index) {
+  return "window.__TENQUILL_INTERNALS__.invoke('" + std::string(kChannelFetchCommand) + "', null, { headers: { '" +
+         std::string(kChannelIdHeader) + "': '" + std::to_string(data_id) +
+         "' } }).then((response) => window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(handler) +
+         ", { message: response, index: " + std::to_string(index) + " })).catch(console.error)";
+}
+
+}  // namespace
+
+void Channel::send_json_text(std::string json_text) {
+  std::uint32_t index = index_.fetch_add(1);
+  if (json_text.size() < kMaxDirectJson) {
+    evaluate(run_callback(handler_id_, "{ message: " + json_text + ", index: " + std::to_string(index) + " }"));
+    return;
+  }
+  std::uint32_t data_id = queue_->park(Reply{Reply::Kind::json, std::move(json_text), {}});
+  evaluate(fetch_statement(handler_id_, data_id, index));
+}
+
+void Channel::send_bytes(Bytes bytes) {
+  std::uint32_t index = index_.fetch_add(1);
+  if (bytes.size() < kMaxDirectBytes) {
+    support::Json array = bytes;
+    evaluate(run_callback(handler_id_, "{ message: new Uint8Array(" + support::to_json_text(array) +
+                                           ").buffer, index: " + std::to_string(index) + " }"));
+    return;
+  }
+  std::uint32_t data_id = queue_->park(Reply{Reply::Kind::bytes, {}, std::move(bytes)});
+  evaluate(fetch_statement(handler_id_, data_id, index));
+}
+
+void Channel::end() {
+  evaluate(run_callback(handler_id_, "{ end: true, index: " + std::to_string(index_.load()) + " }"));
+}
+
+support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& value,
+                                                         std::weak_ptr<platform::WebView> webview,
+                                                         std::shared_ptr<ChannelDataQueue> queue) {
+  if (!value.is_string()) {
+    return support::Error{"invalid channel value `" + support::to_json_text(value) +
+                          "`, expected a string in the `" + std::string(kChannelPrefix) + "ID` format"};
+  }
+  const std::string& text = value.get_ref<const std::string&>();
+  if (text.rfind(kChannelPrefix, 0) != 0) return support::Error{"invalid channel string"};
+  auto id = parse_u32_decimal(std::string_view(text).substr(kChannelPrefix.size()));
+  if (!id) return support::Error{"invalid channel ID"};
+  return std::make_shared<Channel>(*id, std::move(webview), std::move(queue));
+}
+
+bool ChannelService::handle_command(App& /*app*/, Invocation& call) {
+  if (call.command != "fetch") return false;
+  auto header = find_header(call.request.headers, kChannelIdHeader);
+  auto id = header ? parse_u32_decimal(*header) : std::nullopt;
+  if (!id) {
+    call.responder.reject_message("missing channel id header");
+    return true;
+  }
+  auto body = queue_->take(*id);
+  if (!body) {
+    call.responder.reject_message("data not found");
+  } else if (body->kind == Reply::Kind::bytes) {
+    call.responder.resolve_bytes(std::move(body->bytes));
+  } else {
+    call.responder.resolve_json_text(std::move(body->json_text));
+  }
+  return true;
+}
+
+}  // namespace tenquill::bridge

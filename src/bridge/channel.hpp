@@ -1,0 +1,79 @@
+// Channels: a command keeps sending numbered messages to a page handler after its one
+// reply. Small messages are evaluated in the page; large ones are parked here and
+// fetched by the page over the scheme transport. Thread-safe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "bridge/responder.hpp"
+#include "bridge/service.hpp"
+#include "platform/window.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace tenquill::bridge {
+
+inline constexpr std::string_view kChannelService = "__TENQUILL_CHANNEL__";
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__TENQUILL_CHANNEL__|fetch";
+inline constexpr std::string_view kChannelIdHeader = "Tenquill-Channel-Id";
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+inline constexpr std::size_t kMaxDirectJson = 8192;  // shorter JSON texts are evaluated directly
+inline constexpr std::size_t kMaxDirectBytes = 1024;
+
+// Parked message bodies, by data identifier. One per process.
+class ChannelDataQueue {
+ public:
+  std::uint32_t park(Reply body);
+  std::optional<Reply> take(std::uint32_t id);
+
+ private:
+  std::atomic<std::uint32_t> next_id_{0};
+  std::mutex mutex_;  // guards parked_
+  std::map<std::uint32_t, Reply> parked_;
+};
+
+class Channel {
+ public:
+  Channel(std::uint32_t handler_id, std::weak_ptr<platform::WebView> webview, std::shared_ptr<ChannelDataQueue> queue)
+      : handler_id_(handler_id), webview_(std::move(webview)), queue_(std::move(queue)) {}
+
+  // Any thread. Evaluation failures (a closed page) are ignored.
+  void send_json_text(std::string json_text);
+  void send(const support::Json& value) { send_json_text(support::to_json_text(value)); }
+  void send_bytes(Bytes bytes);
+  void end();
+
+  std::uint32_t handler_id() const { return handler_id_; }
+
+ private:
+  void evaluate(std::string statement);
+
+  const std::uint32_t handler_id_;
+  const std::weak_ptr<platform::WebView> webview_;
+  const std::shared_ptr<ChannelDataQueue> queue_;
+  std::atomic<std::uint32_t> index_{0};
+};
+
+// Decodes a command argument of channel type ("__CHANNEL__:" and a decimal id).
+support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& value,
+                                                         std::weak_ptr<platform::WebView> webview,
+                                                         std::shared_ptr<ChannelDataQueue> queue);
+
+// The service of the page's fetch of parked data.
+class ChannelService final : public Service {
+ public:
+  explicit ChannelService(std::shared_ptr<ChannelDataQueue> queue)
+      : Service(std::string(kChannelService)), queue_(std::move(queue)) {}
+  bool handle_command(App& app, Invocation& call) override;
+
+ private:
+  std::shared_ptr<ChannelDataQueue> queue_;
+};
+
+}  // namespace tenquill::bridge

@@ -1,0 +1,204 @@
+#include "bridge/event_bus.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace tenquill::bridge {
+
+using support::Error;
+using support::Json;
+using support::Result;
+using support::Status;
+
+namespace {
+
+struct KindName {
+  EventTarget::Kind kind;
+  const char* name;
+  bool has_label;
+};
+constexpr KindName kKinds[] = {
+    {EventTarget::Kind::any, "Any", false},
+    {EventTarget::Kind::any_label, "AnyLabel", true},
+    {EventTarget::Kind::app, "App", false},
+    {EventTarget::Kind::window, "Window", true},
+    {EventTarget::Kind::webview, "Webview", true},
+    {EventTarget::Kind::webview_window, "WebviewWindow", true},
+};
+
+const KindName& kind_name(EventTarget::Kind kind) {
+  for (const auto& entry : kKinds) {
+    if (entry.kind == kind) return entry;
+  }
+  return kKinds[0];
+}
+
+bool labelled(const EventTarget& target, const std::string& label) {
+  return target.kind != EventTarget::Kind::any && target.kind != EventTarget::Kind::app && target.label == label;
+}
+
+}  // namespace
+
+Result<EventTarget> EventTarget::from_json(const Json& value) {
+  if (!value.is_object()) return Error{"invalid type: expected an event target object"};
+  auto kind = value.find("kind");
+  if (kind == value.end()) return Error{"missing field `kind`"};
+  if (!kind->is_string()) return Error{"invalid type for field `kind`: expected a string"};
+  const std::string& text = kind->get_ref<const std::string&>();
+  for (const auto& entry : kKinds) {
+    if (text != entry.name) continue;
+    EventTarget target{entry.kind, {}};
+    if (entry.has_label) {
+      auto label = value.find("label");
+      if (label == value.end()) return Error{"missing field `label`"};
+      if (!label->is_string()) return Error{"invalid type for field `label`: expected a string"};
+      target.label = label->get<std::string>();
+    }
+    return target;
+  }
+  return Error{"unknown variant `" + text +
+               "`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"};
+}
+
+Json EventTarget::to_json() const {
+  const KindName& entry = kind_name(kind);
+  Json json{{"kind", entry.name}};
+  if (entry.has_label) json["label"] = label;
+  return json;
+}
+
+bool listener_receives(const EventTarget& listener, const EventTarget& emitted) {
+  using Kind = EventTarget::Kind;
+  if (listener.kind == Kind::any || emitted.kind == Kind::any) return true;
+  switch (emitted.kind) {
+    case Kind::any_label:
+      return labelled(listener, emitted.label) && listener.kind != Kind::app;
+    case Kind::app:
+      return listener.kind == Kind::app;
+    case Kind::window:
+    case Kind::webview:
+    case Kind::webview_window:
+      return (listener.kind == emitted.kind || listener.kind == Kind::any_label) && listener.label == emitted.label;
+    case Kind::any:
+      return true;
+  }
+  return false;
+}
+
+bool is_valid_event_name(std::string_view name) {
+  std::int32_t i = 0;
+  auto length = static_cast<std::int32_t>(name.size());
+  while (i < length) {
+    UChar32 c = 0;
+    U8_NEXT(name.data(), i, length, c);
+    if (c < 0) return false;  // not UTF-8
+    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+    if (!u_isalnum(c)) return false;
+  }
+  return true;
+}
+
+Status EventBus::emit(std::string_view name, const Json& payload) {
+  return emit_filter(name, payload, [](const EventTarget&) { return true; });
+}
+
+Status EventBus::emit_to(const EventTarget& target, std::string_view name, const Json& payload) {
+  return emit_filter(name, payload, [&target](const EventTarget& listener) { return listener_receives(listener, target); });
+}
+
+Status EventBus::emit_filter(std::string_view name, const Json& payload,
+                             const std::function<bool(const EventTarget&)>& accept) {
+  if (!is_valid_event_name(name)) {
+    return Error{"only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name)};
+  }
+  if (auto delivered = deliver(name, payload, accept); !delivered) return delivered;
+
+  std::vector<NativeListener> natives;
+  {
+    std::lock_guard lock(native_mutex_);
+    for (const auto& listener : native_listeners_) {
+      if (listener.name == name) natives.push_back(listener);
+    }
+  }
+  std::string payload_json = support::to_json_text(payload);
+  for (const auto& listener : natives) listener.handler(NativeEvent{std::string(name), payload_json, listener.id});
+  return {};
+}
+
+Status EventBus::deliver(std::string_view name, const Json& payload,
+                         const std::function<bool(const EventTarget&)>& accept) {
+  std::string payload_json = support::to_json_text(payload);
+  // Held while collecting and queuing, so one web view gets one emitter's events in order.
+  std::lock_guard lock(page_mutex_);
+  for (const auto& [label, events] : page_listeners_) {
+    auto listeners = events.find(name);
+    if (listeners == events.end()) continue;
+    Json ids = Json::array();
+    for (const auto& listener : listeners->second) {
+      if (accept(listener.target)) ids.push_back(listener.id);
+    }
+    if (ids.empty()) continue;
+    auto webview = platform_.webview_by_label(label);
+    if (!webview) return Error{"the web view `" + label + "` is gone"};
+    std::string statement = std::string("(function () { const dispatch = window['") + kListenersFunction +
+                            "']; if (dispatch) { dispatch({ event: '" + std::string(name) + "', payload: " +
+                            payload_json + " }, " + support::to_json_text(ids) + ") } })()";
+    if (auto evaluated = webview->evaluate_script(std::move(statement)); !evaluated) return evaluated;
+  }
+  return {};
+}
+
+std::uint32_t EventBus::listen_native(std::string name, NativeHandler handler) {
+  std::uint32_t id = next_id_.fetch_add(1);
+  std::lock_guard lock(native_mutex_);
+  native_listeners_.push_back(NativeListener{id, std::move(name), std::move(handler)});
+  return id;
+}
+
+void EventBus::unlisten_native(std::uint32_t id) {
+  std::lock_guard lock(native_mutex_);
+  std::erase_if(native_listeners_, [id](const NativeListener& listener) { return listener.id == id; });
+}
+
+Result<std::uint32_t> EventBus::listen(platform::WebView& webview, const std::string& name, const EventTarget& target,
+                                       std::uint32_t handler_id) {
+  std::uint32_t id = next_id_.fetch_add(1);
+  // `name` passed the event-name rule, so it is safe inside a single-quoted literal.
+  std::string statement =
+      std::string("(function () { const key = '") + kListenersObject +
+      "'; if (window[key] === undefined) { Object.defineProperty(window, key, { value: Object.create(null) }) } "
+      "const table = window[key]; if (table['" + name + "'] === undefined) { Object.defineProperty(table, '" + name +
+      "', { value: Object.create(null), configurable: true, enumerable: true }) } "
+      "Object.defineProperty(table['" + name + "'], " + std::to_string(id) + ", { value: { target: " +
+      support::to_json_text(target.to_json()) + ", handlerId: " + std::to_string(handler_id) +
+      " }, configurable: true, enumerable: true }) })()";
+  if (auto evaluated = webview.evaluate_script(std::move(statement)); !evaluated) return std::move(evaluated).take_error();
+  std::lock_guard lock(page_mutex_);
+  page_listeners_[webview.label()][name].push_back(PageListener{id, target});
+  return id;
+}
+
+void EventBus::unlisten(const std::string& name, std::uint32_t id) {
+  std::lock_guard lock(page_mutex_);
+  for (auto& [label, events] : page_listeners_) {
+    auto listeners = events.find(name);
+    if (listeners == events.end()) continue;
+    std::erase_if(listeners->second, [id](const PageListener& listener) { return listener.id == id; });
+    if (listeners->second.empty()) events.erase(listeners);
+  }
+}
+
+bool EventBus::has_page_listener(const std::string& webview_label, std::string_view name,
+                                 const std::function<bool(const EventTarget&)>& accept) const {
+  std::lock_guard lock(page_mutex_);
+  auto events = page_listeners_.find(webview_label);
+  if (events == page_listeners_.end()) return false;
+  auto listeners = events->second.find(name);
+  if (listeners == events->second.end()) return false;
+  return std::any_of(listeners->second.begin(), listeners->second.end(),
+                     [&](const PageListener& listener) { return accept(listener.target); });
+}
+
+}  // namespace tenquill::bridge

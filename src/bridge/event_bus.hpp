@@ -1,0 +1,103 @@
+// The native half of the event bus: which web view listens to which event with which
+// target, the shell's own listeners, and the emit operations. Thread-safe: the page
+// listener registry and the native listener registry each sit behind their own mutex.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "support/json.hpp"
+#include "support/result.hpp"
+
+namespace tenquill::bridge {
+
+inline constexpr const char* kListenersObject = "__internal_unstable_listeners_object_id__";
+inline constexpr const char* kListenersFunction = "__internal_unstable_listeners_function_id__";
+inline constexpr const char* kEventNameRule =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+
+struct EventTarget {
+  enum class Kind { any, any_label, app, window, webview, webview_window };
+  Kind kind = Kind::any;
+  std::string label;  // all kinds but any and app
+
+  static EventTarget any() { return {}; }
+  static EventTarget window(std::string label) { return {Kind::window, std::move(label)}; }
+  // Reads { kind, label }; fails with the reader's message.
+  static support::Result<EventTarget> from_json(const support::Json& value);
+  support::Json to_json() const;
+  friend bool operator==(const EventTarget&, const EventTarget&) = default;
+};
+
+// Whether a listener with target `listener` receives an event emitted to `emitted`.
+bool listener_receives(const EventTarget& listener, const EventTarget& emitted);
+
+// Unicode letters and digits, "-", "/", ":" and "_"; the empty name passes.
+bool is_valid_event_name(std::string_view name);
+
+struct NativeEvent {
+  std::string name;
+  std::string payload_json;
+  std::uint32_t id = 0;
+};
+
+class EventBus {
+ public:
+  // Runs on the emitting thread, after the page listeners were served, outside any lock.
+  using NativeHandler = std::function<void(const NativeEvent& event)>;
+
+  explicit EventBus(platform::Platform& platform) : platform_(platform) {}
+
+  // Plain emit: every listener of the name. Fails for a bad name or a failed delivery.
+  support::Status emit(std::string_view name, const support::Json& payload);
+  support::Status emit_to(const EventTarget& target, std::string_view name, const support::Json& payload);
+  // Delivers to the page listeners whose target passes `accept` (and every native one).
+  support::Status emit_filter(std::string_view name, const support::Json& payload,
+                              const std::function<bool(const EventTarget&)>& accept);
+
+  std::uint32_t listen_native(std::string name, NativeHandler handler);
+  void unlisten_native(std::uint32_t id);
+
+  // Page side: installs the listener in the web view's table, then records it.
+  support::Result<std::uint32_t> listen(platform::WebView& webview, const std::string& name, const EventTarget& target,
+                                        std::uint32_t handler_id);
+  // Forgets the listener in every web view; nothing removed is fine.
+  void unlisten(const std::string& name, std::uint32_t id);
+
+  // Whether `webview_label` has a page listener of `name` whose target passes `accept`.
+  bool has_page_listener(const std::string& webview_label, std::string_view name,
+                         const std::function<bool(const EventTarget&)>& accept) const;
+
+ private:
+  struct PageListener {
+    std::uint32_t id;
+    EventTarget target;
+  };
+  struct NativeListener {
+    std::uint32_t id;
+    std::string name;
+    NativeHandler handler;
+  };
+
+  support::Status deliver(std::string_view name, const support::Json& payload,
+                          const std::function<bool(const EventTarget&)>& accept);
+
+  platform::Platform& platform_;
+  std::atomic<std::uint32_t> next_id_{0};  // one counter for page and native listeners
+
+  mutable std::mutex page_mutex_;  // guards page_listeners_
+  // web view label -> event name -> listeners
+  std::map<std::string, std::map<std::string, std::vector<PageListener>, std::less<>>, std::less<>> page_listeners_;
+
+  std::mutex native_mutex_;  // guards native_listeners_
+  std::vector<NativeListener> native_listeners_;
+};
+
+}  // namespace tenquill::bridge

@@ -1,0 +1,61 @@
+#include "bridge/page_scripts.hpp"
+
+#include "bridge/channel.hpp"
+#include "bridge/event_bus.hpp"
+#include "bridge/script_template.hpp"
+
+namespace tenquill::bridge {
+
+using platform::FrameScope;
+using platform::UserScript;
+using support::Json;
+
+support::Result<PageScripts> PageScripts::render(const InvokeKey& key, bool freeze_prototype) {
+  PageScripts scripts;
+  scripts.presence_ = std::string(page_script("presence"));
+
+  auto invoke = render_script(page_script("invoke"),
+                              {{"process_ipc_message_fn", RawScript{std::string(page_script("process_ipc_message"))}},
+                               {"os_name", Json(std::string(kOsName))},
+                               {"fetch_channel_data_command", Json(std::string(kChannelFetchCommand))},
+                               {"invoke_key", Json(key.text())}});
+  if (!invoke) return std::move(invoke).take_error();
+  scripts.invoke_ = std::move(invoke).value();
+
+  auto pattern = render_script(page_script("pattern"), {{"pattern", Json{{"pattern", "brownfield"}}}});
+  if (!pattern) return std::move(pattern).take_error();
+  auto events = render_script(page_script("event_init"), {{"listeners_function", Json(kListenersFunction)},
+                                                          {"listeners_object", Json(kListenersObject)}});
+  if (!events) return std::move(events).take_error();
+  auto bundle = render_script(
+      page_script("init"),
+      {{"freeze_prototype", RawScript{freeze_prototype ? std::string(page_script("freeze_prototype")) : std::string{}}},
+       {"pattern_script", RawScript{std::move(pattern).value()}},
+       {"ipc_script", RawScript{std::string(page_script("ipc_protocol"))}},
+       {"core_script", RawScript{std::string(page_script("core"))}},
+       {"event_initialization_script", RawScript{std::move(events).value()}}});
+  if (!bundle) return std::move(bundle).take_error();
+  scripts.bundle_ = std::move(bundle).value();
+  return scripts;
+}
+
+std::vector<UserScript> PageScripts::script_set(std::string_view webview_ipc_script, std::string_view window_label,
+                                                std::string_view webview_label,
+                                                const std::vector<UserScript>& service_scripts,
+                                                const std::optional<std::string>& zoom_script) const {
+  std::vector<UserScript> set;
+  set.reserve(5 + service_scripts.size() + 1);
+  set.push_back({std::string(webview_ipc_script), FrameScope::main_frame_only});
+  set.push_back({presence_, FrameScope::main_frame_only});
+  set.push_back({invoke_, FrameScope::main_frame_only});
+  auto metadata = render_script(page_script("metadata"),
+                                {{"window_label", RawScript{support::json_string_literal(window_label)}},
+                                 {"webview_label", RawScript{support::json_string_literal(webview_label)}}});
+  set.push_back({metadata ? *metadata : std::string{}, FrameScope::main_frame_only});
+  set.push_back({bundle_, FrameScope::main_frame_only});
+  for (const auto& script : service_scripts) set.push_back(script);
+  if (zoom_script) set.push_back({*zoom_script, FrameScope::main_frame_only});
+  return set;
+}
+
+}  // namespace tenquill::bridge

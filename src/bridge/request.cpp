@@ -1,0 +1,215 @@
+#include "bridge/request.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "support/utf8.hpp"
+
+namespace tenquill::bridge {
+namespace {
+
+using support::Error;
+using support::Json;
+using support::Result;
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A header value a client can send as text: visible ASCII, space or tab.
+bool is_visible_ascii(std::string_view value) {
+  return std::all_of(value.begin(), value.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte == '\t' || (byte >= 0x20 && byte < 0x7F);
+  });
+}
+
+bool is_token_char(char c) {
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  auto byte = static_cast<unsigned char>(c);
+  return std::isalnum(byte) != 0 || kSpecials.find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char); }
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The essence ("type/subtype", lower case) of a media type, or none when invalid.
+std::optional<std::string> media_type_essence(std::string_view value) {
+  std::string_view essence = trim(value.substr(0, value.find(';')));
+  std::size_t slash = essence.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  if (!is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) return std::nullopt;
+  std::string lowered(essence);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lowered;
+}
+
+Result<std::uint32_t> callback_header(const Headers& headers, std::string_view name, std::string_view role) {
+  auto value = find_header(headers, name);
+  if (!value) return Error{"missing " + std::string(name) + " header"};
+  if (!is_visible_ascii(*value)) return Error{"Tenquill " + std::string(role) + " header value must be a string"};
+  auto number = parse_u32_decimal(*value);
+  if (!number) return Error{"Tenquill " + std::string(role) + " header value must be a numeric string"};
+  return *number;
+}
+
+Result<std::uint32_t> u32_field(const Json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end()) return Error{std::string("missing field `") + key + "`"};
+  if (!found->is_number_unsigned() || found->get<std::uint64_t>() > 0xFFFFFFFFu) {
+    return Error{std::string("invalid value for field `") + key + "`: expected an unsigned 32-bit integer"};
+  }
+  return static_cast<std::uint32_t>(found->get<std::uint64_t>());
+}
+
+Result<std::string> string_field(const Json& object, const char* key) {
+  auto found = object.find(key);
+  if (found == object.end()) return Error{std::string("missing field `") + key + "`"};
+  if (!found->is_string()) return Error{std::string("invalid type for field `") + key + "`: expected a string"};
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equals_ignoring_case(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_u32_decimal(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  std::uint32_t value = 0;
+  auto [end, code] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (code != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string percent_decode_lossy(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
+      bytes.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
+      i += 2;
+    } else {
+      bytes.push_back(text[i]);
+    }
+  }
+  return support::utf8_lossy(bytes);
+}
+
+Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request) {
+  BridgeRequest parsed;
+  std::string_view path = request.path;
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  parsed.command = percent_decode_lossy(path);
+
+  std::string content_type = "application/octet-stream";
+  if (auto header = find_header(request.headers, "Content-Type"); header && is_visible_ascii(*header)) {
+    auto essence = media_type_essence(*header);
+    if (!essence) return Error{"unknown content type"};
+    content_type = *essence;
+  }
+
+  auto key = find_header(request.headers, kInvokeKeyHeader);
+  if (!key) return Error{"missing " + std::string(kInvokeKeyHeader) + " header"};
+  if (!is_visible_ascii(*key)) return Error{"Tenquill invoke key header value must be a string"};
+  parsed.invoke_key = std::string(*key);
+
+  auto origin = find_header(request.headers, "Origin");
+  if (!origin) return Error{"missing Origin header"};
+  if (!is_visible_ascii(*origin)) return Error{"Origin header value must be a string"};
+  auto url = support::Url::parse(*origin);
+  if (!url) return Error{"Origin header is not a valid URL"};
+  parsed.url = std::move(url).value();
+
+  auto callback = callback_header(request.headers, kCallbackHeader, "callback");
+  if (!callback) return std::move(callback).take_error();
+  parsed.callback = *callback;
+  auto error = callback_header(request.headers, kErrorHeader, "error");
+  if (!error) return std::move(error).take_error();
+  parsed.error = *error;
+
+  if (content_type == "application/octet-stream") {
+    parsed.body = request.body;
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      parsed.body = Json::object();
+    } else {
+      auto json = support::parse_json(
+          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
+      if (!json) return std::move(json).take_error();
+      parsed.body = std::move(json).value();
+    }
+  } else {
+    return Error{"content type " + content_type + " is not implemented"};
+  }
+  parsed.headers = request.headers;
+  return parsed;
+}
+
+Result<BridgeRequest> parse_channel_message(std::string_view text, std::string_view page_url) {
+  auto parsed_json = support::parse_json(text);
+  if (!parsed_json) return std::move(parsed_json).take_error();
+  const Json& message = *parsed_json;
+  if (!message.is_object()) return Error{"invalid type: expected a message object"};
+
+  BridgeRequest parsed;
+  auto cmd = string_field(message, "cmd");
+  if (!cmd) return std::move(cmd).take_error();
+  parsed.command = std::move(cmd).value();
+  auto callback = u32_field(message, "callback");
+  if (!callback) return std::move(callback).take_error();
+  parsed.callback = *callback;
+  auto error = u32_field(message, "error");
+  if (!error) return std::move(error).take_error();
+  parsed.error = *error;
+  auto payload = message.find("payload");
+  parsed.body = payload == message.end() ? Json(nullptr) : *payload;
+
+  if (auto options = message.find("options"); options != message.end() && !options->is_null()) {
+    if (!options->is_object()) return Error{"invalid type for field `options`: expected an object"};
+    if (auto headers = options->find("headers"); headers != options->end() && !headers->is_null()) {
+      if (!headers->is_object()) return Error{"invalid type for field `headers`: expected a map"};
+      for (const auto& [name, value] : headers->items()) {
+        std::string text_value = value.is_string() ? value.get<std::string>() : support::to_json_text(value);
+        if (!is_token(name) || !value.is_string() || !is_visible_ascii(text_value)) {
+          return Error{"invalid header `" + name + "` `" + text_value + "`"};
+        }
+        parsed.headers.emplace_back(name, text_value);
+      }
+    }
+    if (auto blocked = options->find("customProtocolIpcBlocked"); blocked != options->end() && !blocked->is_boolean()) {
+      return Error{"invalid type for field `customProtocolIpcBlocked`: expected a boolean"};
+    }
+  }
+  auto key = string_field(message, std::string(kInvokeKeyField).c_str());
+  if (!key) return std::move(key).take_error();
+  parsed.invoke_key = std::move(key).value();
+
+  auto url = support::Url::parse(page_url);
+  if (!url) return Error{"the page URL is not a valid URL"};
+  parsed.url = std::move(url).value();
+  return parsed;
+}
+
+}  // namespace tenquill::bridge

@@ -1,0 +1,84 @@
+#include "bridge/responder.hpp"
+
+#include <atomic>
+
+#include "bridge/script_template.hpp"
+
+namespace tenquill::bridge {
+
+namespace {
+constexpr std::size_t kMaxLiteralJson = 10240;
+constexpr std::size_t kMaxParseForm = (std::size_t{1} << 30) - 3;
+}  // namespace
+
+struct Responder::State {
+  std::atomic<bool> answered{false};
+  Deliver deliver;
+};
+
+Responder::Responder(Deliver deliver) : state_(std::make_shared<State>()) { state_->deliver = std::move(deliver); }
+
+void Responder::deliver(Reply reply) const {
+  if (state_->answered.exchange(true)) return;
+  state_->deliver(std::move(reply));
+}
+
+void Responder::resolve(const support::Json& value) const { resolve_json_text(support::to_json_text(value)); }
+
+void Responder::resolve_json_text(std::string text) const {
+  deliver(Reply{Reply::Kind::json, std::move(text), {}});
+}
+
+void Responder::resolve_bytes(Bytes bytes) const { deliver(Reply{Reply::Kind::bytes, {}, std::move(bytes)}); }
+
+void Responder::reject(const support::Json& value) const {
+  deliver(Reply{Reply::Kind::error, support::to_json_text(value), {}});
+}
+
+bool Responder::answered() const { return state_->answered.load(); }
+
+std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply) {
+  std::string value;
+  if (reply.kind == Reply::Kind::bytes) {
+    value.reserve(reply.bytes.size() * 4 + 2);
+    value.push_back('[');
+    for (std::size_t i = 0; i < reply.bytes.size(); ++i) {
+      if (i != 0) value.push_back(',');
+      value.append(std::to_string(reply.bytes[i]));
+    }
+    value.push_back(']');
+  } else {
+    const std::string& json = reply.json_text;
+    bool structured = !json.empty() && (json.front() == '{' || json.front() == '[');
+    if (structured && json.size() > kMaxLiteralJson) {
+      std::string parse_form = "JSON.parse('" + escape_single_quoted(json) + "')";
+      value = parse_form.size() > kMaxParseForm ? json : std::move(parse_form);
+    } else {
+      value = json;
+    }
+  }
+  return "window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(callback_id) + ", " + value + ")";
+}
+
+void add_cors_headers(platform::SchemeResponse& response) {
+  response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+  response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseHeader));
+}
+
+platform::SchemeResponse scheme_response(const Reply& reply) {
+  platform::SchemeResponse response;
+  response.status = 200;
+  bool ok = reply.kind != Reply::Kind::error;
+  response.headers.emplace_back(std::string(kResponseHeader), ok ? "ok" : "error");
+  if (reply.kind == Reply::Kind::bytes) {
+    response.headers.emplace_back("Content-Type", "application/octet-stream");
+    response.body = reply.bytes;
+  } else {
+    response.headers.emplace_back("Content-Type", "application/json");
+    response.body.assign(reply.json_text.begin(), reply.json_text.end());
+  }
+  add_cors_headers(response);
+  return response;
+}
+
+}  // namespace tenquill::bridge

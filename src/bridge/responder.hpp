@@ -1,0 +1,50 @@
+// The one-shot answer to a bridge call. Copies share one state: the first reply wins
+// and later ones are ignored, so a call is answered exactly once. Any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "bridge/request.hpp"
+#include "support/json.hpp"
+
+namespace tenquill::bridge {
+
+struct Reply {
+  enum class Kind { json, bytes, error };
+  Kind kind = Kind::json;
+  std::string json_text;  // json and error replies
+  Bytes bytes;            // bytes replies
+};
+
+class Responder {
+ public:
+  using Deliver = std::function<void(Reply)>;
+  explicit Responder(Deliver deliver);
+
+  void resolve(const support::Json& value) const;
+  void resolve_json_text(std::string text) const;
+  void resolve_bytes(Bytes bytes) const;
+  void reject(const support::Json& value) const;
+  // Rejects with a JSON string holding `message`.
+  void reject_message(const std::string& message) const { reject(support::Json(message)); }
+  bool answered() const;
+
+ private:
+  void deliver(Reply reply) const;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// The statement that hands a reply to the page's handler on the message channel.
+// Large JSON objects and arrays travel through `JSON.parse` of a string literal.
+std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply);
+
+// A reply as the scheme transport's response.
+platform::SchemeResponse scheme_response(const Reply& reply);
+
+// Adds the headers every response of the "ipc" scheme carries.
+void add_cors_headers(platform::SchemeResponse& response);
+
+}  // namespace tenquill::bridge

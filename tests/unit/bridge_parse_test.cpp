@@ -1,0 +1,270 @@
+// Pure parts of the bridge: request parsing on both transports, reply forms, template
+// rendering, event targets and names.
+#include <gtest/gtest.h>
+
+#include "bridge/event_bus.hpp"
+#include "bridge/invoke_key.hpp"
+#include "bridge/request.hpp"
+#include "bridge/responder.hpp"
+#include "bridge/script_template.hpp"
+
+using namespace tenquill;
+using namespace tenquill::bridge;
+using support::Json;
+
+namespace {
+
+platform::SchemeRequest good_request() {
+  platform::SchemeRequest request;
+  request.method = "POST";
+  request.path = "/plugin%3Aapp%7Cversion";
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Tenquill-Invoke-Key", "0123456789abcdefghij"},
+                     {"Origin", "https://app.tenquill.app"},
+                     {"Tenquill-Callback", "12"},
+                     {"Tenquill-Error", "13"}};
+  std::string body = R"({"a":1})";
+  request.body.assign(body.begin(), body.end());
+  return request;
+}
+
+void set_header(platform::SchemeRequest& request, const std::string& name, std::optional<std::string> value) {
+  std::erase_if(request.headers, [&](const auto& header) { return header.first == name; });
+  if (value) request.headers.emplace_back(name, *value);
+}
+
+}  // namespace
+
+TEST(SchemeRequest, parses_a_well_formed_call) {
+  auto parsed = parse_scheme_request(good_request());
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(parsed->command, "plugin:app|version");
+  EXPECT_EQ(parsed->callback, 12u);
+  EXPECT_EQ(parsed->error, 13u);
+  EXPECT_EQ(parsed->invoke_key, "0123456789abcdefghij");
+  EXPECT_EQ(parsed->url.href(), "https://app.tenquill.app/");
+  EXPECT_EQ(std::get<Json>(parsed->body), Json({{"a", 1}}));
+  EXPECT_EQ(parsed->headers.size(), 5u);
+}
+
+TEST(SchemeRequest, every_check_fails_with_its_own_text) {
+  struct Case {
+    const char* name;
+    std::function<void(platform::SchemeRequest&)> change;
+    const char* error;  // null: accepted
+  };
+  auto header = [](const char* name, std::optional<std::string> value) {
+    return [=](platform::SchemeRequest& r) { set_header(r, name, value); };
+  };
+  auto body = [](std::string text) { return [=](platform::SchemeRequest& r) { r.body.assign(text.begin(), text.end()); }; };
+  const Case cases[] = {
+      {"invalid media type", header("Content-Type", "json"), "unknown content type"},
+      {"unsupported media type", header("Content-Type", "text/html"), "content type text/html is not implemented"},
+      {"missing key", header("Tenquill-Invoke-Key", std::nullopt), "missing Tenquill-Invoke-Key header"},
+      {"key not text", header("Tenquill-Invoke-Key", "ab\x01"), "Tenquill invoke key header value must be a string"},
+      {"missing origin", header("Origin", std::nullopt), "missing Origin header"},
+      {"origin not text", header("Origin", "https://a\x7F"), "Origin header value must be a string"},
+      {"origin not a URL", header("Origin", "not a url"), "Origin header is not a valid URL"},
+      {"missing callback", header("Tenquill-Callback", std::nullopt), "missing Tenquill-Callback header"},
+      {"callback not text", header("Tenquill-Callback", "1\x02"), "Tenquill callback header value must be a string"},
+      {"negative callback", header("Tenquill-Callback", "-12"), "Tenquill callback header value must be a numeric string"},
+      {"plus alone", header("Tenquill-Callback", "+"), "Tenquill callback header value must be a numeric string"},
+      {"callback overflow", header("Tenquill-Callback", "4294967296"), "Tenquill callback header value must be a numeric string"},
+      {"callback with letters", header("Tenquill-Callback", "12a"), "Tenquill callback header value must be a numeric string"},
+      {"plus sign accepted", header("Tenquill-Callback", "+12"), nullptr},
+      {"largest callback accepted", header("Tenquill-Callback", "4294967295"), nullptr},
+      {"missing error", header("Tenquill-Error", std::nullopt), "missing Tenquill-Error header"},
+      {"error not text", header("Tenquill-Error", "\x03"), "Tenquill error header value must be a string"},
+      {"error not numeric", header("Tenquill-Error", " 1"), "Tenquill error header value must be a numeric string"},
+      {"bad JSON body", body("{\"a\":"), "parse error"},
+      {"lower-case header names", [](platform::SchemeRequest& r) {
+         for (auto& [name, value] : r.headers) {
+           std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+         }
+       }, nullptr},
+      {"json with parameters", header("Content-Type", "application/json; charset=utf-8"), nullptr},
+  };
+  for (const auto& c : cases) {
+    auto request = good_request();
+    c.change(request);
+    auto parsed = parse_scheme_request(request);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(parsed.ok()) << c.name << ": " << parsed.error().message;
+    } else {
+      ASSERT_FALSE(parsed.ok()) << c.name;
+      EXPECT_NE(parsed.error().message.find(c.error), std::string::npos) << c.name << ": " << parsed.error().message;
+      if (std::string_view(c.error) != "parse error") {
+        EXPECT_EQ(parsed.error().message, c.error) << c.name;
+      }
+    }
+  }
+}
+
+TEST(SchemeRequest, bodies_follow_the_content_type) {
+  auto empty_json = good_request();
+  empty_json.body.clear();
+  EXPECT_EQ(std::get<Json>(parse_scheme_request(empty_json)->body), Json::object());
+
+  auto bytes = good_request();
+  set_header(bytes, "Content-Type", "application/octet-stream");
+  bytes.body = {0, 1, 255};
+  EXPECT_EQ(std::get<Bytes>(parse_scheme_request(bytes)->body), (Bytes{0, 1, 255}));
+
+  auto no_type = good_request();
+  set_header(no_type, "Content-Type", std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<Bytes>(parse_scheme_request(no_type)->body));
+
+  auto encoded = good_request();
+  encoded.path = "/plugin%3Aevent%7Clisten%25%E2%82%AC%FF";
+  EXPECT_EQ(parse_scheme_request(encoded)->command, "plugin:event|listen%\xE2\x82\xAC\xEF\xBF\xBD");
+}
+
+TEST(ChannelMessage, parses_fields_and_refuses_bad_headers) {
+  auto parsed = parse_channel_message(
+      R"({"cmd":"plugin:app|version","callback":1,"error":2,"payload":{"x":[1,2]},)"
+      R"("options":{"headers":{"X-Thing":"v"},"customProtocolIpcBlocked":true},"__TENQUILL_INVOKE_KEY__":"k"})",
+      "https://app.tenquill.app/page");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(parsed->command, "plugin:app|version");
+  EXPECT_EQ(parsed->callback, 1u);
+  EXPECT_EQ(parsed->error, 2u);
+  EXPECT_EQ(std::get<Json>(parsed->body), Json::parse(R"({"x":[1,2]})"));
+  EXPECT_EQ(parsed->headers, (Headers{{"X-Thing", "v"}}));
+  EXPECT_EQ(parsed->invoke_key, "k");
+  EXPECT_EQ(parsed->url.href(), "https://app.tenquill.app/page");
+
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"callback":1,"error":2,"__TENQUILL_INVOKE_KEY__":"k"})", "missing field `cmd`"},
+      {R"({"cmd":"c","callback":-1,"error":2,"__TENQUILL_INVOKE_KEY__":"k"})",
+       "invalid value for field `callback`: expected an unsigned 32-bit integer"},
+      {R"({"cmd":"c","callback":1,"error":4294967296,"__TENQUILL_INVOKE_KEY__":"k"})",
+       "invalid value for field `error`: expected an unsigned 32-bit integer"},
+      {R"({"cmd":"c","callback":1,"error":2})", "missing field `__TENQUILL_INVOKE_KEY__`"},
+      {R"({"cmd":"c","callback":1,"error":2,"options":{"headers":{"bad name":"v"}},"__TENQUILL_INVOKE_KEY__":"k"})",
+       "invalid header `bad name` `v`"},
+      {R"({"cmd":"c","callback":1,"error":2,"options":{"headers":{"X":"a\nb"}},"__TENQUILL_INVOKE_KEY__":"k"})",
+       "invalid header `X` `a\nb`"},
+  };
+  for (const auto& c : cases) {
+    auto failed = parse_channel_message(c.text, "https://app.tenquill.app/");
+    ASSERT_FALSE(failed.ok()) << c.text;
+    EXPECT_EQ(failed.error().message, c.error) << c.text;
+  }
+  EXPECT_FALSE(parse_channel_message("not json", "https://app.tenquill.app/").ok());
+}
+
+TEST(Replies, message_channel_statements_switch_to_json_parse_past_10240_bytes) {
+  auto object_of = [](std::size_t size) {
+    std::string text = R"({"v":")";
+    text.append(size - text.size() - 2, 'x');
+    text += "\"}";
+    return text;
+  };
+  std::string at_limit = object_of(10240);
+  std::string over_limit = object_of(10241);
+  ASSERT_EQ(at_limit.size(), 10240u);
+  EXPECT_EQ(run_callback_statement(7, Reply{Reply::Kind::json, at_limit, {}}),
+            "window.__TENQUILL_INTERNALS__.runCallback(7, " + at_limit + ")");
+  EXPECT_EQ(run_callback_statement(7, Reply{Reply::Kind::json, over_limit, {}}),
+            "window.__TENQUILL_INTERNALS__.runCallback(7, JSON.parse('" + over_limit + "'))");
+  std::string long_string = "\"" + std::string(20000, 'y') + "\"";  // not an object or array: a literal
+  EXPECT_EQ(run_callback_statement(1, Reply{Reply::Kind::error, long_string, {}}),
+            "window.__TENQUILL_INTERNALS__.runCallback(1, " + long_string + ")");
+  EXPECT_EQ(run_callback_statement(2, Reply{Reply::Kind::bytes, {}, {1, 2, 255}}),
+            "window.__TENQUILL_INTERNALS__.runCallback(2, [1,2,255])");
+}
+
+TEST(Replies, scheme_responses_carry_outcome_type_and_cors_headers) {
+  auto ok = scheme_response(Reply{Reply::Kind::json, "\"0.1.0\"", {}});
+  EXPECT_EQ(ok.status, 200);
+  auto has = [](const platform::SchemeResponse& response, const char* name, const char* value) {
+    for (const auto& [n, v] : response.headers) {
+      if (n == name && v == value) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has(ok, "Tenquill-Response", "ok"));
+  EXPECT_TRUE(has(ok, "Content-Type", "application/json"));
+  EXPECT_TRUE(has(ok, "Access-Control-Allow-Origin", "*"));
+  EXPECT_TRUE(has(ok, "Access-Control-Expose-Headers", "Tenquill-Response"));
+  auto bytes = scheme_response(Reply{Reply::Kind::bytes, {}, {9}});
+  EXPECT_TRUE(has(bytes, "Content-Type", "application/octet-stream"));
+  EXPECT_EQ(bytes.body, (Bytes{9}));
+  auto error = scheme_response(Reply{Reply::Kind::error, "\"no\"", {}});
+  EXPECT_EQ(error.status, 200);
+  EXPECT_TRUE(has(error, "Tenquill-Response", "error"));
+}
+
+TEST(Responder, answers_exactly_once) {
+  int delivered = 0;
+  Responder responder([&](Reply) { ++delivered; });
+  Responder copy = responder;
+  responder.resolve(1);
+  copy.reject_message("late");
+  responder.resolve_bytes({1});
+  EXPECT_EQ(delivered, 1);
+  EXPECT_TRUE(copy.answered());
+}
+
+TEST(ScriptTemplate, values_become_json_parse_expressions_and_raw_text_stays_verbatim) {
+  auto rendered = render_script("a(__TEMPLATE_v__); __RAW_r__;",
+                                {{"v", Json("it's a \\ test")}, {"r", RawScript{"b('x')"}}});
+  ASSERT_TRUE(rendered.ok());
+  EXPECT_EQ(*rendered, R"(a(JSON.parse('"it\'s a \\\\ test"')); b('x');)");
+  EXPECT_EQ(render_script("__TEMPLATE_missing__", {}).error().message, "no value for template placeholder missing");
+  EXPECT_EQ(render_script("__RAW_v__", {{"v", Json(1)}}).error().message, "placeholder v takes raw script");
+}
+
+TEST(InvokeKey, is_twenty_characters_fresh_per_process_and_compared_whole) {
+  auto first = InvokeKey::generate();
+  auto second = InvokeKey::generate();
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(first->text().size(), 20u);
+  EXPECT_NE(first->text(), second->text());
+  EXPECT_TRUE(first->matches(first->text()));
+  EXPECT_FALSE(first->matches(second->text()));
+  EXPECT_FALSE(first->matches(first->text().substr(0, 19)));
+  EXPECT_FALSE(first->matches(""));
+}
+
+TEST(EventTargets, listeners_receive_by_the_target_rules) {
+  using K = EventTarget::Kind;
+  auto t = [](K kind, std::string label = {}) { return EventTarget{kind, std::move(label)}; };
+  struct Case {
+    const char* name;
+    EventTarget listener;
+    EventTarget emitted;
+    bool receives;
+  };
+  const Case cases[] = {
+      {"any listener hears an app emit", t(K::any), t(K::app), true},
+      {"any listener hears a window emit", t(K::any), t(K::window, "main"), true},
+      {"any emit reaches a window listener", t(K::window, "main"), t(K::any), true},
+      {"window listener hears any-label of its label", t(K::window, "main"), t(K::any_label, "main"), true},
+      {"window listener misses a web view emit", t(K::window, "main"), t(K::webview, "main"), false},
+      {"window listener misses another label", t(K::window, "main"), t(K::window, "other"), false},
+      {"any-label listener hears window, web view and web-view window", t(K::any_label, "main"), t(K::webview, "main"), true},
+      {"any-label listener hears a web-view window", t(K::any_label, "main"), t(K::webview_window, "main"), true},
+      {"any-label listener misses app", t(K::any_label, "main"), t(K::app), false},
+      {"app listener hears app", t(K::app), t(K::app), true},
+      {"app listener misses any-label", t(K::app), t(K::any_label, "main"), false},
+      {"web-view window listener misses window", t(K::webview_window, "main"), t(K::window, "main"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listener_receives(c.listener, c.emitted), c.receives) << c.name;
+
+  EXPECT_EQ(EventTarget::from_json(Json{{"kind", "Window"}}).error().message, "missing field `label`");
+  EXPECT_EQ(EventTarget::from_json(Json{{"kind", "Nope"}}).error().message,
+            "unknown variant `Nope`, expected one of `Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`");
+  EXPECT_EQ(*EventTarget::from_json(Json{{"kind", "AnyLabel"}, {"label", "main"}}), t(K::any_label, "main"));
+}
+
+TEST(EventNames, allow_unicode_letters_digits_and_four_marks) {
+  for (const char* name : {"", "oauth://callback", "deep-link://new-url", "a_b-c/d:e", "ünïcødé", "日本語1"}) {
+    EXPECT_TRUE(is_valid_event_name(name)) << name;
+  }
+  for (const char* name : {"a b", "a.b", "a'b", "a\nb", "\xFF"}) EXPECT_FALSE(is_valid_event_name(name)) << name;
+}
