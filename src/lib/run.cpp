@@ -7,7 +7,12 @@
 #include <string>
 #include <thread>
 
+#include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/event_bus.hpp"
+#include "bridge/event_service.hpp"
 #include "lib/app_menu.hpp"
+#include "lib/window_events.hpp"
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
 #include "lib/tray.hpp"
@@ -119,6 +124,13 @@ platform::WindowSpec window_spec(const config::WindowConfig& window) {
   return spec;
 }
 
+// Until the permission set is resolved, every call but the channel fetch is refused.
+support::Status refuse_all_but_channel_fetch(std::string_view command, std::string_view, std::string_view,
+                                             const support::Url&) {
+  if (command == bridge::kChannelFetchCommand) return {};
+  return Error{"Command " + std::string(command) + " not allowed by ACL"};
+}
+
 class Shell {
  public:
   Shell(std::unique_ptr<platform::Platform> platform, config::AppConfig config,
@@ -126,12 +138,25 @@ class Shell {
       : platform_(std::move(platform)),
         config_(std::move(config)),
         workers_(std::max(2u, std::thread::hardware_concurrency())),
-        app_(*platform_, config_, workers_),
-        services_(std::move(services)) {}
+        events_(*platform_),
+        app_(*platform_, config_, workers_, &events_),
+        services_(std::move(services)),
+        channel_queue_(std::make_shared<bridge::ChannelDataQueue>()) {}
 
-  // Builds the application: the standard menu, then every service in order.
+  // Builds the application: the standard menu, the bridge and its core services, then
+  // every service in order.
   support::Status build() {
     platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or("tenquill")));
+    auto key = bridge::InvokeKey::generate();
+    if (!key) return std::move(key).take_error();
+    auto scripts = bridge::PageScripts::render(*key, config_.security.freeze_prototype);
+    if (!scripts) return std::move(scripts).take_error();
+    bridge_ = std::make_unique<bridge::Bridge>(app_, std::move(key).value(), std::move(scripts).value(),
+                                               refuse_all_but_channel_fetch);
+    core_services_.push_back(std::make_unique<bridge::EventService>(events_));
+    core_services_.push_back(std::make_unique<bridge::ChannelService>(channel_queue_));
+    for (auto& service : core_services_) bridge_->add_service(*service);
+    for (auto& service : services_) bridge_->add_service(*service);
     for (auto& service : services_) {
       if (auto initialised = service->init(app_); !initialised) {
         return Error{"PluginInitialization(\"" + service->name() + "\", \"" + initialised.error().message + "\")"};
@@ -143,7 +168,8 @@ class Shell {
   int run_loop() {
     platform::PlatformHandlers handlers;
     handlers.run_event = [this](const platform::RunEvent& event) { on_run_event(event); };
-    handlers.window_event = [](platform::Window& window, const platform::WindowEvent& event) {
+    handlers.window_event = [this](platform::Window& window, const platform::WindowEvent& event) {
+      lib::emit_window_lifecycle_event(events_, window, event);
       return lib::handle_window_event(window, event);
     };
     handlers.menu_event = [this](const std::string& id) { lib::handle_tray_menu_event(app_, id); };
@@ -179,10 +205,8 @@ class Shell {
   bool on_ready() {
     for (const auto& window : config_.windows) {
       if (!window.create_at_startup) continue;
-      platform::WebViewSpec webview;
-      webview.label = window.label;
-      webview.url = window.url.href();
-      auto created = platform_->create_window(window_spec(window), std::move(webview));
+      auto created = platform_->create_window(window_spec(window),
+                                              bridge_->webview_spec(window.label, window.label, window.url.href()));
       if (!created) return fail_on_ready("Failed to setup app: " + created.error().message);
     }
     // The embedded asset table is empty: nothing to prepare.
@@ -205,8 +229,12 @@ class Shell {
   std::unique_ptr<platform::Platform> platform_;
   const config::AppConfig config_;
   support::WorkerPool workers_;
+  bridge::EventBus events_;
   bridge::App app_;
   std::vector<std::unique_ptr<bridge::Service>> services_;
+  std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
+  std::vector<std::unique_ptr<bridge::Service>> core_services_;
+  std::unique_ptr<bridge::Bridge> bridge_;
 };
 
 }  // namespace

@@ -203,6 +203,8 @@ enum class WindowEventKind { close_requested, destroyed, focused, blurred, resiz
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::close_requested;
+  PhysicalSize size;          // resized: the new inner size
+  PhysicalPosition position;  // moved: the new outer position
 };
 
 enum class CloseAction { proceed, cancel };

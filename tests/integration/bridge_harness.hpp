@@ -1,0 +1,66 @@
+// A bridge on the headless backend, with one window "main" whose page a test plays:
+// it sends scheme requests and posted messages as the page would and reads back what
+// the shell evaluated in the page.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/app.hpp"
+#include "bridge/bridge.hpp"
+#include "bridge/channel.hpp"
+#include "bridge/event_bus.hpp"
+#include "bridge/event_service.hpp"
+#include "config/app_config.hpp"
+#include "platform/headless/headless_driver.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "support/worker_pool.hpp"
+
+namespace tenquill::testing {
+
+class BridgeHarness {
+ public:
+  // Admits every call unless a test sets another rule.
+  bridge::Authorize authorize = [](std::string_view, std::string_view, std::string_view, const support::Url&) {
+    return support::Status{};
+  };
+
+  // Runs the loop on this thread and `body` on a test thread; returns when both ended.
+  void run(const std::function<void(BridgeHarness&)>& body,
+           const std::vector<bridge::Service*>& extra_services = {});
+
+  // The page side.
+  std::optional<platform::SchemeResponse> invoke_over_scheme(const std::string& command, const std::string& body,
+                                                             std::vector<std::pair<std::string, std::string>> headers = {},
+                                                             std::string content_type = "application/json");
+  void post_message(const std::string& text);
+  std::vector<std::string> evaluated();
+  // Waits until at least `count` statements were evaluated in the page.
+  std::vector<std::string> wait_for_evaluations(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  const std::string& key() const { return key_; }
+  bridge::EventBus& events() { return *events_; }
+  platform::headless::HeadlessDriver& driver() { return *driver_; }
+  platform::headless::HeadlessPlatform& platform() { return platform_; }
+  std::shared_ptr<bridge::ChannelDataQueue> queue() { return queue_; }
+  bridge::App& app() { return *app_; }
+
+ private:
+  platform::headless::HeadlessPlatform platform_;
+  std::optional<config::AppConfig> config_;
+  std::unique_ptr<support::WorkerPool> workers_;
+  std::unique_ptr<bridge::EventBus> events_;
+  std::unique_ptr<bridge::App> app_;
+  std::unique_ptr<bridge::Bridge> bridge_;
+  std::unique_ptr<platform::headless::HeadlessDriver> driver_;
+  std::shared_ptr<bridge::ChannelDataQueue> queue_ = std::make_shared<bridge::ChannelDataQueue>();
+  std::string key_;
+};
+
+std::string body_text(const platform::SchemeResponse& response);
+std::string header(const platform::SchemeResponse& response, const std::string& name);
+
+}  // namespace tenquill::testing

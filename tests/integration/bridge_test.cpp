@@ -1,0 +1,274 @@
+// The bridge on the headless backend: the scheme and message-channel handlers,
+// dispatch, the event bus and channels, with the test playing the page.
+#include <gtest/gtest.h>
+
+#include "bridge_harness.hpp"
+
+using namespace tenquill;
+using tenquill::testing::body_text;
+using tenquill::testing::BridgeHarness;
+using tenquill::testing::header;
+
+namespace {
+constexpr auto kNoReplyWindow = std::chrono::milliseconds(300);
+
+// A service of the test that answers "echo" with its body and "channel" by streaming.
+class EchoService final : public bridge::Service {
+ public:
+  explicit EchoService(std::shared_ptr<bridge::ChannelDataQueue> queue) : Service("echo"), queue_(std::move(queue)) {}
+  bool handle_command(bridge::App&, bridge::Invocation& call) override {
+    if (call.command == "echo") {
+      if (auto* bytes = std::get_if<bridge::Bytes>(&call.request.body)) {
+        call.responder.resolve_bytes(*bytes);
+      } else {
+        call.responder.resolve(std::get<support::Json>(call.request.body));
+      }
+      return true;
+    }
+    if (call.command == "stream") {
+      auto value = bridge::argument_value(call, "onMessage", true);
+      if (!value) return call.responder.reject_message(value.error().message), true;
+      auto channel = bridge::decode_channel(**value, call.webview, queue_);
+      if (!channel) {
+        call.responder.reject_message(bridge::invalid_args_text("onMessage", call.command, channel.error().message));
+        return true;
+      }
+      for (std::size_t size : {std::size_t{8191}, std::size_t{8192}}) {
+        (*channel)->send_json_text("\"" + std::string(size - 2, 'j') + "\"");
+      }
+      for (std::size_t size : {std::size_t{1023}, std::size_t{1024}}) (*channel)->send_bytes(bridge::Bytes(size, 7));
+      (*channel)->end();
+      call.responder.resolve(nullptr);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  std::shared_ptr<bridge::ChannelDataQueue> queue_;
+};
+
+}  // namespace
+
+TEST(BridgeScheme, preflight_methods_and_malformed_requests) {
+  BridgeHarness harness;
+  harness.run([](BridgeHarness& h) {
+    platform::SchemeRequest options;
+    options.method = "OPTIONS";
+    auto preflight = h.driver().scheme_request("main", "ipc", options);
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 200);
+    EXPECT_EQ(header(*preflight, "Access-Control-Allow-Headers"), "*");
+    EXPECT_EQ(header(*preflight, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(header(*preflight, "Access-Control-Expose-Headers"), "Tenquill-Response");
+
+    platform::SchemeRequest get;
+    get.method = "GET";
+    auto refused = h.driver().scheme_request("main", "ipc", get);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 405);
+    EXPECT_EQ(header(*refused, "Content-Type"), "text/plain");
+    EXPECT_EQ(body_text(*refused), "only POST and OPTIONS are allowed");
+    EXPECT_EQ(header(*refused, "Access-Control-Allow-Origin"), "*");
+
+    auto malformed = h.invoke_over_scheme("plugin:event|emit", "{}", {{"Tenquill-Callback", "-12"}});
+    ASSERT_TRUE(malformed);
+    EXPECT_EQ(malformed->status, 500);
+    EXPECT_EQ(header(*malformed, "Content-Type"), "text/plain");
+    EXPECT_EQ(body_text(*malformed), "Tenquill callback header value must be a numeric string");
+
+    auto asset = h.driver().scheme_request("main", "tenquill-shell", platform::SchemeRequest{"GET", "", "/index.html", {}, {}});
+    ASSERT_TRUE(asset);
+    EXPECT_EQ(asset->status, 404);
+  });
+}
+
+TEST(BridgeDispatch, outcomes_of_calls) {
+  BridgeHarness harness;
+  harness.authorize = [](std::string_view command, std::string_view, std::string_view, const support::Url&) {
+    if (command == "plugin:opener|open_path") return support::Status{support::Error{"Command plugin:opener|open_path not allowed by ACL"}};
+    return support::Status{};
+  };
+  EchoService echo(harness.queue());
+  harness.run(
+      [](BridgeHarness& h) {
+        struct Case {
+          const char* name;
+          std::string command;
+          std::string body;
+          std::string content_type;
+          std::string outcome;
+          std::string reply;
+        };
+        const Case cases[] = {
+            {"refused", "plugin:opener|open_path", "{}", "application/json", "error",
+             "\"Command plugin:opener|open_path not allowed by ACL\""},
+            {"unknown service", "plugin:nope|thing", "{}", "application/json", "error", "\"Command thing not found\""},
+            {"unknown command", "plugin:event|nope", "{}", "application/json", "error", "\"Command nope not found\""},
+            {"no command name", "plugin:event", "{}", "application/json", "error", "\"Command  not found\""},
+            {"application command", "version", "{}", "application/json", "error", "\"Command version not found\""},
+            {"missing key", "plugin:event|emit", "{}", "application/json", "error",
+             "\"command emit missing required key event\""},
+            {"bytes payload", "plugin:event|emit", "\x01\x02", "application/octet-stream", "error",
+             "\"command emit expected a value for key event but the IPC call used a bytes payload\""},
+            {"bad event name", "plugin:event|emit", R"({"event":"a b"})", "application/json", "error",
+             "\"invalid args `event` for command `emit`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.\""},
+            {"wrong type", "plugin:event|unlisten", R"({"event":"x","eventId":"seven"})", "application/json", "error",
+             "\"invalid args `eventId` for command `unlisten`: "},
+            {"echo json", "plugin:echo|echo", R"({"a":[1,2]})", "application/json", "ok", R"({"a":[1,2]})"},
+            {"echo bytes", "plugin:echo|echo", std::string("\x00\xFF", 2), "application/octet-stream", "ok",
+             std::string("\x00\xFF", 2)},
+            {"extra bar ignored", "plugin:echo|echo|more", "{}", "application/json", "ok", "{}"},
+            {"empty json body", "plugin:echo|echo", "", "application/json", "ok", "{}"},
+        };
+        for (const auto& c : cases) {
+          auto response = h.invoke_over_scheme(c.command, c.body, {}, c.content_type);
+          ASSERT_TRUE(response) << c.name;
+          EXPECT_EQ(response->status, 200) << c.name;
+          EXPECT_EQ(header(*response, "Tenquill-Response"), c.outcome) << c.name;
+          EXPECT_EQ(body_text(*response).substr(0, c.reply.size()), c.reply) << c.name << ": " << body_text(*response);
+        }
+
+      },
+      {&echo});
+}
+
+TEST(BridgeDispatch, a_wrong_key_is_never_answered_and_does_not_reveal_the_process_key) {
+  BridgeHarness harness;
+  harness.run([](BridgeHarness& h) {
+    platform::SchemeRequest request;
+    request.method = "POST";
+    request.path = "/plugin%3Aevent%7Cemit";
+    request.headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.tenquill.app"},
+                       {"Tenquill-Callback", "1"}, {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", "0000000000aaaaaaaaaa"}};
+    ::testing::internal::CaptureStderr();
+    auto response = h.driver().scheme_request("main", "ipc", request, kNoReplyWindow);
+    std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(response.has_value());
+    EXPECT_NE(logged.find("__TENQUILL_INVOKE_KEY__ did not match the process key; received \"0000000000aaaaaaaaaa\""),
+              std::string::npos) << logged;
+    EXPECT_EQ(logged.find(h.key()), std::string::npos);
+
+    std::size_t before = h.evaluated().size();
+    h.post_message(R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"event":"x"},"__TENQUILL_INVOKE_KEY__":"nope"})");
+    EXPECT_TRUE(h.driver().sync());
+    EXPECT_EQ(h.evaluated().size(), before);
+  });
+}
+
+TEST(BridgeMessageChannel, replies_through_run_callback_and_reports_parse_failures) {
+  BridgeHarness harness;
+  EchoService echo(harness.queue());
+  harness.run(
+      [](BridgeHarness& h) {
+        h.post_message(R"({"cmd":"plugin:echo|echo","callback":11,"error":12,"payload":{"v":1},"__TENQUILL_INVOKE_KEY__":")" +
+                       h.key() + "\"}");
+        h.post_message(R"({"cmd":"plugin:nope|x","callback":21,"error":22,"payload":{},"__TENQUILL_INVOKE_KEY__":")" +
+                       h.key() + "\"}");
+        h.post_message("{\"cmd\": 5}");
+        auto evaluated = h.wait_for_evaluations(3);
+        ASSERT_EQ(evaluated.size(), 3u);
+        EXPECT_EQ(evaluated[0], R"(window.__TENQUILL_INTERNALS__.runCallback(11, {"v":1}))");
+        EXPECT_EQ(evaluated[1], R"(window.__TENQUILL_INTERNALS__.runCallback(22, "Command x not found"))");
+        EXPECT_EQ(evaluated[2], R"(console.error("invalid type for field `cmd`: expected a string"))");
+      },
+      {&echo});
+}
+
+TEST(EventBus, page_listeners_receive_emits_by_target_with_their_own_ids) {
+  BridgeHarness harness;
+  harness.run([](BridgeHarness& h) {
+    auto listen = [&](const std::string& event, const std::string& target, int handler) {
+      auto response = h.invoke_over_scheme(
+          "plugin:event|listen",
+          R"({"event":")" + event + R"(","target":)" + target + R"(,"handler":)" + std::to_string(handler) + "}");
+      EXPECT_EQ(header(*response, "Tenquill-Response"), "ok") << body_text(*response);
+      return std::stoul(body_text(*response));
+    };
+    auto any = listen("ping", R"({"kind":"Any"})", 100);
+    auto window = listen("ping", R"({"kind":"Window","label":"main"})", 101);
+    EXPECT_EQ(window, any + 1);
+    auto listens = h.evaluated();
+    ASSERT_EQ(listens.size(), 2u);
+    EXPECT_NE(listens[0].find("handlerId: 100"), std::string::npos) << listens[0];
+
+    std::vector<std::string> native_seen;
+    h.events().listen_native("ping", [&](const bridge::NativeEvent& event) {
+      // The page delivery has been queued by the time the shell's own listener runs.
+      native_seen.push_back(event.payload_json + "@" + std::to_string(h.evaluated().size()));
+    });
+
+    ASSERT_TRUE(h.events().emit("ping", nullptr).ok());
+    ASSERT_TRUE(h.events().emit_to(bridge::EventTarget{bridge::EventTarget::Kind::webview, "main"}, "ping", 1).ok());
+    ASSERT_TRUE(h.events().emit_to(bridge::EventTarget{bridge::EventTarget::Kind::any_label, "main"}, "ping", 2).ok());
+    auto evaluated = h.wait_for_evaluations(5);
+    ASSERT_EQ(evaluated.size(), 5u);
+    auto delivery = [](const std::string& payload, const std::string& ids) {
+      return "(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; if (dispatch) "
+             "{ dispatch({ event: 'ping', payload: " + payload + " }, " + ids + ") } })()";
+    };
+    std::string both = "[" + std::to_string(any) + "," + std::to_string(window) + "]";
+    EXPECT_EQ(evaluated[2], delivery("null", both));
+    EXPECT_EQ(evaluated[3], delivery("1", "[" + std::to_string(any) + "]"));  // the window listener is not a web view's
+    EXPECT_EQ(evaluated[4], delivery("2", both));
+    EXPECT_EQ(native_seen, (std::vector<std::string>{"null@3", "1@4", "2@5"}));
+
+    // Unlisten forgets the listener natively; an unknown id is fine.
+    auto unlisten = h.invoke_over_scheme("plugin:event|unlisten", R"({"event":"ping","eventId":)" + std::to_string(any) + "}");
+    EXPECT_EQ(body_text(*unlisten), "null");
+    auto unknown = h.invoke_over_scheme("plugin:event|unlisten", R"({"event":"ping","eventId":999999})");
+    EXPECT_EQ(body_text(*unknown), "null");
+    auto emitted = h.invoke_over_scheme("plugin:event|emit", R"({"event":"ping"})");
+    EXPECT_EQ(body_text(*emitted), "null");
+    evaluated = h.wait_for_evaluations(6);
+    ASSERT_EQ(evaluated.size(), 6u);
+    EXPECT_EQ(evaluated[5], delivery("null", "[" + std::to_string(window) + "]"));
+
+    auto bad_target = h.invoke_over_scheme("plugin:event|emit_to", R"({"event":"ping","target":{"kind":"Window"}})");
+    EXPECT_EQ(body_text(*bad_target), "\"invalid args `target` for command `emit_to`: missing field `label`\"");
+    EXPECT_EQ(h.events().emit("a b", nullptr).error().message,
+              "only alphanumeric, '-', '/', ':', '_' permitted for event names: a b");
+  });
+}
+
+TEST(Channels, small_messages_are_evaluated_large_ones_parked_and_fetched_once) {
+  BridgeHarness harness;
+  EchoService echo(harness.queue());
+  harness.run(
+      [](BridgeHarness& h) {
+        auto started = h.invoke_over_scheme("plugin:echo|stream", R"({"onMessage":"__CHANNEL__:77"})");
+        EXPECT_EQ(body_text(*started), "null");
+        auto evaluated = h.wait_for_evaluations(5);
+        ASSERT_EQ(evaluated.size(), 5u);
+        const std::string run = "window.__TENQUILL_INTERNALS__.runCallback(77, ";
+        EXPECT_EQ(evaluated[0], run + "{ message: \"" + std::string(8189, 'j') + "\", index: 0 })");
+        EXPECT_NE(evaluated[1].find("'Tenquill-Channel-Id': '0'"), std::string::npos);
+        EXPECT_NE(evaluated[1].find("{ message: response, index: 1 }"), std::string::npos);
+        EXPECT_EQ(evaluated[2].rfind(run + "{ message: new Uint8Array([7,7,", 0), 0u);
+        EXPECT_NE(evaluated[2].find("]).buffer, index: 2 }"), std::string::npos);
+        EXPECT_NE(evaluated[3].find("'Tenquill-Channel-Id': '1'"), std::string::npos);
+        EXPECT_EQ(evaluated[4], run + "{ end: true, index: 4 })");
+
+        auto fetch = [&](const char* id) {
+          return h.invoke_over_scheme("plugin:__TENQUILL_CHANNEL__|fetch", "null", {{"Tenquill-Channel-Id", id}});
+        };
+        auto json = fetch("0");
+        EXPECT_EQ(header(*json, "Content-Type"), "application/json");
+        EXPECT_EQ(body_text(*json).size(), 8192u);
+        auto bytes = fetch("1");
+        EXPECT_EQ(header(*bytes, "Content-Type"), "application/octet-stream");
+        EXPECT_EQ(bytes->body, bridge::Bytes(1024, 7));
+        EXPECT_EQ(body_text(*fetch("1")), "\"data not found\"");
+        auto missing = h.invoke_over_scheme("plugin:__TENQUILL_CHANNEL__|fetch", "null");
+        EXPECT_EQ(body_text(*missing), "\"missing channel id header\"");
+
+        for (auto [value, text] : std::vector<std::pair<std::string, std::string>>{
+                 {"5", "invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format"},
+                 {"\"CHANNEL:5\"", "invalid channel string"},
+                 {"\"__CHANNEL__:five\"", "invalid channel ID"}}) {
+          auto refused = h.invoke_over_scheme("plugin:echo|stream", R"({"onMessage":)" + value + "}");
+          EXPECT_EQ(body_text(*refused), "\"invalid args `onMessage` for command `stream`: " + text + "\"");
+        }
+      },
+      {&echo});
+}
