@@ -12,6 +12,7 @@
 #include "bridge/event_bus.hpp"
 #include "bridge/event_service.hpp"
 #include "lib/app_menu.hpp"
+#include "lib/deep_link_relay.hpp"
 #include "lib/window_events.hpp"
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
@@ -43,8 +44,8 @@ void report(const std::string& message) {
 std::vector<std::unique_ptr<bridge::Service>> assemble_services() {
   std::vector<std::unique_ptr<bridge::Service>> services;
   services.push_back(std::make_unique<services::SingleInstanceService>(
-      [](bridge::App& app, std::vector<std::string> /*arguments*/, std::string /*working_directory*/) {
-        lib::focus_main_window(app);
+      [](bridge::App& app, std::vector<std::string> arguments, std::string working_directory) {
+        lib::relay_second_launch(app, arguments, working_directory);
       }));
   services.push_back(std::make_unique<services::AutostartService>(services::LauncherKind::launch_agent,
                                                                   std::vector<std::string>{}));
@@ -156,7 +157,10 @@ class Shell {
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
     core_services_.push_back(std::make_unique<bridge::ChannelService>(channel_queue_));
     for (auto& service : core_services_) bridge_->add_service(*service);
-    for (auto& service : services_) bridge_->add_service(*service);
+    for (auto& service : services_) {
+      bridge_->add_service(*service);
+      if (auto* intake = dynamic_cast<services::DeepLinkService*>(service.get())) deep_link_ = intake;
+    }
     for (auto& service : services_) {
       if (auto initialised = service->init(app_); !initialised) {
         return Error{"PluginInitialization(\"" + service->name() + "\", \"" + initialised.error().message + "\")"};
@@ -173,7 +177,7 @@ class Shell {
       return lib::handle_window_event(window, event);
     };
     handlers.menu_event = [this](const std::string& id) { lib::handle_tray_menu_event(app_, id); };
-    handlers.app_event = [](const platform::AppEvent&) {};
+    handlers.app_event = [this](const platform::AppEvent& event) { on_app_event(event); };
     int status = platform_->run(std::move(handlers));
     platform_->release_all();
     workers_.shutdown();
@@ -181,6 +185,7 @@ class Shell {
   }
 
   platform::Platform& platform() { return *platform_; }
+  bridge::App& app() { return app_; }
 
  private:
   void on_run_event(const platform::RunEvent& event) {
@@ -200,6 +205,18 @@ class Shell {
     }
   }
 
+  void on_app_event(const platform::AppEvent& event) {
+    auto* intake = deep_link();
+    if (intake == nullptr) return;
+    if (event.kind == platform::AppEventKind::open_urls) {
+      intake->deliver_open_urls(app_, event.urls);
+    } else {
+      intake->deliver_user_activity(app_, event.activity_type, event.webpage_url);
+    }
+  }
+
+  services::DeepLinkService* deep_link() const { return deep_link_; }
+
   // Creates the configured windows and runs the setup routine. A failure writes its
   // report and ends the loop at once.
   bool on_ready() {
@@ -214,7 +231,9 @@ class Shell {
       return fail_on_ready(
           "no default window icon: declare icons/icon.png as TENQUILL_DEFAULT_WINDOW_ICON in resources/CMakeLists.txt");
     }
-    if (auto setup = lib::run_setup(app_); !setup) {
+    auto* intake = deep_link();
+    if (intake == nullptr) return fail_on_ready("Failed to setup app: the deep-link service is missing");
+    if (auto setup = lib::run_setup(app_, lib::SetupServices{*intake}); !setup) {
       return fail_on_ready("Failed to setup app: error encountered during setup hook: " + setup.error().message);
     }
     return true;
@@ -235,6 +254,7 @@ class Shell {
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
   std::vector<std::unique_ptr<bridge::Service>> core_services_;
   std::unique_ptr<bridge::Bridge> bridge_;
+  services::DeepLinkService* deep_link_ = nullptr;
 };
 
 }  // namespace
@@ -262,7 +282,7 @@ int run_for_testing(RunSeamsForTesting seams) {
     report("error while building the tenquill desktop shell: " + built.error().message);
     return kStartupFailure;
   }
-  if (seams.before_loop) seams.before_loop(shell.platform());
+  if (seams.before_loop) seams.before_loop(shell.platform(), shell.app());
   return shell.run_loop();
 }
 

@@ -1,11 +1,15 @@
 #include "lib/setup.hpp"
 
+#include "lib/deep_link_relay.hpp"
 #include "lib/tray.hpp"
 
 namespace tenquill::lib {
 
-support::Status run_setup(const bridge::App& app) {
+support::Status run_setup(bridge::App& app, const SetupServices& services) {
   if (auto tray = create_tray(app); !tray) return tray;
+  services.deep_link.subscribe_open_urls(app, [&app](const std::vector<std::string>& urls) { relay_open_urls(app, urls); });
+  // Unsupported here: the packaging declares the scheme. Start-up goes on either way.
+  support::drop_result(services.deep_link.register_configured_schemes());
   return {};
 }
 

@@ -2,12 +2,19 @@
 #pragma once
 
 #include "bridge/app.hpp"
+#include "services/deep_link/deep_link_service.hpp"
 #include "support/result.hpp"
 
 namespace tenquill::lib {
 
-// Main thread. Creates the tray; the first failure is returned at once and the later
-// steps do not run.
-support::Status run_setup(const bridge::App& app);
+// The services the setup routine works with.
+struct SetupServices {
+  services::DeepLinkService& deep_link;
+};
+
+// Main thread. Creates the tray, subscribes the deep-link relay and asks for the
+// configured schemes; a failure of the tray is returned at once and the later steps
+// do not run.
+support::Status run_setup(bridge::App& app, const SetupServices& services);
 
 }  // namespace tenquill::lib
