@@ -169,7 +169,7 @@ class Shell {
     return {};
   }
 
-  int run_loop() {
+  int run_loop(const std::function<void(platform::Platform&)>& after_loop) {
     platform::PlatformHandlers handlers;
     handlers.run_event = [this](const platform::RunEvent& event) { on_run_event(event); };
     handlers.window_event = [this](platform::Window& window, const platform::WindowEvent& event) {
@@ -179,6 +179,7 @@ class Shell {
     handlers.menu_event = [this](const std::string& id) { lib::handle_tray_menu_event(app_, id); };
     handlers.app_event = [this](const platform::AppEvent& event) { on_app_event(event); };
     int status = platform_->run(std::move(handlers));
+    if (after_loop) after_loop(*platform_);
     platform_->release_all();
     workers_.shutdown();
     return status;
@@ -283,7 +284,7 @@ int run_for_testing(RunSeamsForTesting seams) {
     return kStartupFailure;
   }
   if (seams.before_loop) seams.before_loop(shell.platform(), shell.app());
-  return shell.run_loop();
+  return shell.run_loop(seams.after_loop);
 }
 
 int run() { return run_for_testing({}); }

@@ -26,6 +26,8 @@ struct RunSeamsForTesting {
   std::function<void(std::vector<std::unique_ptr<bridge::Service>>&)> adjust_services;
   // Main thread, after the build: the platform and the shell's own application handle.
   std::function<void(platform::Platform&, bridge::App&)> before_loop;
+  // Main thread, once the loop ended and before anything is released.
+  std::function<void(platform::Platform&)> after_loop;
 };
 
 int run_for_testing(RunSeamsForTesting seams);

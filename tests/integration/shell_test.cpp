@@ -284,11 +284,10 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
   for (const auto& c : cases) {
     RunSeamsForTesting seams;
     c.arrange(seams);
-    HeadlessPlatform* headless = nullptr;
-    seams.make_platform = [&headless] {
-      auto created = std::make_unique<HeadlessPlatform>();
-      headless = created.get();
-      return created;
+    std::optional<bool> tray_existed;  // read before the shell releases its platform
+    seams.make_platform = [] { return std::make_unique<HeadlessPlatform>(); };
+    seams.after_loop = [&tray_existed](platform::Platform& p) {
+      tray_existed = static_cast<HeadlessPlatform&>(p).tray_record("main-tray").has_value();
     };
     testing::internal::CaptureStderr();
     int status = run_for_testing(std::move(seams));
@@ -299,9 +298,9 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
       EXPECT_NE(report.find("\nfailed to create the generated shell context\n"), std::string::npos) << report;
     }
     if (c.status == 1) {
-      ASSERT_NE(headless, nullptr) << c.name;
       // Nothing after the failing step ran: no tray exists.
-      EXPECT_FALSE(headless->tray_record("main-tray").has_value()) << c.name;
+      ASSERT_TRUE(tray_existed.has_value()) << c.name;
+      EXPECT_FALSE(*tray_existed) << c.name;
     }
   }
 }
