@@ -101,7 +101,10 @@ async function listenWith<T>(
   return withShell(async (internals) => {
     let handlerId = 0
     handlerId = internals.transformCallback(
-      (delivered: Event<T>) => callSafely(() => receive(delivered, handlerId)),
+      // The page's dispatcher hands one object to every listener of an emit and rewrites its
+      // `id` before each call: give each handler its own copy.
+      (delivered: Event<T>) =>
+        callSafely(() => receive({ event: delivered.event, id: delivered.id, payload: delivered.payload }, handlerId)),
       false,
     )
     const [cmd, args] = commands.listen(event, target, handlerId)
@@ -136,10 +139,12 @@ export async function once<T = unknown>(
   handler: EventCallback<T>,
   options?: ListenOptions,
 ): Promise<UnlistenFn> {
+  let fired = false
   let stop: UnlistenFn | undefined
   const stopFor = (eventId: number, handlerId: number) => (stop ??= unlistenFunction(event, eventId, handlerId))
   const { eventId, handlerId } = await listenWith<T>(event, toEventTarget(options?.target), (delivered, id) => {
-    if (stop) return
+    if (fired) return
+    fired = true
     // The event names its listener, so this works even before the listen call has answered.
     stopFor(delivered.id, id)().catch(() => {})
     handler(delivered)
