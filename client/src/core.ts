@@ -16,9 +16,13 @@ export class NotInShellError extends Error {
   }
 }
 
-/** Options of a single call; `headers` travel as request headers to the command. */
+/**
+ * Options of a single call; `headers` travel as request headers to the command. A plain
+ * record only: on the shell's fallback transport the options travel as JSON, where a
+ * `Headers` object would arrive empty.
+ */
 export interface InvokeOptions {
-  headers?: Record<string, string> | Headers | Array<[string, string]>
+  headers?: Record<string, string>
 }
 
 /**
