@@ -9,6 +9,7 @@
 
 #include "config/app_config.hpp"
 #include "config/authorization.hpp"
+#include "config/permission_set.hpp"
 
 namespace {
 
@@ -91,6 +92,22 @@ void remote_caller_admitted_by_pattern(benchmark::State& state) {
   run_decisions(state, authorizer, "plugin:autostart|enable", "https://app.tenquill.app/settings", true);
 }
 BENCHMARK(remote_caller_admitted_by_pattern);
+
+// The permission set's share of a local decision: the lock, the table lookup and the
+// label globs.
+void resolve_access_local(benchmark::State& state) {
+  const Url caller = parse("https://app.tenquill.app/");
+  const tenquill::config::Origin origin{tenquill::config::OriginKind::local, &caller};
+  std::size_t before = allocations.load(std::memory_order_relaxed);
+  for (auto _ : state) {
+    auto grants = config().permissions->resolve_access("plugin:window|title", origin, "main", "main");
+    benchmark::DoNotOptimize(grants);
+  }
+  std::size_t made = allocations.load(std::memory_order_relaxed) - before;
+  state.counters["allocs/lookup"] =
+      benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
+}
+BENCHMARK(resolve_access_local);
 
 void channel_fetch_from_remote(benchmark::State& state) {
   Authorizer authorizer(config());

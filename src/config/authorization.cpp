@@ -24,9 +24,13 @@ std::shared_ptr<const PermissionSet> or_empty(std::shared_ptr<const PermissionSe
 }  // namespace
 
 std::string not_allowed_by_acl_text(std::string_view command) {
-  std::string text = "Command ";
+  constexpr std::string_view kBefore = "Command ";
+  constexpr std::string_view kAfter = " not allowed by ACL";
+  std::string text;
+  text.reserve(kBefore.size() + command.size() + kAfter.size());  // one allocation per refusal
+  text += kBefore;
   text += command;
-  text += " not allowed by ACL";
+  text += kAfter;
   return text;
 }
 
