@@ -222,3 +222,18 @@ TEST(Authorization, either_a_web_view_or_a_window_pattern_admits_a_call) {
   };
   for (const Row& row : rows) check(authorizer, row);
 }
+
+TEST(Authorization, a_loopback_development_address_keeps_its_port_in_both_checks) {
+  auto config = build_app_config_for_testing("http://127.0.0.1:47615/");
+  ASSERT_TRUE(config.ok()) << config.error().message;
+  Authorizer authorizer(*config);
+  check(authorizer, {"the served page", "plugin:window|title", "main", "main", "http://127.0.0.1:47615/index.html",
+                     Grants::local});
+  check(authorizer, {"another loopback port", "plugin:window|title", "main", "main", "http://127.0.0.1:47616/",
+                     std::nullopt});
+  Authorizer remote_hosted(config->permissions, url("tenquill-shell://localhost"));
+  check(remote_hosted, {"remote grant for the loopback origin", "plugin:autostart|enable", "main", "main",
+                        "http://127.0.0.1:47615/index.html", Grants::remote});
+  check(remote_hosted, {"remote grant, another loopback port", "plugin:autostart|enable", "main", "main",
+                        "http://127.0.0.1:47616/", std::nullopt});
+}
