@@ -20,7 +20,6 @@
 #include <array>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,10 +54,14 @@ struct UrlPatternOptions {
 struct UrlPatternComponentResult {
   std::string input;
   std::vector<std::pair<std::string, std::optional<std::string>>> groups;
+
+  friend bool operator==(const UrlPatternComponentResult&, const UrlPatternComponentResult&) = default;
 };
 
 struct UrlPatternResult {
   UrlPatternComponentResult protocol, username, password, hostname, port, pathname, search, hash;
+
+  friend bool operator==(const UrlPatternResult&, const UrlPatternResult&) = default;
 };
 
 class UrlPattern {
@@ -87,43 +90,34 @@ class UrlPattern {
   [[nodiscard]] std::optional<UrlPatternResult> exec(const UrlPatternInit& input) const;
 
   // The normalized pattern string of each component.
-  const std::string& protocol() const { return components_[kProtocol].pattern; }
-  const std::string& username() const { return components_[kUsername].pattern; }
-  const std::string& password() const { return components_[kPassword].pattern; }
-  const std::string& hostname() const { return components_[kHostname].pattern; }
-  const std::string& port() const { return components_[kPort].pattern; }
-  const std::string& pathname() const { return components_[kPathname].pattern; }
-  const std::string& search() const { return components_[kSearch].pattern; }
-  const std::string& hash() const { return components_[kHash].pattern; }
+  const std::string& protocol() const;
+  const std::string& username() const;
+  const std::string& password() const;
+  const std::string& hostname() const;
+  const std::string& port() const;
+  const std::string& pathname() const;
+  const std::string& search() const;
+  const std::string& hash() const;
+
+  // `exec` with every component matched by its regular expression, never by the faster
+  // matcher of plain components; lets tests check that both agree.
+  [[nodiscard]] std::optional<UrlPatternResult> exec_with_regex_for_testing(const Url& url) const;
 
   // Whether any component uses a regular-expression group.
   bool has_regexp_groups() const { return has_regexp_groups_; }
 
-  // Index of each component in the arrays below.
-  enum ComponentIndex : std::size_t {
-    kProtocol,
-    kUsername,
-    kPassword,
-    kHostname,
-    kPort,
-    kPathname,
-    kSearch,
-    kHash,
-    kComponentCount
-  };
-
-  struct Component {
-    std::string pattern;
-    std::string regex_source;
-    std::shared_ptr<const std::regex> regex;  // shared so that copies of a pattern stay cheap
-    std::vector<std::string> group_names;
-    bool has_regexp_groups = false;
-  };
+  // A compiled component; its form belongs to the implementation.
+  struct Component;
 
  private:
-  std::optional<UrlPatternResult> match(const std::array<std::string, kComponentCount>& inputs) const;
+  enum ComponentIndex : std::size_t { kProtocol, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash };
+  static constexpr std::size_t kComponentCount = 8;
 
-  std::array<Component, kComponentCount> components_;
+  std::optional<UrlPatternResult> match(const std::array<std::string_view, kComponentCount>& inputs,
+                                        bool regex_only = false) const;
+
+  // Shared and immutable, so that copies of a pattern stay cheap.
+  std::array<std::shared_ptr<const Component>, kComponentCount> components_;
   bool has_regexp_groups_ = false;
 };
 
