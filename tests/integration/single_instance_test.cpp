@@ -32,6 +32,7 @@
 #include "services/single_instance/instance_socket.hpp"
 #include "services/single_instance/launch_message.hpp"
 #include "services/single_instance/single_instance_service.hpp"
+#include "support/process_info.hpp"
 #include "support/worker_pool.hpp"
 
 using namespace std::chrono_literals;
@@ -49,6 +50,10 @@ constexpr auto kTimeout = 20s;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 const std::string kProgram = "/usr/bin/tenquill";
+
+// A guard that hands over where it should have listened would end the test process
+// with status 0, which would pass for success.
+void unexpected_end() { ADD_FAILURE() << "the guard handed this launch over and ended the process"; }
 
 // A private folder under /tmp for the test's socket; removed with what it holds.
 class TempDir {
@@ -200,7 +205,7 @@ void hand_over(const std::string& path, const LaunchMessage& message) {
 class SingleInstanceGuard : public ::testing::Test {
  protected:
   std::unique_ptr<SingleInstanceService> start_guard(const std::string& path) {
-    auto guard = SingleInstanceService::for_testing(recorder_.handler(), path);
+    auto guard = SingleInstanceService::for_testing(recorder_.handler(), path, unexpected_end);
     EXPECT_TRUE(guard->init(app_).ok());
     return guard;
   }
@@ -238,6 +243,40 @@ TEST_F(SingleInstanceGuard, later_launches_reach_the_handler_off_the_main_thread
   for (const auto& message : sent) hand_over(socket_path(), message);
   EXPECT_EQ(recorder_.wait_for(sent.size()), sent);
   EXPECT_FALSE(recorder_.called_on_main_thread());
+}
+
+TEST_F(SingleInstanceGuard, a_later_launch_hands_over_its_own_arguments_and_directory_and_ends) {
+  auto running = start_guard(socket_path());
+  ASSERT_EQ(running->guard(), Guard::running_instance);
+  const std::string not_utf8 = dir_.path() + "/caf\xe9";
+  ASSERT_EQ(::mkdir(not_utf8.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::string directory;
+    std::string sent_directory;
+  };
+  const std::vector<Case> cases = {
+      {"a UTF-8 working directory", dir_.path(), dir_.path()},
+      {"a working directory that is not UTF-8 is sent empty", not_utf8, ""},
+  };
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  std::size_t delivered = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(::chdir(row.directory.c_str()), 0);
+    int ended = 0;
+    auto later = SingleInstanceService::for_testing(
+        [](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; },
+        socket_path(), [&ended] { ++ended; });
+    ASSERT_TRUE(later->init(app_).ok());
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(later->guard(), Guard::handed_over);
+    auto received = recorder_.wait_for(++delivered);
+    ASSERT_EQ(received.size(), delivered);
+    EXPECT_EQ(received.back(), (LaunchMessage{tenquill::support::process_arguments(), row.sent_directory}));
+  }
 }
 
 TEST_F(SingleInstanceGuard, launches_are_served_one_at_a_time_in_order_of_acceptance_while_the_handler_runs) {
@@ -328,7 +367,7 @@ TEST_F(SingleInstanceGuard, a_stale_socket_file_is_cleared_and_this_process_beco
       std::ofstream(path) << "left over";
     }
     Recorder recorder;
-    auto guard = SingleInstanceService::for_testing(recorder.handler(), path);
+    auto guard = SingleInstanceService::for_testing(recorder.handler(), path, unexpected_end);
     ASSERT_TRUE(guard->init(app_).ok());
     ASSERT_EQ(guard->guard(), Guard::running_instance);
     hand_over(path, {{kProgram, "tenquill://fresh"}, "/"});
@@ -358,7 +397,7 @@ TEST_F(SingleInstanceGuard, set_up_failures_leave_the_shell_unguarded_and_discar
     std::weak_ptr<int> handler_alive = token;
     auto guard = SingleInstanceService::for_testing(
         [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; },
-        row.path);
+        row.path, unexpected_end);
     token.reset();
     StderrCapture log;
     ASSERT_TRUE(guard->init(app_).ok());
@@ -501,7 +540,8 @@ TEST_F(SingleInstanceGuard, a_listener_of_another_user_is_not_sent_the_arguments
   auto token = std::make_shared<int>(0);
   std::weak_ptr<int> handler_alive = token;
   auto guard = SingleInstanceService::for_testing(
-      [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; }, path);
+      [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; }, path,
+      unexpected_end);
   token.reset();
   StderrCapture log;
   ASSERT_TRUE(guard->init(app_).ok());

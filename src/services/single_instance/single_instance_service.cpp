@@ -63,6 +63,13 @@ support::Result<std::pair<SocketHandle, SocketHandle>> make_wake_pipe() {
   return std::make_pair(std::move(read_end), std::move(write_end));
 }
 
+// The running shell has this launch; nothing of it may appear. Destructors and exit
+// handlers are skipped on purpose: they belong to a start-up that never was.
+void end_this_launch() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 // What the accept loop shares with the service. The loop holds its own reference, so
@@ -155,14 +162,20 @@ struct SingleInstanceService::Listener {
 };
 
 SingleInstanceService::SingleInstanceService(SecondLaunchHandler handler)
-    : SingleInstanceService(std::move(handler), std::nullopt) {}
+    : SingleInstanceService(std::move(handler), std::nullopt, end_this_launch) {}
 
-SingleInstanceService::SingleInstanceService(SecondLaunchHandler handler, std::optional<std::string> socket_path)
-    : Service("single-instance"), handler_(std::move(handler)), socket_path_override_(std::move(socket_path)) {}
+SingleInstanceService::SingleInstanceService(SecondLaunchHandler handler, std::optional<std::string> socket_path,
+                                             EndProcess end_process)
+    : Service("single-instance"),
+      handler_(std::move(handler)),
+      socket_path_override_(std::move(socket_path)),
+      end_process_(std::move(end_process)) {}
 
 std::unique_ptr<SingleInstanceService> SingleInstanceService::for_testing(SecondLaunchHandler handler,
-                                                                          std::string socket_path) {
-  return std::unique_ptr<SingleInstanceService>(new SingleInstanceService(std::move(handler), std::move(socket_path)));
+                                                                          std::string socket_path,
+                                                                          EndProcess end_process) {
+  return std::unique_ptr<SingleInstanceService>(
+      new SingleInstanceService(std::move(handler), std::move(socket_path), std::move(end_process)));
 }
 
 SingleInstanceService::~SingleInstanceService() {
@@ -185,10 +198,10 @@ support::Status SingleInstanceService::init(bridge::App& app) {
     return {};
   }
   if (*handed == HandOver::delivered) {
-    // The running shell has this launch; nothing of it may appear. Destructors and
-    // exit handlers are skipped on purpose: they belong to a start-up that never was.
-    std::fflush(nullptr);
-    std::_Exit(0);
+    end_process_();
+    handler_ = nullptr;
+    guard_ = Guard::handed_over;
+    return {};
   }
   become_running_instance(app);
   return {};

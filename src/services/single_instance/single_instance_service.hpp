@@ -28,24 +28,32 @@ class SingleInstanceService final : public bridge::Service {
   using SecondLaunchHandler =
       std::function<void(bridge::App& app, std::vector<std::string> arguments, std::string working_directory)>;
 
+  // Ends the process once the running instance has this launch's message. The
+  // shell's own flushes the standard streams and exits with status 0 at once.
+  using EndProcess = std::function<void()>;
+
   enum class Guard {
     not_set_up,        // before init
     running_instance,  // listening; the handler is called for every later launch
     unguarded,         // set-up failed; the handler was discarded
+    handed_over,       // the running instance took the message, and EndProcess returned
   };
 
   // The socket path follows the configuration's application identifier.
   explicit SingleInstanceService(SecondLaunchHandler handler);
 
-  // The same guard on another socket path, for tests that run in one process.
-  static std::unique_ptr<SingleInstanceService> for_testing(SecondLaunchHandler handler, std::string socket_path);
+  // The same guard on another socket path, with an `end_process` that may return, for
+  // tests that run in one process.
+  static std::unique_ptr<SingleInstanceService> for_testing(SecondLaunchHandler handler, std::string socket_path,
+                                                            EndProcess end_process);
 
   // Stops the accept loop and waits for a handler that is running to return.
   ~SingleInstanceService() override;
 
   // Main thread, once. Never fails: it ends the process (status 0, after flushing the
   // standard streams) when the running instance took this launch's message, and
-  // otherwise leaves the guard running or unguarded.
+  // otherwise leaves the guard running or unguarded. Nothing of start-up runs after
+  // the hand-over.
   support::Status init(bridge::App& app) override;
 
   // Main thread, on the exit run event: stops serving later launches and removes the
@@ -60,12 +68,13 @@ class SingleInstanceService final : public bridge::Service {
  private:
   struct Listener;
 
-  SingleInstanceService(SecondLaunchHandler handler, std::optional<std::string> socket_path);
+  SingleInstanceService(SecondLaunchHandler handler, std::optional<std::string> socket_path, EndProcess end_process);
   void become_running_instance(bridge::App& app);
   void run_unguarded();
 
   SecondLaunchHandler handler_;  // moved to the listener, or discarded
   std::optional<std::string> socket_path_override_;
+  EndProcess end_process_;
   std::string socket_path_;
   Guard guard_ = Guard::not_set_up;
   std::shared_ptr<Listener> listener_;  // shared with the accept loop
