@@ -419,6 +419,19 @@ TEST_F(SingleInstanceGuard, the_exit_hook_removes_the_socket_file_and_stops_serv
   EXPECT_EQ(*handed, HandOver::no_running_instance);
 }
 
+TEST_F(SingleInstanceGuard, launches_still_queued_at_exit_are_not_handed_to_the_shell) {
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  recorder_.hold_first();
+  hand_over(socket_path(), {{kProgram, "tenquill://before-exit"}, "/"});
+  ASSERT_TRUE(recorder_.wait_until_held());
+  hand_over(socket_path(), {{kProgram, "tenquill://queued"}, "/"});
+  guard->on_exit(app_);
+  recorder_.release_first();
+  guard.reset();  // waits for the handler in progress; none may start afterwards
+  EXPECT_EQ(recorder_.wait_for(1), (std::vector<LaunchMessage>{{{kProgram, "tenquill://before-exit"}, "/"}}));
+}
+
 TEST_F(SingleInstanceGuard, the_exit_hook_leaves_alone_a_file_that_replaced_its_own) {
   auto guard = start_guard(socket_path());
   ASSERT_EQ(guard->guard(), Guard::running_instance);
