@@ -2,6 +2,9 @@
 // window's routines, the tray and the exit sequence, and every start-up failure.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -11,6 +14,7 @@
 #include "lib/deep_link_relay.hpp"
 #include "lib/main_window.hpp"
 #include "services/deep_link/deep_link_service.hpp"
+#include "services/single_instance/single_instance_service.hpp"
 #include "lib/run.hpp"
 #include "platform/headless/headless_driver.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -32,8 +36,26 @@ struct ShellRun {
   std::string stderr_text;
 };
 
+// In-process shells guard a private socket, so that they never meet a shell that
+// another test (or the user) runs on the fixed path.
+void use_private_instance_socket(RunSeamsForTesting& seams) {
+  auto adjust = seams.adjust_services;
+  seams.adjust_services = [adjust](std::vector<std::unique_ptr<bridge::Service>>& services) {
+    static std::atomic<int> counter{0};
+    std::string path = "/tmp/tenquill-shell-test-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1)) + ".sock";
+    services[0] = services::SingleInstanceService::for_testing(
+        [](bridge::App& app, std::vector<std::string> arguments, std::string directory) {
+          lib::relay_second_launch(app, arguments, directory);
+        },
+        path, [] { ADD_FAILURE() << "an in-process shell handed over to another one"; });
+    if (adjust) adjust(services);
+  };
+}
+
 ShellRun run_shell(std::function<void(HeadlessDriver&, HeadlessPlatform&, bridge::App&)> body,
                    RunSeamsForTesting seams = {}, std::optional<int> exit_status = 0) {
+  use_private_instance_socket(seams);
   HeadlessPlatform* headless = nullptr;
   std::thread tester;
   seams.make_platform = [&headless] {
@@ -284,6 +306,7 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
   for (const auto& c : cases) {
     RunSeamsForTesting seams;
     c.arrange(seams);
+    use_private_instance_socket(seams);
     std::optional<bool> tray_existed;  // read before the shell releases its platform
     seams.make_platform = [] { return std::make_unique<HeadlessPlatform>(); };
     seams.after_loop = [&tray_existed](platform::Platform& p) {
