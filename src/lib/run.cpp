@@ -125,13 +125,6 @@ platform::WindowSpec window_spec(const config::WindowConfig& window) {
   return spec;
 }
 
-// Until the permission set is resolved, every call but the channel fetch is refused.
-support::Status refuse_all_but_channel_fetch(std::string_view command, std::string_view, std::string_view,
-                                             const support::Url&) {
-  if (command == bridge::kChannelFetchCommand) return {};
-  return Error{"Command " + std::string(command) + " not allowed by ACL"};
-}
-
 class Shell {
  public:
   Shell(std::unique_ptr<platform::Platform> platform, config::AppConfig config,
@@ -142,7 +135,8 @@ class Shell {
         events_(*platform_),
         app_(*platform_, config_, workers_, &events_),
         services_(std::move(services)),
-        channel_queue_(std::make_shared<bridge::ChannelDataQueue>()) {}
+        channel_queue_(std::make_shared<bridge::ChannelDataQueue>()),
+        authorizer_(config_) {}
 
   // Builds the application: the standard menu, the bridge and its core services, then
   // every service in order.
@@ -152,8 +146,9 @@ class Shell {
     if (!key) return std::move(key).take_error();
     auto scripts = bridge::PageScripts::render(*key, config_.security.freeze_prototype);
     if (!scripts) return std::move(scripts).take_error();
-    bridge_ = std::make_unique<bridge::Bridge>(app_, std::move(key).value(), std::move(scripts).value(),
-                                               refuse_all_but_channel_fetch);
+    bridge_ = std::make_unique<bridge::Bridge>(
+        app_, std::move(key).value(), std::move(scripts).value(),
+        [this](const config::CommandCall& call) { return authorizer_.authorize(call); });
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
     core_services_.push_back(std::make_unique<bridge::ChannelService>(channel_queue_));
     for (auto& service : core_services_) bridge_->add_service(*service);
@@ -254,6 +249,7 @@ class Shell {
   std::vector<std::unique_ptr<bridge::Service>> services_;
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
   std::vector<std::unique_ptr<bridge::Service>> core_services_;
+  config::Authorizer authorizer_;
   std::unique_ptr<bridge::Bridge> bridge_;
   services::DeepLinkService* deep_link_ = nullptr;
 };

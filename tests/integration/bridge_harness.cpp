@@ -15,9 +15,7 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   auto key = bridge::InvokeKey::generate().value();
   key_ = key.text();
   bridge_ = std::make_unique<bridge::Bridge>(*app_, key, bridge::PageScripts::render(key, false).value(),
-                                             [this](auto command, auto window, auto webview, const auto& url) {
-                                               return authorize(command, window, webview, url);
-                                             });
+                                             [this](const config::CommandCall& call) { return authorize(call); });
   bridge::EventService event_service(*events_);
   bridge::ChannelService channel_service(queue_);
   bridge_->add_service(event_service);

@@ -24,8 +24,8 @@ namespace tenquill::testing {
 class BridgeHarness {
  public:
   // Admits every call unless a test sets another rule.
-  bridge::Authorize authorize = [](std::string_view, std::string_view, std::string_view, const support::Url&) {
-    return support::Status{};
+  bridge::Authorize authorize = [](const config::CommandCall&) {
+    return support::Result<config::Admission>(config::Admission{});
   };
 
   // Runs the loop on this thread and `body` on a test thread; returns when both ended.
