@@ -1,5 +1,5 @@
 // Test fixtures on the real file system: a temporary folder, a temporary HOME (with
-// XDG_CONFIG_HOME unset, so the autostart folder lies under it), and small file helpers.
+// XDG_CONFIG_HOME unset, so the autostart folder lies under it), and small file operations.
 // Set HOME before any thread that reads the environment starts.
 #pragma once
 
