@@ -17,7 +17,7 @@
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
 #include "lib/tray.hpp"
-#include "services/autostart/autostart_service.hpp"
+#include "services/autostart/launch_at_login_service.hpp"
 #include "services/deep_link/deep_link_service.hpp"
 #include "services/global_shortcut/global_shortcut_service.hpp"
 #include "services/opener/opener_service.hpp"
@@ -47,11 +47,13 @@ std::vector<std::unique_ptr<bridge::Service>> assemble_services() {
       [](bridge::App& app, std::vector<std::string> arguments, std::string working_directory) {
         lib::relay_second_launch(app, arguments, working_directory);
       }));
-  services.push_back(std::make_unique<services::AutostartService>(services::LauncherKind::launch_agent,
-                                                                  std::vector<std::string>{}));
+  services.push_back(std::make_unique<services::LaunchAtLoginService>(services::LauncherKind::launch_agent,
+                                                                      std::vector<std::string>{}));
   services.push_back(std::make_unique<services::DeepLinkService>());
   services.push_back(std::make_unique<services::GlobalShortcutService>());
-  services.push_back(std::make_unique<services::OpenerService>(services::LinkInterception::on));
+  // Until the permission set is resolved the opener's scope is empty: it opens nothing.
+  services.push_back(std::make_unique<services::OpenerService>(
+      services::LinkInterception::on, std::make_shared<services::FixedOpenerScope>(services::FixedOpenerScope::Lists{})));
   return services;
 }
 

@@ -21,6 +21,10 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   bridge_->add_service(event_service);
   bridge_->add_service(channel_service);
   for (auto* service : extra_services) bridge_->add_service(*service);
+  for (auto* service : extra_services) {
+    auto initialised = service->init(*app_);
+    ASSERT_TRUE(initialised.ok()) << service->name() << ": " << initialised.error().message;
+  }
   driver_ = std::make_unique<platform::headless::HeadlessDriver>(platform_);
 
   std::thread tester;
@@ -84,6 +88,14 @@ std::vector<std::string> BridgeHarness::wait_for_evaluations(std::size_t count, 
     if (now.size() >= count || std::chrono::steady_clock::now() > deadline) return now;
     std::this_thread::yield();
   }
+}
+
+BridgeHarness::Outcome BridgeHarness::call(const std::string& command, const support::Json& arguments) {
+  auto response = invoke_over_scheme(command, arguments.dump());
+  if (!response) return Outcome{false, support::Json("no reply in time")};
+  bool ok = header(*response, "Tenquill-Response") == "ok";
+  auto parsed = support::Json::parse(body_text(*response), nullptr, false);
+  return Outcome{ok, parsed.is_discarded() ? support::Json(body_text(*response)) : parsed};
 }
 
 std::string body_text(const platform::SchemeResponse& response) {

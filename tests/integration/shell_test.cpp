@@ -18,6 +18,7 @@
 #include "lib/run.hpp"
 #include "platform/headless/headless_driver.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "services/autostart/launch_at_login_service.hpp"
 
 using namespace tenquill;
 using platform::headless::HeadlessDriver;
@@ -287,6 +288,17 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
          };
        },
        101, "error while building the tenquill desktop shell: PluginInitialization(\"autostart\", \"no launch agent folder\")"},
+      {"the running executable cannot be resolved",
+       [](RunSeamsForTesting& s) {
+         s.adjust_services = [](auto& services) {
+           services[1] = std::make_unique<services::LaunchAtLoginService>(
+               services::LauncherKind::launch_agent, std::vector<std::string>{},
+               [] { return support::Result<std::string>("/nonexistent/tenquill"); });
+         };
+       },
+       101,
+       "error while building the tenquill desktop shell: PluginInitialization(\"autostart\", \"cannot resolve the "
+       "running executable `/nonexistent/tenquill`: No such file or directory\")"},
       {"the main window cannot be created", refuse(&HeadlessPlatform::refuse_window_creation, "no display"), 1,
        "Failed to setup app: no display"},
       {"the tray menu cannot be created", refuse(&HeadlessPlatform::refuse_menu_items, "no menu bar"), 1,
