@@ -51,9 +51,7 @@ std::vector<std::unique_ptr<bridge::Service>> assemble_services() {
                                                                       std::vector<std::string>{}));
   services.push_back(std::make_unique<services::DeepLinkService>());
   services.push_back(std::make_unique<services::GlobalShortcutService>());
-  // Until the permission set is resolved the opener's scope is empty: it opens nothing.
-  services.push_back(std::make_unique<services::OpenerService>(
-      services::LinkInterception::on, std::make_shared<services::FixedOpenerScope>(services::FixedOpenerScope::Lists{})));
+  services.push_back(std::make_unique<services::OpenerService>(services::LinkInterception::on));
   return services;
 }
 

@@ -433,3 +433,65 @@ TEST(DeepLinks, delivered_urls_are_announced_relayed_in_order_and_then_stored) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.stderr_text.find("app.tenquill.app"), std::string::npos);
 }
+
+namespace {
+
+// The invoke key as the page gets it: inside the invoke script's JSON.parse literal.
+std::string page_invoke_key(const platform::headless::HeadlessWindowRecord& window) {
+  const std::string marker = "const __TENQUILL_INVOKE_KEY__ = JSON.parse('\"";
+  for (const auto& script : window.scripts) {
+    if (auto at = script.source.find(marker); at != std::string::npos) {
+      return script.source.substr(at + marker.size(), 20);
+    }
+  }
+  return {};
+}
+
+std::string call_as_page(HeadlessDriver& driver, const std::string& key, const std::string& origin,
+                         const std::string& encoded_command, const std::string& body) {
+  platform::SchemeRequest request;
+  request.method = "POST";
+  request.path = "/" + encoded_command;
+  request.headers = {{"Content-Type", "application/json"}, {"Origin", origin}, {"Tenquill-Callback", "1"},
+                     {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", key}};
+  request.body.assign(body.begin(), body.end());
+  auto response = driver.scheme_request("main", "ipc", request);
+  return response ? std::string(response->body.begin(), response->body.end()) : std::string("<no reply>");
+}
+
+}  // namespace
+
+TEST(ShellBridge, the_hosted_application_may_call_its_grants_and_nothing_else) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform& platform, bridge::App& app) {
+    auto window = driver.window("main");
+    ASSERT_TRUE(window);
+    std::string key = page_invoke_key(*window);
+    ASSERT_EQ(key.size(), 20u);
+    std::string hosted = app.config().frontend_dist.origin();
+    struct Case {
+      const char* name;
+      std::string origin;
+      std::string command;
+      std::string body;
+      std::string reply;
+    };
+    const Case cases[] = {
+        {"granted deep-link query", hosted, "plugin%3Adeep-link%7Cget_current", "{}", "null"},
+        {"ungranted opener command", hosted, "plugin%3Aopener%7Copen_path", R"({"path":"/etc"})",
+         "\"Command plugin:opener|open_path not allowed by ACL\""},
+        {"granted command from another origin", "https://elsewhere.example", "plugin%3Adeep-link%7Cget_current", "{}",
+         "\"Command plugin:deep-link|get_current not allowed by ACL\""},
+        {"application command from the hosted origin", hosted, "version", "{}", "\"Command version not found\""},
+        {"application command from another origin", "https://elsewhere.example", "version", "{}",
+         "\"Command version not allowed by ACL\""},
+        {"a URL outside the opener's scope", hosted, "plugin%3Aopener%7Copen_url", R"({"url":"ftp://files.example/x"})",
+         "\"Not allowed to open url ftp://files.example/x\""},
+        {"a mail link", hosted, "plugin%3Aopener%7Copen_url", R"({"url":"mailto:team@tenquill.app"})", "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call_as_page(driver, key, c.origin, c.command, c.body), c.reply) << c.name;
+    auto calls = platform.services().launcher.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv.back(), "mailto:team@tenquill.app");
+  });
+  EXPECT_EQ(run.status, 0);
+}

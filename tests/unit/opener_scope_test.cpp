@@ -17,7 +17,7 @@ using Kind = services::OpenerScopeEntry::Kind;
 namespace {
 
 OpenerScopeEntries entries(std::vector<Json> allow, std::vector<Json> deny = {}) {
-  auto converted = OpenerScopeEntries::from_json(allow, deny);
+  auto converted = services::opener_scope_entries_from_json(allow, deny);
   EXPECT_TRUE(converted.ok()) << (converted ? "" : converted.error().message);
   return converted ? std::move(converted).value() : OpenerScopeEntries{};
 }

@@ -1,5 +1,7 @@
 #include "services/opener/opener_scope.hpp"
 
+#include "config/permission_set.hpp"
+
 #include <cstdlib>
 
 #include "platform/user_folders.hpp"
@@ -117,8 +119,8 @@ Result<OpenerScopeEntry> OpenerScopeEntry::from_json(const Json& entry) {
   return OpenerScopeEntry{is_url ? Kind::url : Kind::path, std::move(pattern).value(), std::move(app)};
 }
 
-Result<OpenerScopeEntries> OpenerScopeEntries::from_json(const std::vector<Json>& allow,
-                                                         const std::vector<Json>& deny) {
+Result<OpenerScopeEntries> opener_scope_entries_from_json(const std::vector<Json>& allow,
+                                                          const std::vector<Json>& deny) {
   OpenerScopeEntries entries;
   for (const auto* list : {&allow, &deny}) {
     for (const auto& json : *list) {
@@ -130,14 +132,12 @@ Result<OpenerScopeEntries> OpenerScopeEntries::from_json(const std::vector<Json>
   return entries;
 }
 
-std::string scope_conversion_error(std::string_view reason) {
-  return "error deserializing scope: " + std::string(reason);
-}
+std::string scope_conversion_error(std::string_view reason) { return config::scope_conversion_error_text(reason); }
 
 namespace {
 
 Result<std::shared_ptr<const OpenerScopeEntries>> convert(const FixedOpenerScope::Lists& lists) {
-  auto entries = OpenerScopeEntries::from_json(lists.allow, lists.deny);
+  auto entries = opener_scope_entries_from_json(lists.allow, lists.deny);
   if (!entries) return Error{scope_conversion_error(entries.error().message)};
   return std::shared_ptr<const OpenerScopeEntries>(std::make_shared<OpenerScopeEntries>(std::move(entries).value()));
 }
@@ -153,6 +153,25 @@ Result<OpenerScopeEntries> FixedOpenerScope::command_scope(const bridge::Invocat
 }
 
 Result<std::shared_ptr<const OpenerScopeEntries>> FixedOpenerScope::global_scope() const { return global_; }
+
+PermissionSetOpenerScope::PermissionSetOpenerScope(std::shared_ptr<const config::PermissionSet> permissions)
+    : permissions_(std::move(permissions)) {}
+
+Result<OpenerScopeEntries> PermissionSetOpenerScope::command_scope(const bridge::Invocation& call) const {
+  OpenerScopeEntries entries;
+  for (const config::GrantEntry* grant : call.admission.grants.entries()) {
+    if (!grant->scope_id) continue;
+    auto scope = permissions_->command_scope<OpenerScopeEntry>(*grant->scope_id, OpenerScopeEntry::from_json);
+    if (!scope) return std::move(scope).take_error();
+    entries.allow.insert(entries.allow.end(), (*scope)->allow.begin(), (*scope)->allow.end());
+    entries.deny.insert(entries.deny.end(), (*scope)->deny.begin(), (*scope)->deny.end());
+  }
+  return entries;
+}
+
+Result<std::shared_ptr<const OpenerScopeEntries>> PermissionSetOpenerScope::global_scope() const {
+  return permissions_->global_scope<OpenerScopeEntry>("opener", OpenerScopeEntry::from_json);
+}
 
 bool scope_admits(const std::vector<const OpenerScopeEntries*>& scope, const OpenRequest& request) {
   auto forms = target_forms(request);

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "bridge/invocation.hpp"
+#include "config/acl_types.hpp"
+#include "config/permission_set.hpp"
 #include "support/glob.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -60,14 +62,11 @@ struct OpenerScopeEntry {
   static support::Result<OpenerScopeEntry> from_json(const support::Json& entry);
 };
 
-struct OpenerScopeEntries {
-  std::vector<OpenerScopeEntry> allow;
-  std::vector<OpenerScopeEntry> deny;
+using OpenerScopeEntries = config::ScopeEntries<OpenerScopeEntry>;
 
-  // Converts lists of JSON entries; the first failure is returned as is.
-  static support::Result<OpenerScopeEntries> from_json(const std::vector<support::Json>& allow,
-                                                       const std::vector<support::Json>& deny);
-};
+// Converts lists of JSON entries; the first failure is returned as is.
+support::Result<OpenerScopeEntries> opener_scope_entries_from_json(const std::vector<support::Json>& allow,
+                                                                   const std::vector<support::Json>& deny);
 
 // The permission set's view that the opener reads its scope through. Any thread.
 class OpenerScopeSource {
@@ -97,6 +96,18 @@ class FixedOpenerScope final : public OpenerScopeSource {
  private:
   support::Result<std::shared_ptr<const OpenerScopeEntries>> global_;
   support::Result<std::shared_ptr<const OpenerScopeEntries>> command_;
+};
+
+// The scope as the shell's permission set holds it: the command scopes of the grants
+// that admitted a call, and the opener's global scope, each converted once.
+class PermissionSetOpenerScope final : public OpenerScopeSource {
+ public:
+  explicit PermissionSetOpenerScope(std::shared_ptr<const config::PermissionSet> permissions);
+  support::Result<OpenerScopeEntries> command_scope(const bridge::Invocation& call) const override;
+  support::Result<std::shared_ptr<const OpenerScopeEntries>> global_scope() const override;
+
+ private:
+  std::shared_ptr<const config::PermissionSet> permissions_;
 };
 
 // The text a conversion failure reaches the page as.

@@ -64,6 +64,14 @@ Status reveal_items_in_folders(platform::Workspace& workspace, const std::vector
 OpenerService::OpenerService(LinkInterception interception, std::shared_ptr<const OpenerScopeSource> scope)
     : Service("opener"), interception_(interception), scope_(std::move(scope)) {}
 
+support::Status OpenerService::init(bridge::App& app) {
+  if (!scope_) {
+    if (!app.config().permissions) return support::Error{"the permission set is missing"};
+    scope_ = std::make_shared<PermissionSetOpenerScope>(app.config().permissions);
+  }
+  return {};
+}
+
 Status OpenerService::open(bridge::App& app, const bridge::Invocation& call, OpenerScopeEntry::Kind kind) const {
   const char* key = kind == OpenerScopeEntry::Kind::url ? "url" : "path";
   auto target = bridge::read_argument<std::string>(call, key, true);

@@ -53,7 +53,9 @@ support::Status reveal_items_in_folders(platform::Workspace& workspace, const st
 
 class OpenerService final : public bridge::Service {
  public:
-  OpenerService(LinkInterception interception, std::shared_ptr<const OpenerScopeSource> scope);
+  // Without a scope, the service reads the permission set's when it is initialised.
+  explicit OpenerService(LinkInterception interception, std::shared_ptr<const OpenerScopeSource> scope = nullptr);
+  support::Status init(bridge::App& app) override;
 
   bool handle_command(bridge::App& app, bridge::Invocation& call) override;
   std::vector<platform::UserScript> page_scripts(const bridge::App& app) const override;
@@ -65,7 +67,7 @@ class OpenerService final : public bridge::Service {
   support::Status open(bridge::App& app, const bridge::Invocation& call, OpenerScopeEntry::Kind kind) const;
 
   const LinkInterception interception_;
-  const std::shared_ptr<const OpenerScopeSource> scope_;
+  std::shared_ptr<const OpenerScopeSource> scope_;  // set before any command runs
 };
 
 }  // namespace tenquill::services
