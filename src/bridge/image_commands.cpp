@@ -85,8 +85,13 @@ Result<std::optional<platform::Image>> icon_argument(const Invocation& call, con
                                                      const ResourceTable& table) {
   auto value = argument_value(call, key, false);
   if (!value) return std::move(value).take_error();
-  if (!value->has_value() || (*value)->is_null()) return std::optional<platform::Image>{};
-  const Json& icon = **value;
+  if (!value->has_value()) return std::optional<platform::Image>{};
+  return icon_from_json(**value, key, call.command, table);
+}
+
+Result<std::optional<platform::Image>> icon_from_json(const Json& icon, std::string_view key, std::string_view command,
+                                                      const ResourceTable& table) {
+  if (icon.is_null()) return std::optional<platform::Image>{};
   if (icon.is_number_unsigned() && icon.get<std::uint64_t>() <= UINT32_MAX) {
     auto image = table.get<ImageResource>(static_cast<Rid>(icon.get<std::uint64_t>()), {ResourceKind::image});
     if (!image) return std::move(image).take_error();
@@ -95,11 +100,11 @@ Result<std::optional<platform::Image>> icon_argument(const Invocation& call, con
   if (icon.is_string()) return Error{std::string(kImageFromPathUnsupported)};
   if (icon.is_array()) return Error{std::string(kImageFromBytesUnsupported)};
   if (icon.is_object()) {
-    auto image = inline_image(icon, key, call.command);
+    auto image = inline_image(icon, key, command);
     if (!image) return std::move(image).take_error();
     return std::optional<platform::Image>(std::move(image).value());
   }
-  return Error{invalid_args_text(key, call.command,
+  return Error{invalid_args_text(key, command,
                                  "expected an image rid, an object with `rgba`, `width` and `height`, or null")};
 }
 

@@ -10,6 +10,7 @@
 #include "bridge/resource_table.hpp"
 #include "bridge/service.hpp"
 #include "platform/platform_types.hpp"
+#include "support/json.hpp"
 
 namespace tenquill::bridge {
 
@@ -34,6 +35,8 @@ support::Result<platform::Image> image_from_rgba(std::vector<std::uint8_t> rgba,
 // The image an `icon` argument names: null or absent gives none; a number is the rid
 // of an image; an object { rgba, width, height } is an image given inline; a string
 // (a path) and an array (encoded bytes) are refused with the decoding texts.
+support::Result<std::optional<platform::Image>> icon_from_json(const support::Json& icon, std::string_view key,
+                                                              std::string_view command, const ResourceTable& table);
 support::Result<std::optional<platform::Image>> icon_argument(const Invocation& call, const char* key,
                                                               const ResourceTable& table);
 

@@ -11,6 +11,14 @@
 #include "bridge/channel.hpp"
 #include "bridge/event_bus.hpp"
 #include "bridge/event_service.hpp"
+#include "bridge/app_commands.hpp"
+#include "bridge/image_commands.hpp"
+#include "bridge/menu_commands.hpp"
+#include "bridge/path_commands.hpp"
+#include "bridge/resources_commands.hpp"
+#include "bridge/tray_commands.hpp"
+#include "bridge/webview_commands.hpp"
+#include "bridge/window_commands.hpp"
 #include "lib/app_menu.hpp"
 #include "lib/deep_link_relay.hpp"
 #include "lib/window_events.hpp"
@@ -154,7 +162,23 @@ class Shell {
     if (!scripts) return std::move(scripts).take_error();
     bridge_ = std::make_unique<bridge::Bridge>(app_, std::move(key).value(), std::move(scripts).value(),
                                                refuse_all_but_channel_fetch);
+    auto resources = std::make_shared<bridge::ResourceTable>();
+    core_services_.push_back(
+        std::make_unique<bridge::PathService>(bridge::current_folder_environment(config_.identifier)));
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
+    core_services_.push_back(std::make_unique<bridge::WindowService>());
+    core_services_.push_back(std::make_unique<bridge::WebviewService>());
+    core_services_.push_back(std::make_unique<bridge::AppService>());
+    core_services_.push_back(std::make_unique<bridge::ResourcesService>(resources));
+    core_services_.push_back(std::make_unique<bridge::ImageService>(resources));
+    auto menus = std::make_unique<bridge::MenuService>(resources, channel_queue_, [](const bridge::App& app) {
+      return lib::standard_application_menu(app.config().product_name.value_or("tenquill"));
+    });
+    menus_ = menus.get();
+    auto trays = std::make_unique<bridge::TrayService>(resources, channel_queue_, *menus);
+    trays_ = trays.get();
+    core_services_.push_back(std::move(menus));
+    core_services_.push_back(std::move(trays));
     core_services_.push_back(std::make_unique<bridge::ChannelService>(channel_queue_));
     for (auto& service : core_services_) bridge_->add_service(*service);
     for (auto& service : services_) {
@@ -176,7 +200,13 @@ class Shell {
       lib::emit_window_lifecycle_event(events_, window, event);
       return lib::handle_window_event(window, event);
     };
-    handlers.menu_event = [this](const std::string& id) { lib::handle_tray_menu_event(app_, id); };
+    handlers.menu_event = [this](const std::string& id) {
+      lib::handle_tray_menu_event(app_, id);
+      menus_->handle_menu_event(app_, id);
+    };
+    handlers.tray_event = [this](const std::string& id, const platform::TrayEvent& event) {
+      trays_->handle_tray_event(id, event);
+    };
     handlers.app_event = [this](const platform::AppEvent& event) { on_app_event(event); };
     int status = platform_->run(std::move(handlers));
     platform_->release_all();
@@ -254,6 +284,8 @@ class Shell {
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
   std::vector<std::unique_ptr<bridge::Service>> core_services_;
   std::unique_ptr<bridge::Bridge> bridge_;
+  bridge::MenuService* menus_ = nullptr;  // in core_services_
+  bridge::TrayService* trays_ = nullptr;  // in core_services_
   services::DeepLinkService* deep_link_ = nullptr;
 };
 
