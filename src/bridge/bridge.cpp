@@ -54,8 +54,10 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
   platform::WebViewSpec spec;
   spec.label = label;
   spec.url = std::move(url);
-  spec.scripts = scripts_.script_set(app_.platform().webview_ipc_script(), window_label, label, service_scripts,
-                                     std::nullopt);
+  const config::WindowConfig* window = app_.config().window(window_label);
+  std::optional<std::string> zoom;
+  if (window != nullptr && window->zoom_hotkeys_enabled) zoom = scripts_.zoom_hotkeys_script();
+  spec.scripts = scripts_.script_set(app_.platform().webview_ipc_script(), window_label, label, service_scripts, zoom);
   Bridge* self = const_cast<Bridge*>(this);  // handlers run later, on the main thread, against this bridge
   spec.scheme_handlers.emplace_back(
       std::string(kIpcScheme), [self](std::weak_ptr<platform::WebView> webview, platform::SchemeRequest request,

@@ -36,6 +36,9 @@ support::Result<PageScripts> PageScripts::render(const InvokeKey& key, bool free
        {"event_initialization_script", RawScript{std::move(events).value()}}});
   if (!bundle) return std::move(bundle).take_error();
   scripts.bundle_ = std::move(bundle).value();
+  auto zoom = render_script(page_script("zoom_hotkeys"), {{"os_name", Json(std::string(kOsName))}});
+  if (!zoom) return std::move(zoom).take_error();
+  scripts.zoom_ = std::move(zoom).value();
   return scripts;
 }
 

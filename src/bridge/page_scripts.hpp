@@ -25,6 +25,8 @@ class PageScripts {
                                                const std::vector<platform::UserScript>& service_scripts,
                                                const std::optional<std::string>& zoom_script) const;
 
+  // The zoom hot keys, for windows whose configuration enables them.
+  const std::string& zoom_hotkeys_script() const { return zoom_; }
   const std::string& invoke_script() const { return invoke_; }
   const std::string& init_bundle() const { return bundle_; }
 
@@ -32,6 +34,7 @@ class PageScripts {
   std::string presence_;
   std::string invoke_;
   std::string bundle_;
+  std::string zoom_;
 };
 
 }  // namespace tenquill::bridge

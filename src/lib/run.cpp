@@ -11,6 +11,14 @@
 #include "bridge/channel.hpp"
 #include "bridge/event_bus.hpp"
 #include "bridge/event_service.hpp"
+#include "bridge/app_commands.hpp"
+#include "bridge/image_commands.hpp"
+#include "bridge/menu_commands.hpp"
+#include "bridge/path_commands.hpp"
+#include "bridge/resources_commands.hpp"
+#include "bridge/tray_commands.hpp"
+#include "bridge/webview_commands.hpp"
+#include "bridge/window_commands.hpp"
 #include "lib/app_menu.hpp"
 #include "lib/deep_link_relay.hpp"
 #include "lib/window_events.hpp"
@@ -149,7 +157,23 @@ class Shell {
     bridge_ = std::make_unique<bridge::Bridge>(
         app_, std::move(key).value(), std::move(scripts).value(),
         [this](const config::CommandCall& call) { return authorizer_.authorize(call); });
+    auto resources = std::make_shared<bridge::ResourceTable>();
+    core_services_.push_back(
+        std::make_unique<bridge::PathService>(bridge::current_folder_environment(config_.identifier)));
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
+    core_services_.push_back(std::make_unique<bridge::WindowService>());
+    core_services_.push_back(std::make_unique<bridge::WebviewService>());
+    core_services_.push_back(std::make_unique<bridge::AppService>());
+    core_services_.push_back(std::make_unique<bridge::ResourcesService>(resources));
+    core_services_.push_back(std::make_unique<bridge::ImageService>(resources));
+    auto menus = std::make_unique<bridge::MenuService>(resources, channel_queue_, [](const bridge::App& app) {
+      return lib::standard_application_menu(app.config().product_name.value_or("tenquill"));
+    });
+    menus_ = menus.get();
+    auto trays = std::make_unique<bridge::TrayService>(resources, channel_queue_, *menus);
+    trays_ = trays.get();
+    core_services_.push_back(std::move(menus));
+    core_services_.push_back(std::move(trays));
     core_services_.push_back(std::make_unique<bridge::ChannelService>(channel_queue_));
     for (auto& service : core_services_) bridge_->add_service(*service);
     for (auto& service : services_) {
@@ -171,7 +195,13 @@ class Shell {
       lib::emit_window_lifecycle_event(events_, window, event);
       return lib::handle_window_event(window, event);
     };
-    handlers.menu_event = [this](const std::string& id) { lib::handle_tray_menu_event(app_, id); };
+    handlers.menu_event = [this](const std::string& id) {
+      lib::handle_tray_menu_event(app_, id);
+      menus_->handle_menu_event(app_, id);
+    };
+    handlers.tray_event = [this](const std::string& id, const platform::TrayEvent& event) {
+      trays_->handle_tray_event(id, event);
+    };
     handlers.app_event = [this](const platform::AppEvent& event) { on_app_event(event); };
     int status = platform_->run(std::move(handlers));
     if (after_loop) after_loop(*platform_);
@@ -251,6 +281,8 @@ class Shell {
   std::vector<std::unique_ptr<bridge::Service>> core_services_;
   config::Authorizer authorizer_;
   std::unique_ptr<bridge::Bridge> bridge_;
+  bridge::MenuService* menus_ = nullptr;  // in core_services_
+  bridge::TrayService* trays_ = nullptr;  // in core_services_
   services::DeepLinkService* deep_link_ = nullptr;
 };
 

@@ -159,6 +159,7 @@ Result<std::shared_ptr<TrayIcon>> Platform::create_tray_icon(TraySpec spec) {
   if (tray_by_id(spec.id)) return Error{"tray icon error: a tray icon with the id `" + spec.id + "` already exists"};
   auto created = do_create_tray_icon(spec);
   if (!created) return Error{"tray icon error: " + created.error().message};
+  (*created)->spec_ = std::move(spec);
   std::lock_guard lock(registry_mutex_);
   trays_.push_back(*created);
   return created;
@@ -172,9 +173,119 @@ std::shared_ptr<TrayIcon> Platform::tray_by_id(std::string_view id) const {
   return nullptr;
 }
 
+bool Platform::remove_tray_icon(std::string_view id) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  std::shared_ptr<TrayIcon> removed;
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto found = std::find_if(trays_.begin(), trays_.end(), [id](const auto& tray) { return tray->id() == id; });
+    if (found == trays_.end()) return false;
+    removed = *found;
+    trays_.erase(found);
+  }
+  do_remove_tray_icon(*removed);
+  return true;
+}
+
 void Platform::set_application_menu(Menu menu) {
   TENQUILL_ASSERT_MAIN_THREAD(main_loop());
   do_set_application_menu(menu);
+}
+
+namespace {
+Status menu_status(Status status) {
+  if (status) return status;
+  return Error{"menu error: " + status.error().message};
+}
+}  // namespace
+
+Status Platform::update_menu_item(const MenuItem& item) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  if (auto checked = do_check_menu_item(item); !checked) return menu_status(std::move(checked));
+  return menu_status(do_update_menu_item(item));
+}
+
+Status Platform::popup_menu(std::shared_ptr<const Menu> menu, Window& window, std::optional<PhysicalPosition> position) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  if (window.is_destroyed()) return Error{kWindowGone};
+  return menu_status(do_popup_menu(std::move(menu), window, position));
+}
+
+Status Platform::set_window_menu(Window& window, std::shared_ptr<const Menu> menu) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  if (window.is_destroyed()) return Error{kWindowGone};
+  return menu_status(do_set_window_menu(window, std::move(menu)));
+}
+
+Status Platform::set_application_submenu_role(AppSubmenuRole role, std::string submenu_id) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  return menu_status(do_set_application_submenu_role(role, submenu_id));
+}
+
+Status Platform::do_update_menu_item(const MenuItem&) {
+  return Error{"this window host cannot change menu items in place"};
+}
+Status Platform::do_popup_menu(std::shared_ptr<const Menu>, Window&, std::optional<PhysicalPosition>) {
+  return Error{"this window host cannot show context menus"};
+}
+Status Platform::do_set_window_menu(Window&, std::shared_ptr<const Menu>) {
+  return Error{"this window host has no window menus"};
+}
+Status Platform::do_set_application_submenu_role(AppSubmenuRole, const std::string&) {
+  return Error{"this window host has no special application submenus"};
+}
+
+// ---- tray icons ----
+
+Status TrayIcon::do_apply(const TraySpec&, TrayField) {
+  return Error{"this window host cannot change a tray icon after creating it"};
+}
+
+Status TrayIcon::apply(TraySpec next, TrayField changed) {
+  if (auto applied = do_apply(next, changed); !applied) return Error{"tray icon error: " + applied.error().message};
+  spec_ = std::move(next);
+  return {};
+}
+
+Status TrayIcon::set_icon(std::optional<Image> icon) {
+  TraySpec next = spec_;
+  next.icon = std::move(icon);
+  return apply(std::move(next), TrayField::icon);
+}
+Status TrayIcon::set_icon_as_template(bool as_template) {
+  TraySpec next = spec_;
+  next.icon_is_template = as_template;
+  return apply(std::move(next), TrayField::icon_is_template);
+}
+Status TrayIcon::set_menu(std::shared_ptr<const Menu> menu) {
+  TraySpec next = spec_;
+  next.menu = std::move(menu);
+  return apply(std::move(next), TrayField::menu);
+}
+Status TrayIcon::set_tooltip(std::optional<std::string> tooltip) {
+  TraySpec next = spec_;
+  next.tooltip = std::move(tooltip);
+  return apply(std::move(next), TrayField::tooltip);
+}
+Status TrayIcon::set_title(std::optional<std::string> title) {
+  TraySpec next = spec_;
+  next.title = std::move(title);
+  return apply(std::move(next), TrayField::title);
+}
+Status TrayIcon::set_visible(bool visible) {
+  TraySpec next = spec_;
+  next.visible = visible;
+  return apply(std::move(next), TrayField::visible);
+}
+Status TrayIcon::set_menu_on_left_click(bool on_left) {
+  TraySpec next = spec_;
+  next.menu_on_left_click = on_left;
+  return apply(std::move(next), TrayField::menu_on_left_click);
+}
+Status TrayIcon::set_temp_dir_path(std::optional<std::string> path) {
+  TraySpec next = spec_;
+  next.temp_dir_path = std::move(path);
+  return apply(std::move(next), TrayField::temp_dir_path);
 }
 
 Result<std::vector<Monitor>> Platform::monitors() {
@@ -223,6 +334,10 @@ CloseAction Platform::emit_window_event(Window& window, const WindowEvent& event
 
 void Platform::emit_menu_event(const std::string& id) {
   if (handlers_.menu_event) handlers_.menu_event(id);
+}
+
+void Platform::emit_tray_event(const std::string& tray_id, const TrayEvent& event) {
+  if (handlers_.tray_event) handlers_.tray_event(tray_id, event);
 }
 
 }  // namespace tenquill::platform

@@ -21,16 +21,43 @@
 
 namespace tenquill::platform {
 
+// A status item (tray icon) with identity: created by `Platform::create_tray_icon`,
+// changed in place by its setters, removed by `Platform::remove_tray_icon`. Main thread
+// only, except `id`.
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
   const std::string& id() const { return id_; }
 
+  // The settings as created and last changed. `menu` is the menu as set; item updates
+  // through `Platform::update_menu_item` reach the native items, not this value.
+  const TraySpec& spec() const { return spec_; }
+
+  // Each changes one setting. Errors start "tray icon error: "; on an error the
+  // setting keeps its old value.
+  support::Status set_icon(std::optional<Image> icon);
+  support::Status set_icon_as_template(bool as_template);
+  support::Status set_menu(std::shared_ptr<const Menu> menu);
+  support::Status set_tooltip(std::optional<std::string> tooltip);
+  support::Status set_title(std::optional<std::string> title);
+  support::Status set_visible(bool visible);
+  support::Status set_menu_on_left_click(bool on_left);
+  support::Status set_temp_dir_path(std::optional<std::string> path);
+
  protected:
   explicit TrayIcon(std::string id) : id_(std::move(id)) {}
 
+  // Hook, main thread: make the native icon show the `changed` setting of `next`
+  // (every other field equals the current one). The default answers that the backend
+  // cannot change icons after creation.
+  virtual support::Status do_apply(const TraySpec& next, TrayField changed);
+
  private:
+  friend class Platform;
+  support::Status apply(TraySpec next, TrayField changed);
+
   const std::string id_;
+  TraySpec spec_;
 };
 
 // Height of the tray image in points; the width follows the image's aspect ratio.
@@ -42,6 +69,7 @@ struct PlatformHandlers {
   std::function<void(const AppEvent&)> app_event;
   std::function<CloseAction(Window&, const WindowEvent&)> window_event;
   std::function<void(const std::string& menu_item_id)> menu_event;  // every menu of the application
+  std::function<void(const std::string& tray_id, const TrayEvent&)> tray_event;
 };
 
 class Platform {
@@ -89,9 +117,29 @@ class Platform {
   support::Result<std::shared_ptr<const Menu>> create_menu(std::string id, std::vector<MenuItem> items);
   support::Result<std::shared_ptr<TrayIcon>> create_tray_icon(TraySpec spec);
   std::shared_ptr<TrayIcon> tray_by_id(std::string_view id) const;  // any thread
+  // Main thread. Takes the icon off the screen and forgets it; false when no icon has
+  // the id.
+  bool remove_tray_icon(std::string_view id);
 
   // Main thread. Installs the application menu (the menu bar on macOS).
   void set_application_menu(Menu menu);
+
+  // Main thread. Changes, in place, every shown native item whose id is `item.id`: its
+  // text, enabled state, check state, accelerator and icon. Children are not touched.
+  // Errors start "menu error: ".
+  support::Status update_menu_item(const MenuItem& item);
+  // Main thread. Shows `menu` as a context menu over the window's content, at
+  // `position` (physical pixels from the content's top left) or at the pointer.
+  // Activations arrive as menu events. Errors start "menu error: ".
+  support::Status popup_menu(std::shared_ptr<const Menu> menu, Window& window,
+                             std::optional<PhysicalPosition> position);
+  // Main thread. Gives one window its own menu, or takes it away (null). Where menus
+  // are application-wide (macOS) the backend shows it while the window is key.
+  support::Status set_window_menu(Window& window, std::shared_ptr<const Menu> menu);
+  // Main thread. Names the application menu's submenu `submenu_id` as the system's
+  // Window or Help menu (NSApp's windowsMenu, helpMenu); desktops without such roles
+  // record it and change nothing.
+  support::Status set_application_submenu_role(AppSubmenuRole role, std::string submenu_id);
 
   // Any thread: monitors and the pointer, read on the main thread.
   support::Result<std::vector<Monitor>> monitors();
@@ -114,6 +162,12 @@ class Platform {
   virtual support::Result<std::shared_ptr<TrayIcon>> do_create_tray_icon(const TraySpec& spec) = 0;
   virtual void do_remove_tray_icon(TrayIcon& icon) = 0;
   virtual void do_set_application_menu(const Menu& menu) = 0;
+  // Defaults answer that the backend lacks the facility.
+  virtual support::Status do_update_menu_item(const MenuItem& item);
+  virtual support::Status do_popup_menu(std::shared_ptr<const Menu> menu, Window& window,
+                                        std::optional<PhysicalPosition> position);
+  virtual support::Status do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu);
+  virtual support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id);
   virtual std::vector<Monitor> do_monitors() const = 0;
   virtual std::optional<Monitor> do_primary_monitor() const = 0;
   virtual CursorPosition do_cursor_position() const = 0;
@@ -124,6 +178,7 @@ class Platform {
   void emit_app_event(const AppEvent& event);
   CloseAction emit_window_event(Window& window, const WindowEvent& event);
   void emit_menu_event(const std::string& id);
+  void emit_tray_event(const std::string& tray_id, const TrayEvent& event);
   // A window is gone by means other than the shell: forget it.
   void forget_window(WindowId id);
 

@@ -177,7 +177,9 @@ enum class PredefinedAction {
   maximize,
 };
 
-enum class MenuItemKind { normal, predefined, submenu };
+// A check item shows `checked`; an icon item shows `icon` beside its text. The core owns
+// a check item's state: on activation it flips it and pushes the item again.
+enum class MenuItemKind { normal, predefined, submenu, check, icon };
 
 struct MenuItem {
   MenuItemKind kind = MenuItemKind::normal;
@@ -187,6 +189,8 @@ struct MenuItem {
   std::optional<std::string> accelerator;
   PredefinedAction action = PredefinedAction::none;
   std::vector<MenuItem> children;  // submenus only
+  bool checked = false;            // check items only
+  std::optional<Image> icon;       // icon items only
 };
 
 struct Menu {
@@ -203,7 +207,32 @@ struct TraySpec {
   std::shared_ptr<const Menu> menu;
   bool menu_on_left_click = true;
   bool menu_on_right_click = true;
+  bool visible = true;
+  // Where the backend may write the icon's image files; its own private folder when empty.
+  std::optional<std::string> temp_dir_path;
 };
+
+// The setting of a tray icon that one update changes.
+enum class TrayField { icon, icon_is_template, menu, tooltip, title, visible, menu_on_left_click, temp_dir_path };
+
+// Pointer events of a tray icon, with the pointer's screen position and the icon's
+// rectangle on the screen, in physical pixels.
+enum class TrayEventKind { click, double_click, enter, move, leave };
+enum class MouseButton { left, right, middle };
+enum class MouseButtonState { up, down };
+
+struct TrayEvent {
+  TrayEventKind kind = TrayEventKind::click;
+  MouseButton button = MouseButton::left;             // click and double_click
+  MouseButtonState button_state = MouseButtonState::up;  // click
+  CursorPosition position;
+  PhysicalPosition rect_position;
+  PhysicalSize rect_size;
+};
+
+// Submenus of the application menu that the system treats specially on macOS (the
+// Window menu that lists open windows, the Help menu with its search field).
+enum class AppSubmenuRole { windows, help };
 
 // Run events of the event loop.
 enum class RunEventKind { ready, reopen, exit_requested, exit };

@@ -28,12 +28,23 @@ class BridgeHarness {
     return support::Result<config::Admission>(config::Admission{});
   };
 
+  // Changes the configuration before the bridge is built (for example to enable zoom
+  // hot keys on "main").
+  std::function<void(config::AppConfig&)> adjust_config;
+  // Further windows created after "main", each with a page of its own.
+  std::vector<platform::WindowSpec> extra_windows;
+
   // Runs the loop on this thread and `body` on a test thread; returns when both ended.
-  // The extra services are added to the bridge and initialised first.
+  // The bridge carries the core services (path, event, window, webview, app,
+  // resources, image, menu, tray, channel) and then `extra_services`, which are
+  // initialised first.
   void run(const std::function<void(BridgeHarness&)>& body,
            const std::vector<bridge::Service*>& extra_services = {});
 
   // The page side.
+  // A call over the scheme, as the page of window `label` makes it.
+  std::optional<platform::SchemeResponse> invoke_from(const std::string& label, const std::string& command,
+                                                      const std::string& body);
   std::optional<platform::SchemeResponse> invoke_over_scheme(const std::string& command, const std::string& body,
                                                              std::vector<std::pair<std::string, std::string>> headers = {},
                                                              std::string content_type = "application/json");
@@ -68,6 +79,14 @@ class BridgeHarness {
   std::shared_ptr<bridge::ChannelDataQueue> queue_ = std::make_shared<bridge::ChannelDataQueue>();
   std::string key_;
 };
+
+// The JSON reply of a call: "ok" or "error" and the body parsed. Fails the test on no reply.
+struct CallOutcome {
+  std::string outcome;
+  support::Json value;
+  std::string text;  // the raw body
+};
+CallOutcome call(BridgeHarness& harness, const std::string& command, const support::Json& body = support::Json::object());
 
 std::string body_text(const platform::SchemeResponse& response);
 std::string header(const platform::SchemeResponse& response, const std::string& name);

@@ -25,6 +25,10 @@ bool HeadlessDriver::click_tray(const std::string& id, bool left_button) {
   return or_default(on_main([id, left_button](HeadlessPlatform& p) { return p.click_tray(id, left_button); }), false);
 }
 
+void HeadlessDriver::send_tray_event(const std::string& id, const TrayEvent& event) {
+  support::drop_result(on_main([id, event](HeadlessPlatform& p) { p.send_tray_event(id, event); }));
+}
+
 void HeadlessDriver::open_urls(std::vector<std::string> urls) {
   support::drop_result(on_main([urls](HeadlessPlatform& p) {
     AppEvent event;
@@ -97,6 +101,19 @@ std::optional<HeadlessTrayRecord> HeadlessDriver::tray(const std::string& id) {
 
 std::optional<Menu> HeadlessDriver::application_menu() {
   return or_default(on_main([](HeadlessPlatform& p) { return p.application_menu(); }), std::optional<Menu>{});
+}
+
+std::optional<Menu> HeadlessDriver::window_menu(const std::string& label) {
+  return or_default(on_main([label](HeadlessPlatform& p) { return p.window_menu(label); }), std::optional<Menu>{});
+}
+
+std::vector<HeadlessPopupRecord> HeadlessDriver::popups() {
+  return or_default(on_main([](HeadlessPlatform& p) { return p.popups(); }), std::vector<HeadlessPopupRecord>{});
+}
+
+std::optional<std::string> HeadlessDriver::application_submenu(AppSubmenuRole role) {
+  return or_default(on_main([role](HeadlessPlatform& p) { return p.application_submenu(role); }),
+                    std::optional<std::string>{});
 }
 
 bool HeadlessDriver::application_active() {

@@ -31,6 +31,7 @@ class HeadlessDriver {
   bool click_dock_icon();
   void activate_menu_item(const std::string& id);
   bool click_tray(const std::string& id, bool left_button);
+  void send_tray_event(const std::string& id, const TrayEvent& event);
   void open_urls(std::vector<std::string> urls);
   void continue_user_activity(std::string activity_type, std::optional<std::string> webpage_url);
   bool press_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state);
@@ -47,6 +48,9 @@ class HeadlessDriver {
   std::optional<HeadlessWindowRecord> window(const std::string& label);
   std::optional<HeadlessTrayRecord> tray(const std::string& id);
   std::optional<Menu> application_menu();
+  std::optional<Menu> window_menu(const std::string& label);
+  std::vector<HeadlessPopupRecord> popups();
+  std::optional<std::string> application_submenu(AppSubmenuRole role);
   bool application_active();
 
  private:

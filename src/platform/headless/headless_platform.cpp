@@ -171,9 +171,49 @@ PhysicalSize HeadlessWebView::do_size() const {
   return static_cast<HeadlessWindow&>(*owner).mutable_state().inner_size;
 }
 
+void set_icon_points(HeadlessTrayRecord& record) {
+  record.icon_width_points = 0;
+  record.icon_height_points = 0;
+  if (record.spec.icon && record.spec.icon->height > 0) {
+    record.icon_height_points = kTrayIconPoints;
+    record.icon_width_points = kTrayIconPoints * record.spec.icon->width / record.spec.icon->height;
+  }
+}
+
+// Updates every item with the id of `update` in `items`, recursively.
+bool update_items(std::vector<MenuItem>& items, const MenuItem& update) {
+  bool found = false;
+  for (auto& item : items) {
+    if (item.id == update.id) {
+      item.text = update.text;
+      item.enabled = update.enabled;
+      item.checked = update.checked;
+      item.accelerator = update.accelerator;
+      item.icon = update.icon;
+      found = true;
+    }
+    found = update_items(item.children, update) || found;
+  }
+  return found;
+}
+
 class HeadlessTrayIcon final : public TrayIcon {
  public:
-  explicit HeadlessTrayIcon(std::string id) : TrayIcon(std::move(id)) {}
+  HeadlessTrayIcon(HeadlessPlatform& platform, std::string id) : TrayIcon(std::move(id)), platform_(platform) {}
+
+ protected:
+  Status do_apply(const TraySpec& next, TrayField /*changed*/) override {
+    if (platform_.refuse_tray_icons) return Error{*platform_.refuse_tray_icons};
+    auto found = platform_.trays_.find(id());
+    if (found == platform_.trays_.end()) return Error{"the tray icon was removed"};
+    found->second.spec = next;
+    set_icon_points(found->second);
+    ++found->second.updates;
+    return {};
+  }
+
+ private:
+  HeadlessPlatform& platform_;
 };
 
 // ---- platform ----
@@ -236,17 +276,59 @@ support::Result<std::shared_ptr<TrayIcon>> HeadlessPlatform::do_create_tray_icon
   if (refuse_tray_icons) return Error{*refuse_tray_icons};
   HeadlessTrayRecord record;
   record.spec = spec;
-  if (spec.icon && spec.icon->height > 0) {
-    record.icon_height_points = kTrayIconPoints;
-    record.icon_width_points = kTrayIconPoints * spec.icon->width / spec.icon->height;
-  }
+  set_icon_points(record);
   trays_[spec.id] = std::move(record);
-  return std::shared_ptr<TrayIcon>(std::make_shared<HeadlessTrayIcon>(spec.id));
+  return std::shared_ptr<TrayIcon>(std::make_shared<HeadlessTrayIcon>(*this, spec.id));
 }
 
 void HeadlessPlatform::do_remove_tray_icon(TrayIcon& icon) { trays_.erase(icon.id()); }
 
 void HeadlessPlatform::do_set_application_menu(const Menu& menu) { application_menu_ = menu; }
+
+Status HeadlessPlatform::do_update_menu_item(const MenuItem& item) {
+  if (application_menu_) update_items(application_menu_->items, item);
+  for (auto& [label, menu] : window_menus_) update_items(menu.items, item);
+  for (auto& popup : popups_) update_items(popup.menu.items, item);
+  for (auto& [id, record] : trays_) {
+    if (!record.spec.menu) continue;
+    Menu copy = *record.spec.menu;
+    if (update_items(copy.items, item)) record.spec.menu = std::make_shared<const Menu>(std::move(copy));
+  }
+  return {};
+}
+
+Status HeadlessPlatform::do_popup_menu(std::shared_ptr<const Menu> menu, Window& window,
+                                       std::optional<PhysicalPosition> position) {
+  if (!menu) return Error{"no menu to show"};
+  popups_.push_back(HeadlessPopupRecord{*menu, window.label(), position});
+  return {};
+}
+
+Status HeadlessPlatform::do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) {
+  if (menu) {
+    window_menus_[window.label()] = *menu;
+  } else {
+    window_menus_.erase(window.label());
+  }
+  return {};
+}
+
+Status HeadlessPlatform::do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) {
+  submenu_roles_[role] = submenu_id;
+  return {};
+}
+
+std::optional<Menu> HeadlessPlatform::window_menu(const std::string& label) const {
+  auto found = window_menus_.find(label);
+  if (found == window_menus_.end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> HeadlessPlatform::application_submenu(AppSubmenuRole role) const {
+  auto found = submenu_roles_.find(role);
+  if (found == submenu_roles_.end()) return std::nullopt;
+  return found->second;
+}
 
 std::vector<Monitor> HeadlessPlatform::do_monitors() const { return {headless_monitor()}; }
 std::optional<Monitor> HeadlessPlatform::do_primary_monitor() const { return headless_monitor(); }
@@ -327,9 +409,22 @@ void HeadlessPlatform::activate_menu_item(const std::string& id) {
 bool HeadlessPlatform::click_tray(const std::string& id, bool left_button) {
   auto found = trays_.find(id);
   if (found == trays_.end()) return false;
-  const TraySpec& spec = found->second.spec;
+  TraySpec spec = found->second.spec;  // a copy: the handler may change or remove the icon
+  if (!spec.visible) return false;
+  TrayEvent click;
+  click.kind = TrayEventKind::click;
+  click.button = left_button ? MouseButton::left : MouseButton::right;
+  click.button_state = MouseButtonState::up;
+  click.position = do_cursor_position();
+  click.rect_position = {1700, 0};
+  click.rect_size = {24, 24};
+  emit_tray_event(id, click);
   bool opens = left_button ? spec.menu_on_left_click : spec.menu_on_right_click;
   return opens && spec.menu && !spec.menu->items.empty();
+}
+
+void HeadlessPlatform::send_tray_event(const std::string& id, const TrayEvent& event) {
+  if (trays_.count(id) != 0) emit_tray_event(id, event);
 }
 
 void HeadlessPlatform::deliver_app_event(const AppEvent& event) { emit_app_event(event); }
@@ -345,6 +440,12 @@ void HeadlessPlatform::destroy_window_by_other_means(const std::string& label) {
 void HeadlessPlatform::activate_other_application() {
   application_active_ = false;
   for (const auto& window : all_windows_) window->mutable_state().focused = false;
+}
+
+void HeadlessPlatform::set_window_monitor(const std::string& label, std::optional<Monitor> monitor) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr) return;
+  window->mutable_state().monitor = std::move(monitor);
 }
 
 void HeadlessPlatform::reload_page(const std::string& label) {

@@ -49,10 +49,19 @@ struct HeadlessWindowRecord {
   bool destroyed = false;
 };
 
+// The icon as it is shown now: `spec.menu` carries item updates as well.
 struct HeadlessTrayRecord {
   TraySpec spec;
   double icon_width_points = 0;
   double icon_height_points = 0;
+  int updates = 0;  // changes applied after creation
+};
+
+// A context menu the shell showed over a window.
+struct HeadlessPopupRecord {
+  Menu menu;
+  std::string window_label;
+  std::optional<PhysicalPosition> position;
 };
 
 class HeadlessWindow;
@@ -84,10 +93,16 @@ class HeadlessPlatform final : public Platform {
   CloseAction press_close_button(const std::string& label);
   bool click_dock_icon();  // returns the has-visible-windows flag it reported
   void activate_menu_item(const std::string& id);
-  bool click_tray(const std::string& id, bool left_button);  // whether the menu opened
+  // Clicks the icon: the application hears of the click (button up), and the menu
+  // opens when the icon is visible, has items and opens them for that button.
+  // Returns whether the menu opened.
+  bool click_tray(const std::string& id, bool left_button);
+  void send_tray_event(const std::string& id, const TrayEvent& event);  // no-op for unknown ids
   void deliver_app_event(const AppEvent& event);
   void destroy_window_by_other_means(const std::string& label);
   void activate_other_application();
+  // Puts the window on a display, or on none (as when its display was unplugged).
+  void set_window_monitor(const std::string& label, std::optional<Monitor> monitor);
   void reload_page(const std::string& label);
   // Hands a request to the web view's handler for `scheme`; `deliver` receives the answer,
   // possibly later and from another thread. Unknown labels and schemes answer 404.
@@ -98,6 +113,9 @@ class HeadlessPlatform final : public Platform {
   std::optional<HeadlessWindowRecord> window_record(const std::string& label) const;
   std::optional<HeadlessTrayRecord> tray_record(const std::string& id) const;
   const std::optional<Menu>& application_menu() const { return application_menu_; }
+  std::optional<Menu> window_menu(const std::string& label) const;
+  const std::vector<HeadlessPopupRecord>& popups() const { return popups_; }
+  std::optional<std::string> application_submenu(AppSubmenuRole role) const;
   bool application_active() const { return application_active_; }
 
   struct Services;
@@ -116,6 +134,11 @@ class HeadlessPlatform final : public Platform {
   support::Result<std::shared_ptr<TrayIcon>> do_create_tray_icon(const TraySpec& spec) override;
   void do_remove_tray_icon(TrayIcon& icon) override;
   void do_set_application_menu(const Menu& menu) override;
+  support::Status do_update_menu_item(const MenuItem& item) override;
+  support::Status do_popup_menu(std::shared_ptr<const Menu> menu, Window& window,
+                                std::optional<PhysicalPosition> position) override;
+  support::Status do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) override;
+  support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) override;
   std::vector<Monitor> do_monitors() const override;
   std::optional<Monitor> do_primary_monitor() const override;
   CursorPosition do_cursor_position() const override;
@@ -131,11 +154,15 @@ class HeadlessPlatform final : public Platform {
   std::vector<std::shared_ptr<HeadlessWindow>> all_windows_;  // main thread; destroyed ones too
   std::map<std::string, HeadlessTrayRecord> trays_;           // main thread
   std::optional<Menu> application_menu_;
+  std::map<std::string, Menu> window_menus_;           // by window label
+  std::vector<HeadlessPopupRecord> popups_;
+  std::map<AppSubmenuRole, std::string> submenu_roles_;
   std::mutex ready_mutex_;  // guards ready_
   std::condition_variable ready_changed_;
   bool ready_ = false;
   bool application_active_ = true;
   friend class HeadlessWindow;
+  friend class HeadlessTrayIcon;
 };
 
 }  // namespace tenquill::platform::headless

@@ -1,0 +1,137 @@
+#include "bridge/image_commands.hpp"
+
+#include "bridge/command_target.hpp"
+#include "bridge/resources_commands.hpp"
+#include "bridge/value_shapes.hpp"
+
+namespace tenquill::bridge {
+
+using support::Error;
+using support::Json;
+using support::Result;
+
+namespace {
+
+// Bytes given as a JSON array of numbers 0 to 255; anything else is refused, never
+// truncated into a byte.
+Result<std::vector<std::uint8_t>> byte_array(const Json& value, std::string_view key, std::string_view command) {
+  if (!value.is_array()) {
+    return Error{invalid_args_text(key, command, "invalid type: expected an array of bytes, found " +
+                                                     std::string(value.type_name()))};
+  }
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255) {
+      return Error{invalid_args_text(key, command, "invalid value: " + support::to_json_text(element) +
+                                                       ", expected a byte from 0 to 255")};
+    }
+    bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+  }
+  return bytes;
+}
+
+Result<std::uint32_t> dimension(const Json& object, const char* key, std::string_view command) {
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_number_unsigned() || found->get<std::uint64_t>() > UINT32_MAX) {
+    return Error{invalid_args_text(key, command, "expected an unsigned 32-bit integer")};
+  }
+  return static_cast<std::uint32_t>(found->get<std::uint64_t>());
+}
+
+Result<platform::Image> inline_image(const Json& object, std::string_view key, std::string_view command) {
+  auto rgba = object.find("rgba");
+  if (rgba == object.end()) return Error{invalid_args_text(key, command, "missing field `rgba`")};
+  auto bytes = byte_array(*rgba, "rgba", command);
+  if (!bytes) return std::move(bytes).take_error();
+  auto width = dimension(object, "width", command);
+  if (!width) return std::move(width).take_error();
+  auto height = dimension(object, "height", command);
+  if (!height) return std::move(height).take_error();
+  return image_from_rgba(std::move(bytes).value(), *width, *height);
+}
+
+Result<Json> new_image(ResourceTable& table, const Invocation& call) {
+  auto rgba = argument_value(call, "rgba", true);
+  if (!rgba) return std::move(rgba).take_error();
+  auto bytes = byte_array(**rgba, "rgba", call.command);
+  if (!bytes) return std::move(bytes).take_error();
+  auto width = required_u32(call, "width");
+  if (!width) return std::move(width).take_error();
+  auto height = required_u32(call, "height");
+  if (!height) return std::move(height).take_error();
+  auto image = image_from_rgba(std::move(bytes).value(), *width, *height);
+  if (!image) return std::move(image).take_error();
+  return Json(table.add(std::make_shared<ImageResource>(std::move(image).value())));
+}
+
+}  // namespace
+
+Result<platform::Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  if (width == 0 || height == 0) {
+    return Error{"invalid image size: " + std::to_string(width) + "x" + std::to_string(height)};
+  }
+  // Below 2^64 as both sides are below 2^32; times 4 it may not be, so compare in pixels.
+  std::uint64_t pixels = std::uint64_t{width} * height;
+  if (rgba.size() % 4 != 0 || rgba.size() / 4 != pixels) {
+    std::string needed = pixels <= UINT64_MAX / 4 ? std::to_string(pixels * 4) : std::to_string(pixels) + " x 4";
+    return Error{"invalid image data: " + std::to_string(rgba.size()) + " bytes of RGBA for a " +
+                 std::to_string(width) + "x" + std::to_string(height) + " image, which needs " + needed};
+  }
+  return platform::Image{width, height, std::move(rgba)};
+}
+
+Result<std::optional<platform::Image>> icon_argument(const Invocation& call, const char* key,
+                                                     const ResourceTable& table) {
+  auto value = argument_value(call, key, false);
+  if (!value) return std::move(value).take_error();
+  if (!value->has_value()) return std::optional<platform::Image>{};
+  return icon_from_json(**value, key, call.command, table);
+}
+
+Result<std::optional<platform::Image>> icon_from_json(const Json& icon, std::string_view key, std::string_view command,
+                                                      const ResourceTable& table) {
+  if (icon.is_null()) return std::optional<platform::Image>{};
+  if (icon.is_number_unsigned() && icon.get<std::uint64_t>() <= UINT32_MAX) {
+    auto image = table.get<ImageResource>(static_cast<Rid>(icon.get<std::uint64_t>()), {ResourceKind::image});
+    if (!image) return std::move(image).take_error();
+    return std::optional<platform::Image>((*image)->image());
+  }
+  if (icon.is_string()) return Error{std::string(kImageFromPathUnsupported)};
+  if (icon.is_array()) return Error{std::string(kImageFromBytesUnsupported)};
+  if (icon.is_object()) {
+    auto image = inline_image(icon, key, command);
+    if (!image) return std::move(image).take_error();
+    return std::optional<platform::Image>(std::move(image).value());
+  }
+  return Error{invalid_args_text(key, command,
+                                 "expected an image rid, an object with `rgba`, `width` and `height`, or null")};
+}
+
+bool ImageService::handle_command(App& /*app*/, Invocation& call) {
+  const std::string& command = call.command;
+  if (command == "new") {
+    answer_call(call, new_image(*table_, call));
+  } else if (command == "from_bytes" || command == "from_path") {
+    bool bytes = command == "from_bytes";
+    auto argument = argument_value(call, bytes ? "bytes" : "path", true);
+    if (!argument) return call.responder.reject_message(argument.error().message), true;
+    call.responder.reject_message(std::string(bytes ? kImageFromBytesUnsupported : kImageFromPathUnsupported));
+  } else if (command == "rgba" || command == "size") {
+    auto rid = rid_argument(call);
+    if (!rid) return call.responder.reject_message(rid.error().message), true;
+    auto image = table_->get<ImageResource>(*rid, {ResourceKind::image});
+    if (!image) return call.responder.reject_message(image.error().message), true;
+    const platform::Image& pixels = (*image)->image();
+    if (command == "rgba") {
+      call.responder.resolve_bytes(pixels.rgba);
+    } else {
+      call.responder.resolve(size_json({pixels.width, pixels.height}));
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tenquill::bridge

@@ -1,0 +1,74 @@
+#include "bridge/path_commands.hpp"
+
+#include "bridge/command_target.hpp"
+#include "bridge/path_text.hpp"
+#include "bridge/script_template.hpp"
+#include "support/process_info.hpp"
+
+namespace tenquill::bridge {
+
+using support::Error;
+using support::Json;
+using support::Result;
+
+namespace {
+
+Result<BaseDirectory> directory_argument(const Invocation& call) {
+  auto number = required_u32(call, "directory");
+  if (!number) return std::move(number).take_error();
+  if (*number < kFirstBaseDirectory || *number > kLastBaseDirectory) {
+    return Error{invalid_args_text("directory", call.command, "unknown base directory " + std::to_string(*number))};
+  }
+  return static_cast<BaseDirectory>(*number);
+}
+
+Result<Json> run_path_command(const FolderEnvironment& environment, const Invocation& call) {
+  const std::string& command = call.command;
+  if (command == "join" || command == "resolve") {
+    auto paths = required_argument<std::vector<std::string>>(call, "paths");
+    if (!paths) return std::move(paths).take_error();
+    if (command == "join") return Json(join_paths(*paths));
+    std::string working = support::working_directory_utf8();
+    if (working.empty()) return Error{"the current working directory cannot be read"};
+    return Json(resolve_path(*paths, working));
+  }
+  if (command == "resolve_directory") {
+    auto directory = directory_argument(call);
+    if (!directory) return std::move(directory).take_error();
+    auto path = optional_argument<std::string>(call, "path");
+    if (!path) return std::move(path).take_error();
+    auto base = resolve_base_directory(*directory, environment);
+    if (!base) return std::move(base).take_error();
+    if (!*path || (*path)->empty()) return Json(*base);
+    return Json(join_paths({*base, **path}));
+  }
+  auto path = required_argument<std::string>(call, "path");
+  if (!path) return std::move(path).take_error();
+  if (command == "normalize") return Json(normalize_path(*path));
+  if (command == "dirname") return Json(path_dirname(*path));
+  if (command == "extname") return Json(path_extname(*path));
+  if (command == "is_absolute") return Json(path_is_absolute(*path));
+  auto ext = optional_argument<std::string>(call, "ext");
+  if (!ext) return std::move(ext).take_error();
+  return Json(path_basename(*path, *ext));
+}
+
+}  // namespace
+
+bool PathService::handle_command(App& /*app*/, Invocation& call) {
+  static constexpr std::string_view kCommands[] = {"join",    "resolve",     "resolve_directory", "normalize",
+                                                   "dirname", "extname",     "is_absolute",       "basename"};
+  bool known = false;
+  for (std::string_view command : kCommands) known = known || command == call.command;
+  if (!known) return false;
+  answer_call(call, run_path_command(environment_, call));
+  return true;
+}
+
+std::vector<platform::UserScript> PathService::page_scripts(const App& /*app*/) const {
+  auto script = render_script(page_script("path_constants"), {{"sep", Json(std::string(kPathSeparator))},
+                                                              {"delimiter", Json(std::string(kPathDelimiter))}});
+  return {platform::UserScript{script ? *script : std::string{}, platform::FrameScope::main_frame_only}};
+}
+
+}  // namespace tenquill::bridge

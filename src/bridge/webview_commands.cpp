@@ -1,0 +1,51 @@
+#include "bridge/webview_commands.hpp"
+
+#include "bridge/command_target.hpp"
+#include "bridge/script_template.hpp"
+#include "bridge/value_shapes.hpp"
+
+namespace tenquill::bridge {
+
+using support::Json;
+using support::Result;
+
+namespace {
+
+Result<Json> run_webview_command(App& app, const Invocation& call) {
+  if (call.command == "get_all_webviews") {
+    Json list = Json::array();
+    for (const auto& window : app.platform().windows()) {
+      for (const auto& webview : window->webviews()) {
+        if (webview->is_destroyed()) continue;
+        list.push_back(Json{{"window_label", window->label()}, {"label", webview->label()}});
+      }
+    }
+    return list;
+  }
+  auto webview = target_webview(app, call);
+  if (!webview) return std::move(webview).take_error();
+  if (call.command == "webview_position") {
+    auto position = (*webview)->position();
+    if (!position) return std::move(position).take_error();
+    return position_json(*position);
+  }
+  auto size = (*webview)->size();
+  if (!size) return std::move(size).take_error();
+  return size_json(*size);
+}
+
+}  // namespace
+
+bool WebviewService::handle_command(App& app, Invocation& call) {
+  // internal_toggle_devtools: this build has no developer tools, so it is not found.
+  const std::string& command = call.command;
+  if (command != "get_all_webviews" && command != "webview_position" && command != "webview_size") return false;
+  answer_call(call, run_webview_command(app, call));
+  return true;
+}
+
+std::vector<platform::UserScript> WebviewService::page_scripts(const App& /*app*/) const {
+  return {platform::UserScript{std::string(page_script("print_override")), platform::FrameScope::main_frame_only}};
+}
+
+}  // namespace tenquill::bridge
