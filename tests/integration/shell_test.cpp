@@ -477,6 +477,16 @@ TEST(ShellBridge, the_hosted_application_may_call_its_grants_and_nothing_else) {
     };
     const Case cases[] = {
         {"granted deep-link query", hosted, "plugin%3Adeep-link%7Cget_current", "{}", "null"},
+        {"granted window getter", hosted, "plugin%3Awindow%7Ctitle", "{}", "\"tenquill\""},
+        {"granted window getter from a deeper page", hosted + "/notes/7?tab=1", "plugin%3Awindow%7Cis_visible", "{}",
+         "true"},
+        {"ungranted window command", hosted, "plugin%3Awindow%7Cset_title", R"({"value":"x"})",
+         "\"Command plugin:window|set_title not allowed by ACL\""},
+        {"the print override's command", hosted, "plugin%3Awebview%7Cprint", "{}",
+         "\"Command plugin:webview|print not allowed by ACL\""},
+        {"a second bar after a granted command", hosted, "plugin%3Awindow%7Ctitle%7Cx", "{}",
+         "\"Command plugin:window|title|x not allowed by ACL\""},
+        {"the framework version", hosted, "plugin%3Aapp%7Cshell_version", "{}", "\"0.1.0\""},
         {"ungranted opener command", hosted, "plugin%3Aopener%7Copen_path", R"({"path":"/etc"})",
          "\"Command plugin:opener|open_path not allowed by ACL\""},
         {"granted command from another origin", "https://elsewhere.example", "plugin%3Adeep-link%7Cget_current", "{}",
