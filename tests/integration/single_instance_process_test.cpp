@@ -281,3 +281,55 @@ TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_runs_ungu
 }
 
 }  // namespace
+
+TEST_F(SingleInstanceProcess, of_launches_started_together_exactly_one_runs_and_the_others_hand_over) {
+  // Without the launch lock two first launches can both remove, bind and listen; the
+  // later launches then reach only one of them.
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ::unlink(kSocketPath.c_str());
+    const int count = 2 + round % 7;
+    std::vector<ShellProcess> launches;
+    launches.reserve(count);
+    for (int i = 0; i < count; ++i) {
+      launches.emplace_back(
+          LaunchSpec{{kBinary, "tenquill://round/" + std::to_string(i)}, "", {"TENQUILL_LOG=debug"}});
+    }
+    // Every launch but one ends with status 0; the one left is the running instance.
+    std::vector<bool> ended(count, false);
+    int ended_count = 0;
+    auto deadline = deadline_from_now();
+    while (ended_count < count - 1 && tenquill::testing::Clock::now() < deadline) {
+      for (int i = 0; i < count; ++i) {
+        if (ended[i]) continue;
+        auto status = launches[i].wait_exit(tenquill::testing::Clock::now() + std::chrono::milliseconds(20));
+        if (!status) continue;
+        EXPECT_EQ(*status, 0) << launches[i].stderr_text();
+        ended[i] = true;
+        ++ended_count;
+      }
+    }
+    ASSERT_EQ(ended_count, count - 1);
+    int running = 0;
+    for (int i = 0; i < count; ++i) {
+      if (ended[i]) continue;
+      ++running;
+      // It received every other launch's link, whole. Waiting for the others read some
+      // of its log already, so count in all of it.
+      auto hand_overs = [&] {
+        std::vector<int> counts;
+        const std::string& text = launches[i].stderr_text();
+        for (std::size_t at = text.find(kHandedOver); at != std::string::npos; at = text.find(kHandedOver, at + 1)) {
+          counts.push_back(std::stoi(text.substr(at + kHandedOver.size())));
+        }
+        return counts;
+      };
+      auto until = deadline_from_now();
+      while (hand_overs().size() < static_cast<std::size_t>(count - 1) && launches[i].next_stderr_line(until)) {
+      }
+      EXPECT_EQ(hand_overs(), std::vector<int>(count - 1, 2)) << launches[i].stderr_text();
+      launches[i].kill_hard();
+    }
+    EXPECT_EQ(running, 1);
+  }
+}

@@ -1,5 +1,7 @@
 #include "services/single_instance/single_instance_service.hpp"
 
+#include "services/single_instance/launch_lock.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -191,6 +193,10 @@ SingleInstanceService::~SingleInstanceService() {
 support::Status SingleInstanceService::init(bridge::App& app) {
   socket_path_ = socket_path_override_ ? *socket_path_override_ : instance_socket_path(app.config().identifier);
   std::string message = build_launch_message(support::working_directory_utf8(), support::process_arguments());
+  // Held from the connect to the listen, so that of two launches started together one
+  // becomes the running instance and the other hands over to it.
+  auto lock = LaunchLock::acquire(launch_lock_path(socket_path_));
+  if (!lock) support::log_debug("single instance: going on without the launch lock: " + lock.error().message);
   auto handed = hand_over_launch(socket_path_, message);
   if (!handed) {
     support::log_debug(kNotifyFailed + handed.error().message);
