@@ -40,7 +40,8 @@ void report(const std::string& message) {
   std::fflush(stderr);
 }
 
-std::vector<std::unique_ptr<bridge::Service>> assemble_services() {
+std::vector<std::unique_ptr<bridge::Service>> assemble_services(
+    const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue) {
   std::vector<std::unique_ptr<bridge::Service>> services;
   services.push_back(std::make_unique<services::SingleInstanceService>(
       [](bridge::App& app, std::vector<std::string> /*arguments*/, std::string /*working_directory*/) {
@@ -49,7 +50,7 @@ std::vector<std::unique_ptr<bridge::Service>> assemble_services() {
   services.push_back(std::make_unique<services::AutostartService>(services::LauncherKind::launch_agent,
                                                                   std::vector<std::string>{}));
   services.push_back(std::make_unique<services::DeepLinkService>());
-  services.push_back(std::make_unique<services::GlobalShortcutService>());
+  services.push_back(std::make_unique<services::GlobalShortcutService>(channel_queue));
   services.push_back(std::make_unique<services::OpenerService>(services::LinkInterception::on));
   return services;
 }
@@ -134,14 +135,15 @@ support::Status refuse_all_but_channel_fetch(std::string_view command, std::stri
 class Shell {
  public:
   Shell(std::unique_ptr<platform::Platform> platform, config::AppConfig config,
-        std::vector<std::unique_ptr<bridge::Service>> services)
+        std::vector<std::unique_ptr<bridge::Service>> services,
+        std::shared_ptr<bridge::ChannelDataQueue> channel_queue)
       : platform_(std::move(platform)),
         config_(std::move(config)),
         workers_(std::max(2u, std::thread::hardware_concurrency())),
         events_(*platform_),
         app_(*platform_, config_, workers_, &events_),
         services_(std::move(services)),
-        channel_queue_(std::make_shared<bridge::ChannelDataQueue>()) {}
+        channel_queue_(std::move(channel_queue)) {}
 
   // Builds the application: the standard menu, the bridge and its core services, then
   // every service in order.
@@ -214,7 +216,13 @@ class Shell {
       return fail_on_ready(
           "no default window icon: declare icons/icon.png as TENQUILL_DEFAULT_WINDOW_ICON in resources/CMakeLists.txt");
     }
-    if (auto setup = lib::run_setup(app_); !setup) {
+    lib::SetupServices setup_services;
+    for (auto& service : services_) {
+      if (auto* shortcuts = dynamic_cast<services::GlobalShortcutService*>(service.get())) {
+        setup_services.global_shortcut = shortcuts;
+      }
+    }
+    if (auto setup = lib::run_setup(app_, setup_services); !setup) {
       return fail_on_ready("Failed to setup app: error encountered during setup hook: " + setup.error().message);
     }
     return true;
@@ -240,7 +248,8 @@ class Shell {
 }  // namespace
 
 int run_for_testing(RunSeamsForTesting seams) {
-  auto services = assemble_services();
+  auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
+  auto services = assemble_services(channel_queue);
   if (seams.adjust_services) seams.adjust_services(services);
 
   ConfigurationJob job;
@@ -257,7 +266,7 @@ int run_for_testing(RunSeamsForTesting seams) {
   }
 
   auto platform = seams.make_platform ? seams.make_platform() : platform::make_platform();
-  Shell shell(std::move(platform), std::move(record).value(), std::move(services));
+  Shell shell(std::move(platform), std::move(record).value(), std::move(services), std::move(channel_queue));
   if (auto built = shell.build(); !built) {
     report("error while building the tenquill desktop shell: " + built.error().message);
     return kStartupFailure;

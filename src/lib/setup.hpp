@@ -4,10 +4,19 @@
 #include "bridge/app.hpp"
 #include "support/result.hpp"
 
+namespace tenquill::services {
+class GlobalShortcutService;
+}
+
 namespace tenquill::lib {
 
-// Main thread. Creates the tray; the first failure is returned at once and the later
-// steps do not run.
-support::Status run_setup(const bridge::App& app);
+// The services the setup routine works with, owned by the shell.
+struct SetupServices {
+  services::GlobalShortcutService* global_shortcut = nullptr;
+};
+
+// Main thread. Creates the tray, then registers the toggle shortcut; the first failure
+// is returned at once and the later steps do not run.
+support::Status run_setup(const bridge::App& app, const SetupServices& services);
 
 }  // namespace tenquill::lib

@@ -17,10 +17,15 @@ int HeadlessHotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint3
   return 0;
 }
 
-int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) { return table_.erase(id) == 1 ? 0 : -1; }
+int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) {
+  if (refuse_unregister_status) return *refuse_unregister_status;
+  return table_.erase(id) == 1 ? 0 : -1;
+}
 
 support::Status HeadlessHotKeys::start_media_key_tap(MediaHandler handler) {
+  if (refuse_media_tap) return support::Error{*refuse_media_tap};
   media_handler_ = std::move(handler);
+  ++media_tap_starts_;
   return {};
 }
 
@@ -34,10 +39,13 @@ bool HeadlessHotKeys::press(std::uint32_t virtual_key_code, std::uint32_t carbon
   return false;
 }
 
-bool HeadlessHotKeys::press_media_key(MediaKey key, HotKeyState state) {
-  if (!media_handler_) return false;
-  media_handler_(key, state);
-  return true;
+bool HeadlessHotKeys::press_media_key(MediaKey key, HotKeyState state, std::uint64_t modifier_flags) {
+  return deliver_system_event(media_key_event(key, state, modifier_flags)) == TapDecision::swallow;
+}
+
+std::optional<TapDecision> HeadlessHotKeys::deliver_system_event(const SystemDefinedEvent& event) {
+  if (!media_handler_) return std::nullopt;
+  return media_handler_(event);
 }
 
 support::Status HeadlessWorkspace::reveal_items(const std::vector<std::string>& paths) {
