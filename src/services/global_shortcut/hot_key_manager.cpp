@@ -37,8 +37,11 @@ Status HotKeyManager::on_main(const std::function<Status()>& work) {
   if (loop_.is_main_thread()) return work();
   auto answer = std::make_shared<std::promise<Status>>();
   std::future<Status> reply = answer->get_future();
-  // The caller waits for the answer, so `work` may be captured by reference.
-  if (!loop_.post([answer, &work] { answer->set_value(work()); })) return Error{platform::kLoopGone};
+  // Only the task holds the promise, so a task destroyed unrun breaks it. The caller
+  // waits for the answer, so `work` may be captured by reference.
+  if (!loop_.post([answer = std::move(answer), &work] { answer->set_value(work()); })) {
+    return Error{platform::kLoopGone};
+  }
   try {
     return reply.get();
   } catch (const std::future_error&) {
