@@ -23,6 +23,10 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   bridge_->add_service(event_service);
   bridge_->add_service(channel_service);
   for (auto* service : extra_services) bridge_->add_service(*service);
+  for (auto* service : extra_services) {
+    auto initialised = service->init(*app_);
+    ASSERT_TRUE(initialised.ok()) << service->name() << ": " << initialised.error().message;
+  }
   driver_ = std::make_unique<platform::headless::HeadlessDriver>(platform_);
 
   std::thread tester;

@@ -29,6 +29,7 @@ class BridgeHarness {
   };
 
   // Runs the loop on this thread and `body` on a test thread; returns when both ended.
+  // The extra services are added and initialised, in order, on this thread.
   void run(const std::function<void(BridgeHarness&)>& body,
            const std::vector<bridge::Service*>& extra_services = {});
 
