@@ -24,6 +24,15 @@ for package in "${packages[@]}"; do
   fi
 done
 
+# The client package's toolchain (client/): Debian's node and npm, but only where no node
+# or npm is installed, since a machine may carry its own (another distribution's build).
+if ! command -v node >/dev/null 2>&1; then
+  missing+=(nodejs)
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
+
 if [ "${#missing[@]}" -eq 0 ]; then
   exit 0
 fi

@@ -7,7 +7,12 @@ Object.defineProperty(window, __TEMPLATE_listeners_function__, {
       const listener = listeners[id]
       if (listener) {
         eventData.id = id
-        window.__TENQUILL_INTERNALS__.runCallback(listener.handlerId, eventData)
+        // One listener that throws must not keep the others from their event.
+        try {
+          window.__TENQUILL_INTERNALS__.runCallback(listener.handlerId, eventData)
+        } catch (failure) {
+          console.error(failure)
+        }
       }
     }
   },

@@ -29,20 +29,23 @@
       headers.set('Tenquill-Callback', callback)
       headers.set('Tenquill-Error', error)
       headers.set('Tenquill-Invoke-Key', __TENQUILL_INVOKE_KEY__)
-      fetch(window.__TENQUILL_INTERNALS__.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers })
-        .then((response) => readResponse(response, callback, error))
-        .then(
-          // A handler that throws must not make the call travel a second time.
-          ([callbackId, body]) => window.__TENQUILL_INTERNALS__.runCallback(callbackId, body),
-          (failure) => {
-            console.warn(
-              '[Tenquill] The ipc custom scheme failed; the bridge uses the message channel from now on.',
-              failure
-            )
-            customProtocolIpcFailed = true
-            sendIpcMessage(message)
-          }
-        )
+      fetch(window.__TENQUILL_INTERNALS__.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers }).then(
+        (response) =>
+          // The command has run once the response exists: a failure to read its body
+          // is this call's error, never a reason to send the call a second time.
+          readResponse(response, callback, error).then(
+            ([callbackId, body]) => window.__TENQUILL_INTERNALS__.runCallback(callbackId, body),
+            (failure) => window.__TENQUILL_INTERNALS__.runCallback(error, String(failure))
+          ),
+        (failure) => {
+          console.warn(
+            '[Tenquill] The ipc custom scheme failed; the bridge uses the message channel from now on.',
+            failure
+          )
+          customProtocolIpcFailed = true
+          sendIpcMessage(message)
+        }
+      )
       return
     }
     const { data } = processIpcMessage({

@@ -3,8 +3,9 @@ function processIpcMessage(message) {
   if (message instanceof ArrayBuffer || ArrayBuffer.isView(message)) {
     return { contentType: 'application/octet-stream', data: message }
   }
-  if (Array.isArray(message)) {
-    // A plain array of byte values becomes the bytes themselves, not its text form.
+  if (Array.isArray(message) && message.every((value) => Number.isInteger(value) && value >= 0 && value <= 255)) {
+    // A plain array of byte values becomes the bytes themselves, not its text form;
+    // any other array travels as JSON rather than being truncated into bytes.
     return { contentType: 'application/octet-stream', data: Uint8Array.from(message) }
   }
   const data = JSON.stringify(message, (_key, value) => {
@@ -17,7 +18,7 @@ function processIpcMessage(message) {
     if (value instanceof ArrayBuffer) {
       return Array.from(new Uint8Array(value))
     }
-    if (typeof value === 'object' && value !== null && '__TENQUILL_TO_IPC_KEY__' in value) {
+    if (typeof value === 'object' && value !== null && typeof value['__TENQUILL_TO_IPC_KEY__'] === 'function') {
       return value['__TENQUILL_TO_IPC_KEY__']()
     }
     return value

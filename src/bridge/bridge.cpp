@@ -71,7 +71,44 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
   spec.ipc_handler = [self](std::weak_ptr<platform::WebView> webview, std::string message, std::string page_url) {
     self->handle_channel_message(webview, message, page_url);
   };
+  spec.extra_mouse_button_handler = [self](std::weak_ptr<platform::WebView> webview,
+                                           const platform::ExtraMouseButtonEvent& event) {
+    self->handle_extra_mouse_button(webview, event);
+  };
   return spec;
+}
+
+std::string extra_mouse_button_statement(const platform::ExtraMouseButtonEvent& event, double screen_x,
+                                         double screen_y) {
+  auto number = [](double value) { return support::to_json_text(Json(value)); };
+  auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
+  const char* type = event.pressed ? "mousedown" : "mouseup";
+  std::string history;
+  if (!event.pressed) history = event.button == 3 ? "window.history.back()" : "window.history.forward()";
+  return std::string("(function () { const x = ") + number(event.x) + ", y = " + number(event.y) +
+         "; const target = document.elementFromPoint(x, y) || document; const event = new MouseEvent('" + type +
+         "', { bubbles: true, cancelable: true, composed: true, button: " + std::to_string(event.button) +
+         ", buttons: " + std::to_string(event.buttons) + ", detail: " + std::to_string(event.click_count) +
+         ", clientX: x, clientY: y, screenX: " + number(screen_x) + ", screenY: " + number(screen_y) +
+         ", ctrlKey: " + flag(event.ctrl) + ", shiftKey: " + flag(event.shift) + ", altKey: " + flag(event.alt) +
+         ", metaKey: " + flag(event.meta) + " }); const proceed = target.dispatchEvent(event);" +
+         (history.empty() ? std::string() : " if (proceed) { " + history + " }") + " })()";
+}
+
+void Bridge::handle_extra_mouse_button(const std::weak_ptr<platform::WebView>& webview,
+                                       const platform::ExtraMouseButtonEvent& event) {
+  if (event.button != 3 && event.button != 4) return;
+  auto view = webview.lock();
+  if (!view) return;
+  double screen_x = event.x;
+  double screen_y = event.y;
+  if (auto window = view->window()) {
+    if (auto state = window->state()) {
+      screen_x += state->inner_position.x;
+      screen_y += state->inner_position.y;
+    }
+  }
+  support::drop_result(view->evaluate_script(extra_mouse_button_statement(event, screen_x, screen_y)));  // page gone
 }
 
 void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webview, platform::SchemeRequest request,

@@ -22,6 +22,10 @@ namespace tenquill::bridge {
 inline constexpr std::string_view kIpcScheme = "ipc";
 inline constexpr std::string_view kAppScheme = "tenquill-shell";
 
+// The statement that dispatches a synthetic back or forward button event in the page;
+// `screen_x` and `screen_y` are the window's screen position plus the pointer's.
+std::string extra_mouse_button_statement(const platform::ExtraMouseButtonEvent& event, double screen_x, double screen_y);
+
 // Decides whether a call may proceed: an error carries the refusal text.
 using Authorize = std::function<support::Status(std::string_view command, std::string_view window_label,
                                                 std::string_view webview_label, const support::Url& caller)>;
@@ -44,6 +48,10 @@ class Bridge {
   void handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
                               const std::string& page_url);
   void dispatch(BridgeRequest request, const std::weak_ptr<platform::WebView>& webview, Responder responder);
+  // Main thread: replays a back or forward button press in the page as a DOM event,
+  // and moves through the page's history after a release the page did not cancel.
+  void handle_extra_mouse_button(const std::weak_ptr<platform::WebView>& webview,
+                                 const platform::ExtraMouseButtonEvent& event);
 
   const InvokeKey& invoke_key() const { return key_; }
 

@@ -1,6 +1,7 @@
 #include "config/app_config.hpp"
 
 #include "config/build_settings.hpp"
+#include "config/permission_set.hpp"
 #include "support/embedded_resources.hpp"
 
 namespace tenquill::config {
@@ -87,6 +88,10 @@ Result<AppConfig> build_app_config_for_testing(std::string_view hosted_url) {
                          "icons/icon.icns"};
   config.plugins = Json::object();
   config.plugins["deep-link"] = Json{{"desktop", Json{{"schemes", Json::array({"tenquill"})}}}};
+
+  auto permissions = build_permission_set(config);
+  if (!permissions) return Error{"invalid permission set: " + permissions.error().message};
+  config.permissions = std::move(permissions).value();
   return config;
 }
 

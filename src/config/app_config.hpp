@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "support/url.hpp"
 
 namespace tenquill::config {
+
+class PermissionSet;
 
 struct PackageInfo {
   std::string name;
@@ -130,6 +133,9 @@ struct AppConfig {
 
   support::Json plugins;  // per-service settings, by service name
 
+  // The capabilities resolved into the runtime permission set; immutable and shared.
+  std::shared_ptr<const PermissionSet> permissions;
+
   const WindowConfig* window(std::string_view label) const;
   // A service's settings; null JSON when the service has no entry.
   support::Json plugin_settings(std::string_view service) const;
@@ -139,8 +145,9 @@ struct AppConfig {
   const std::vector<std::uint8_t>* asset(std::string_view path) const;
 };
 
-// Builds the record from the compiled-in constants. Fails only if a constant does not
-// parse, which a correctly built shell never does.
+// Builds the record from the compiled-in constants, the permission set included. Fails
+// only if a constant does not parse or the capabilities do not resolve, which a
+// correctly built shell never does.
 support::Result<AppConfig> build_app_config();
 
 // The same record with a different hosted address; the seam tests use.

@@ -12,6 +12,7 @@
 #include "bridge/event_bus.hpp"
 #include "bridge/event_service.hpp"
 #include "lib/app_menu.hpp"
+#include "lib/deep_link_relay.hpp"
 #include "lib/window_events.hpp"
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
@@ -44,8 +45,8 @@ std::vector<std::unique_ptr<bridge::Service>> assemble_services(
     const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue) {
   std::vector<std::unique_ptr<bridge::Service>> services;
   services.push_back(std::make_unique<services::SingleInstanceService>(
-      [](bridge::App& app, std::vector<std::string> /*arguments*/, std::string /*working_directory*/) {
-        lib::focus_main_window(app);
+      [](bridge::App& app, std::vector<std::string> arguments, std::string working_directory) {
+        lib::relay_second_launch(app, arguments, working_directory);
       }));
   services.push_back(std::make_unique<services::AutostartService>(services::LauncherKind::launch_agent,
                                                                   std::vector<std::string>{}));
@@ -158,7 +159,11 @@ class Shell {
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
     core_services_.push_back(std::make_unique<bridge::ChannelService>(channel_queue_));
     for (auto& service : core_services_) bridge_->add_service(*service);
-    for (auto& service : services_) bridge_->add_service(*service);
+    for (auto& service : services_) {
+      bridge_->add_service(*service);
+      if (auto* intake = dynamic_cast<services::DeepLinkService*>(service.get())) deep_link_ = intake;
+      if (auto* shortcuts = dynamic_cast<services::GlobalShortcutService*>(service.get())) global_shortcut_ = shortcuts;
+    }
     for (auto& service : services_) {
       if (auto initialised = service->init(app_); !initialised) {
         return Error{"PluginInitialization(\"" + service->name() + "\", \"" + initialised.error().message + "\")"};
@@ -167,7 +172,7 @@ class Shell {
     return {};
   }
 
-  int run_loop() {
+  int run_loop(const std::function<void(platform::Platform&)>& after_loop) {
     platform::PlatformHandlers handlers;
     handlers.run_event = [this](const platform::RunEvent& event) { on_run_event(event); };
     handlers.window_event = [this](platform::Window& window, const platform::WindowEvent& event) {
@@ -175,14 +180,16 @@ class Shell {
       return lib::handle_window_event(window, event);
     };
     handlers.menu_event = [this](const std::string& id) { lib::handle_tray_menu_event(app_, id); };
-    handlers.app_event = [](const platform::AppEvent&) {};
+    handlers.app_event = [this](const platform::AppEvent& event) { on_app_event(event); };
     int status = platform_->run(std::move(handlers));
+    if (after_loop) after_loop(*platform_);
     platform_->release_all();
     workers_.shutdown();
     return status;
   }
 
   platform::Platform& platform() { return *platform_; }
+  bridge::App& app() { return app_; }
 
  private:
   void on_run_event(const platform::RunEvent& event) {
@@ -202,6 +209,18 @@ class Shell {
     }
   }
 
+  void on_app_event(const platform::AppEvent& event) {
+    auto* intake = deep_link();
+    if (intake == nullptr) return;
+    if (event.kind == platform::AppEventKind::open_urls) {
+      intake->deliver_open_urls(app_, event.urls);
+    } else {
+      intake->deliver_user_activity(app_, event.activity_type, event.webpage_url);
+    }
+  }
+
+  services::DeepLinkService* deep_link() const { return deep_link_; }
+
   // Creates the configured windows and runs the setup routine. A failure writes its
   // report and ends the loop at once.
   bool on_ready() {
@@ -216,13 +235,10 @@ class Shell {
       return fail_on_ready(
           "no default window icon: declare icons/icon.png as TENQUILL_DEFAULT_WINDOW_ICON in resources/CMakeLists.txt");
     }
-    lib::SetupServices setup_services;
-    for (auto& service : services_) {
-      if (auto* shortcuts = dynamic_cast<services::GlobalShortcutService*>(service.get())) {
-        setup_services.global_shortcut = shortcuts;
-      }
-    }
-    if (auto setup = lib::run_setup(app_, setup_services); !setup) {
+    auto* intake = deep_link();
+    if (intake == nullptr) return fail_on_ready("Failed to setup app: the deep-link service is missing");
+    if (global_shortcut_ == nullptr) return fail_on_ready("Failed to setup app: the global shortcut service is missing");
+    if (auto setup = lib::run_setup(app_, lib::SetupServices{*intake, *global_shortcut_}); !setup) {
       return fail_on_ready("Failed to setup app: error encountered during setup hook: " + setup.error().message);
     }
     return true;
@@ -243,6 +259,8 @@ class Shell {
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
   std::vector<std::unique_ptr<bridge::Service>> core_services_;
   std::unique_ptr<bridge::Bridge> bridge_;
+  services::DeepLinkService* deep_link_ = nullptr;
+  services::GlobalShortcutService* global_shortcut_ = nullptr;
 };
 
 }  // namespace
@@ -271,8 +289,8 @@ int run_for_testing(RunSeamsForTesting seams) {
     report("error while building the tenquill desktop shell: " + built.error().message);
     return kStartupFailure;
   }
-  if (seams.before_loop) seams.before_loop(shell.platform());
-  return shell.run_loop();
+  if (seams.before_loop) seams.before_loop(shell.platform(), shell.app());
+  return shell.run_loop(seams.after_loop);
 }
 
 int run() { return run_for_testing({}); }

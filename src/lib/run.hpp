@@ -24,7 +24,10 @@ struct RunSeamsForTesting {
   std::function<support::Result<config::AppConfig>()> build_config;  // runs on the configuration thread
   std::size_t configuration_stack_size = 0;                          // 0: 8 MiB
   std::function<void(std::vector<std::unique_ptr<bridge::Service>>&)> adjust_services;
-  std::function<void(platform::Platform&)> before_loop;  // main thread, after the build
+  // Main thread, after the build: the platform and the shell's own application handle.
+  std::function<void(platform::Platform&, bridge::App&)> before_loop;
+  // Main thread, once the loop ended and before anything is released.
+  std::function<void(platform::Platform&)> after_loop;
 };
 
 int run_for_testing(RunSeamsForTesting seams);

@@ -2,21 +2,21 @@
 #pragma once
 
 #include "bridge/app.hpp"
+#include "services/deep_link/deep_link_service.hpp"
+#include "services/global_shortcut/global_shortcut_service.hpp"
 #include "support/result.hpp"
-
-namespace tenquill::services {
-class GlobalShortcutService;
-}
 
 namespace tenquill::lib {
 
-// The services the setup routine works with, owned by the shell.
+// The services the setup routine works with.
 struct SetupServices {
-  services::GlobalShortcutService* global_shortcut = nullptr;
+  services::DeepLinkService& deep_link;
+  services::GlobalShortcutService& global_shortcut;
 };
 
-// Main thread. Creates the tray, then registers the toggle shortcut; the first failure
-// is returned at once and the later steps do not run.
-support::Status run_setup(const bridge::App& app, const SetupServices& services);
+// Main thread. Creates the tray, subscribes the deep-link relay, asks for the
+// configured schemes, and registers the toggle shortcut last; a failure of the tray or
+// of the shortcut is returned at once and the later steps do not run.
+support::Status run_setup(bridge::App& app, const SetupServices& services);
 
 }  // namespace tenquill::lib

@@ -123,12 +123,31 @@ using SchemeHandler =
 // Runs on the main thread with the text the page posted and the page's current URL.
 using MessageHandler = std::function<void(std::weak_ptr<WebView> webview, std::string message, std::string page_url)>;
 
+// A press or release of the back (3) or forward (4) mouse button over the web view,
+// numbered as the system numbers them. The backend does not handle these natively.
+struct ExtraMouseButtonEvent {
+  int button = 3;
+  bool pressed = true;
+  double x = 0;  // pointer position in the view
+  double y = 0;
+  int click_count = 1;
+  int buttons = 0;  // the pressed-buttons mask, as the page's `buttons`
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool meta = false;
+};
+
+// Runs on the main thread.
+using ExtraMouseButtonHandler = std::function<void(std::weak_ptr<WebView> webview, const ExtraMouseButtonEvent& event)>;
+
 struct WebViewSpec {
   std::string label;
   std::string url;
   std::vector<UserScript> scripts;  // in order
   std::vector<std::pair<std::string, SchemeHandler>> scheme_handlers;  // scheme name, handler
   MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty
+  ExtraMouseButtonHandler extra_mouse_button_handler;  // may be empty: then buttons keep their native handling
 };
 
 // Menus: a value model that every backend renders.

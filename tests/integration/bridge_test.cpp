@@ -2,7 +2,10 @@
 // dispatch, the event bus and channels, with the test playing the page.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "bridge_harness.hpp"
+#include "services/deep_link/deep_link_service.hpp"
 
 using namespace tenquill;
 using tenquill::testing::body_text;
@@ -271,4 +274,36 @@ TEST(Channels, small_messages_are_evaluated_large_ones_parked_and_fetched_once) 
         }
       },
       {&echo});
+}
+
+TEST(DeepLinkCommands, get_current_and_the_unsupported_registration_commands) {
+  BridgeHarness harness;
+  services::DeepLinkService intake;
+  harness.run(
+      [&intake](BridgeHarness& h) {
+        ASSERT_TRUE(intake.init(h.app()).ok());
+        EXPECT_EQ(body_text(*h.invoke_over_scheme("plugin:deep-link|get_current", "{}")), "null");
+        ASSERT_TRUE(h.driver().on_main([&](auto&) { intake.deliver_open_urls(h.app(), {"tenquill://a", "tenquill://b"}); }).ok());
+        EXPECT_EQ(body_text(*h.invoke_over_scheme("plugin:deep-link|get_current", "{}")), R"(["tenquill://a","tenquill://b"])");
+        EXPECT_EQ(body_text(*h.invoke_over_scheme("plugin:deep-link|get_current", "{}")), R"(["tenquill://a","tenquill://b"])");
+
+        struct Case {
+          const char* command;
+          const char* body;
+          const char* reply;
+        };
+        const Case cases[] = {
+            {"plugin:deep-link|register", R"({"protocol":"tenquill"})", "\"unsupported platform\""},
+            {"plugin:deep-link|unregister", R"({"protocol":"tenquill"})", "\"unsupported platform\""},
+            {"plugin:deep-link|is_registered", R"({"protocol":"tenquill"})", "\"unsupported platform\""},
+            {"plugin:deep-link|register", "{}", "\"command register missing required key protocol\""},
+            {"plugin:deep-link|register", R"({"protocol":7})", "\"invalid args `protocol` for command `register`: "},
+            {"plugin:deep-link|open", "{}", "\"Command open not found\""},
+        };
+        for (const auto& c : cases) {
+          auto reply = body_text(*h.invoke_over_scheme(c.command, c.body));
+          EXPECT_EQ(reply.substr(0, std::strlen(c.reply)), c.reply) << c.command << " " << c.body << ": " << reply;
+        }
+      },
+      {&intake});
 }

@@ -2,11 +2,15 @@
 // window's routines, the tray and the exit sequence, and every start-up failure.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "bridge/app.hpp"
+#include "bridge/event_bus.hpp"
 #include "config/app_config.hpp"
+#include "lib/deep_link_relay.hpp"
 #include "lib/main_window.hpp"
+#include "services/deep_link/deep_link_service.hpp"
 #include "lib/run.hpp"
 #include "platform/headless/headless_driver.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -20,8 +24,8 @@ namespace {
 constexpr auto kTimeout = std::chrono::seconds(10);
 
 // Runs the shell on this thread with a headless platform. Once the ready event has
-// been handled, `body` runs on a test thread with a driver and an application handle
-// of its own (so routines are called from off the main thread, as a worker would);
+// been handled, `body` runs on a test thread with a driver and the shell's application
+// handle (so routines are called from off the main thread, as a worker would);
 // then the shell is asked to exit with `exit_status` unless the body ended it.
 struct ShellRun {
   int status = -1;
@@ -32,22 +36,19 @@ ShellRun run_shell(std::function<void(HeadlessDriver&, HeadlessPlatform&, bridge
                    RunSeamsForTesting seams = {}, std::optional<int> exit_status = 0) {
   HeadlessPlatform* headless = nullptr;
   std::thread tester;
-  auto config = config::build_app_config();
-  support::WorkerPool workers(1);
   seams.make_platform = [&headless] {
     auto created = std::make_unique<HeadlessPlatform>();
     headless = created.get();
     return created;
   };
   auto user_before_loop = seams.before_loop;
-  seams.before_loop = [&](platform::Platform& platform) {
-    if (user_before_loop) user_before_loop(platform);
+  seams.before_loop = [&](platform::Platform& platform, bridge::App& app) {
+    if (user_before_loop) user_before_loop(platform, app);
     tester = std::thread([&] {
       HeadlessDriver driver(*headless);
       if (!headless->wait_until_ready(kTimeout)) {
         ADD_FAILURE() << "the ready event was not handled in time";
       } else if (body) {
-        bridge::App app(*headless, *config, workers);
         body(driver, *headless, app);
       }
       if (exit_status) headless->request_exit(*exit_status);
@@ -273,11 +274,13 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
     std::function<void(RunSeamsForTesting&)> arrange;
     int status;
     std::string report;  // the report's first line starts with this
-    bool after_tray = false;  // the failing step comes after the tray (released with the process)
+    bool after_tray = false;  // the failing step comes after the tray
   };
   auto refuse = [](auto member, const char* text) {
     return [member, text](RunSeamsForTesting& seams) {
-      seams.before_loop = [member, text](platform::Platform& p) { static_cast<HeadlessPlatform&>(p).*member = text; };
+      seams.before_loop = [member, text](platform::Platform& p, bridge::App&) {
+        static_cast<HeadlessPlatform&>(p).*member = text;
+      };
     };
   };
   const Case cases[] = {
@@ -315,7 +318,7 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
        1, "no default window icon: declare icons/icon.png as TENQUILL_DEFAULT_WINDOW_ICON in resources/CMakeLists.txt"},
       {"the toggle shortcut is refused",
        [](RunSeamsForTesting& s) {
-         s.before_loop = [](platform::Platform& p) {
+         s.before_loop = [](platform::Platform& p, bridge::App&) {
            static_cast<HeadlessPlatform&>(p).services().hot_keys.refuse_status = -9878;
          };
        },
@@ -327,12 +330,10 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
   for (const auto& c : cases) {
     RunSeamsForTesting seams;
     c.arrange(seams);
-    HeadlessPlatform* headless = nullptr;
-    auto before = seams.before_loop;
-    seams.make_platform = [&headless] {
-      auto created = std::make_unique<HeadlessPlatform>();
-      headless = created.get();
-      return created;
+    std::optional<bool> tray_existed;  // read before the shell releases its platform
+    seams.make_platform = [] { return std::make_unique<HeadlessPlatform>(); };
+    seams.after_loop = [&tray_existed](platform::Platform& p) {
+      tray_existed = static_cast<HeadlessPlatform&>(p).tray_record("main-tray").has_value();
     };
     testing::internal::CaptureStderr();
     int status = run_for_testing(std::move(seams));
@@ -343,11 +344,103 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
       EXPECT_NE(report.find("\nfailed to create the generated shell context\n"), std::string::npos) << report;
     }
     if (c.status == 1) {
-      ASSERT_NE(headless, nullptr) << c.name;
-      // Nothing after the failing step ran: no tray exists.
-      if (!c.after_tray) {
-        EXPECT_FALSE(headless->tray_record("main-tray").has_value()) << c.name;
-      }
+      // Nothing after the failing step ran: no tray exists unless it came before.
+      ASSERT_TRUE(tray_existed.has_value()) << c.name;
+      EXPECT_EQ(*tray_existed, c.after_tray) << c.name;
     }
   }
+}
+
+namespace {
+
+// Records the payloads of a native listener, safely across threads.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> payloads;
+  void listen(bridge::App& app, const char* event) {
+    app.events().listen_native(event, [this](const bridge::NativeEvent& e) {
+      std::lock_guard lock(mutex);
+      payloads.push_back(e.payload_json);
+    });
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return payloads;
+  }
+};
+
+}  // namespace
+
+TEST(DeepLinks, a_second_launch_brings_the_window_forward_and_relays_its_links_unchanged) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    Recorder callbacks;
+    callbacks.listen(app, "oauth://callback");
+    driver.press_close_button("main");
+    lib::relay_second_launch(app,
+                             {"/usr/bin/tenquill", "tenquill://auth/callback?code=a%20b&state=\"x\"", "TENQUILL://auth",
+                              "https://app.tenquill.app/", "tenquill:/", "tenquill://"},
+                             "/home/user");
+    ASSERT_TRUE(driver.sync());
+    auto window = driver.window("main");
+    EXPECT_TRUE(window->state.visible);
+    EXPECT_EQ(window->activations, 3);  // once for the launch, once per relayed link
+    EXPECT_EQ(callbacks.seen(), (std::vector<std::string>{R"("tenquill://auth/callback?code=a%20b&state=\"x\"")",
+                                                          R"("tenquill://")"}));
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(DeepLinks, a_second_launch_without_links_still_brings_the_window_forward) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    driver.press_close_button("main");
+    lib::relay_second_launch(app, {"/usr/bin/tenquill"}, "");
+    ASSERT_TRUE(driver.sync());
+    EXPECT_TRUE(driver.window("main")->state.visible);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(DeepLinks, delivered_urls_are_announced_relayed_in_order_and_then_stored) {
+  services::DeepLinkService* intake = nullptr;
+  RunSeamsForTesting seams;
+  seams.adjust_services = [&intake](auto& services) {
+    intake = dynamic_cast<services::DeepLinkService*>(services[2].get());
+  };
+  auto run = run_shell(
+      [&intake](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+        ASSERT_NE(intake, nullptr);
+        Recorder announcements;
+        Recorder callbacks;
+        announcements.listen(app, "deep-link://new-url");
+        callbacks.listen(app, "oauth://callback");
+        std::vector<std::optional<std::vector<std::string>>> seen_during;
+        app.events().listen_native("deep-link://new-url",
+                                   [&](const bridge::NativeEvent&) { seen_during.push_back(intake->current_urls()); });
+        EXPECT_FALSE(intake->current_urls().has_value());
+
+        driver.press_close_button("main");
+        driver.open_urls({"no scheme here", "tenquill://auth/one?code=1", "tenquill://auth/two"});
+        EXPECT_TRUE(driver.window("main")->state.visible);
+        EXPECT_EQ(announcements.seen(),
+                  (std::vector<std::string>{R"(["tenquill://auth/one?code=1","tenquill://auth/two"])"}));
+        EXPECT_EQ(callbacks.seen(),
+                  (std::vector<std::string>{R"("tenquill://auth/one?code=1")", R"("tenquill://auth/two")"}));
+        EXPECT_EQ(intake->current_urls(),
+                  (std::vector<std::string>{"tenquill://auth/one?code=1", "tenquill://auth/two"}));
+
+        driver.open_urls({"tenquill://auth/three"});
+        EXPECT_EQ(intake->current_urls(), (std::vector<std::string>{"tenquill://auth/three"}));
+        ASSERT_EQ(seen_during.size(), 2u);
+        EXPECT_FALSE(seen_during[0].has_value());  // the list is stored after the announcement
+        EXPECT_EQ(seen_during[1]->size(), 2u);
+
+        driver.continue_user_activity("NSUserActivityTypeBrowsingWeb", "https://app.tenquill.app/open?x=1");
+        EXPECT_EQ(intake->current_urls(), (std::vector<std::string>{"https://app.tenquill.app/open?x=1"}));
+        driver.continue_user_activity("NSUserActivityTypeHandoff", "https://app.tenquill.app/other");
+        EXPECT_EQ(intake->current_urls(), (std::vector<std::string>{"https://app.tenquill.app/open?x=1"}));
+        EXPECT_EQ(intake->register_configured_schemes().error().message, "unsupported platform");
+      },
+      seams);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.stderr_text.find("app.tenquill.app"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 // rendering, event targets and names.
 #include <gtest/gtest.h>
 
+#include "bridge/bridge.hpp"
 #include "bridge/event_bus.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/request.hpp"
@@ -267,4 +268,27 @@ TEST(EventNames, allow_unicode_letters_digits_and_four_marks) {
     EXPECT_TRUE(is_valid_event_name(name)) << name;
   }
   for (const char* name : {"a b", "a.b", "a'b", "a\nb", "\xFF"}) EXPECT_FALSE(is_valid_event_name(name)) << name;
+}
+
+TEST(ExtraMouseButtons, a_release_of_back_dispatches_mouseup_then_goes_back_unless_cancelled) {
+  platform::ExtraMouseButtonEvent back;
+  back.button = 3;
+  back.pressed = false;
+  back.x = 10.5;
+  back.y = 20;
+  back.click_count = 1;
+  back.shift = true;
+  std::string statement = extra_mouse_button_statement(back, 110.5, 220);
+  EXPECT_NE(statement.find("new MouseEvent('mouseup', { bubbles: true, cancelable: true, composed: true, button: 3"),
+            std::string::npos) << statement;
+  EXPECT_NE(statement.find("screenX: 110.5, screenY: 220.0"), std::string::npos) << statement;
+  EXPECT_NE(statement.find("shiftKey: true"), std::string::npos);
+  EXPECT_NE(statement.find("if (proceed) { window.history.back() }"), std::string::npos);
+
+  platform::ExtraMouseButtonEvent forward_press = back;
+  forward_press.button = 4;
+  forward_press.pressed = true;
+  std::string press = extra_mouse_button_statement(forward_press, 0, 0);
+  EXPECT_NE(press.find("'mousedown'"), std::string::npos);
+  EXPECT_EQ(press.find("history"), std::string::npos);  // only a release moves through history
 }

@@ -22,6 +22,14 @@ WindowSpec spec(const std::string& label) {
   return window;
 }
 
+WebViewSpec view(const std::string& label, std::vector<UserScript> scripts = {}) {
+  WebViewSpec spec;
+  spec.label = label;
+  spec.url = "https://app.example/";
+  spec.scripts = std::move(scripts);
+  return spec;
+}
+
 // Runs the loop on this (main) thread while `body` drives it from another thread,
 // then exits the loop and returns its status.
 int run_with(HeadlessPlatform& platform, std::function<void(HeadlessPlatform&)> on_ready,
@@ -98,7 +106,7 @@ TEST(Window, focus_acts_only_on_a_visible_window_that_is_not_minimized) {
   run_with(
       platform,
       [](HeadlessPlatform& p) {
-        ASSERT_TRUE(p.create_window(spec("main"), WebViewSpec{"main", "https://app.example/", {}, {}, {}}).ok());
+        ASSERT_TRUE(p.create_window(spec("main"), view("main")).ok());
       },
       [&](HeadlessDriver& driver) {
         auto window = platform.window_by_label("main");
@@ -128,8 +136,8 @@ TEST(Window, operations_on_a_destroyed_window_fail_and_lookups_forget_it) {
   run_with(
       platform,
       [](HeadlessPlatform& p) {
-        ASSERT_TRUE(p.create_window(spec("main"), WebViewSpec{"main", "https://app.example/", {}, {}, {}}).ok());
-        auto duplicate = p.create_window(spec("main"), WebViewSpec{"main", "https://app.example/", {}, {}, {}});
+        ASSERT_TRUE(p.create_window(spec("main"), view("main")).ok());
+        auto duplicate = p.create_window(spec("main"), view("main"));
         ASSERT_FALSE(duplicate.ok());
         EXPECT_EQ(duplicate.error().message, "a window with the label `main` already exists");
       },
@@ -151,7 +159,7 @@ TEST(Window, evaluated_scripts_are_kept_in_the_order_they_were_sent) {
       [](HeadlessPlatform& p) {
         UserScript first{"first()", FrameScope::main_frame_only};
         UserScript second{"second()", FrameScope::all_frames};
-        ASSERT_TRUE(p.create_window(spec("main"), WebViewSpec{"main", "https://app.example/", {first, second}, {}, {}}).ok());
+        ASSERT_TRUE(p.create_window(spec("main"), view("main", {first, second})).ok());
       },
       [&](HeadlessDriver& driver) {
         auto view = platform.webview_by_label("main");

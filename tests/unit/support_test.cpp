@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -113,17 +114,18 @@ TEST(WorkerPool, runs_every_task_posted_from_many_threads_and_drains_on_shutdown
 
 TEST(WorkerPool, a_long_running_task_does_not_starve_the_pool) {
   WorkerPool pool(1);
-  std::latch release(1);
-  std::latch started(1);
-  pool.spawn_long_running([&] {
-    started.count_down();
-    release.wait();
+  // The long task outlives this test's frame, so what it waits on is shared.
+  auto release = std::make_shared<std::latch>(1);
+  auto started = std::make_shared<std::latch>(1);
+  pool.spawn_long_running([release, started] {
+    started->count_down();
+    release->wait();
   });
-  started.wait();
+  started->wait();
   std::latch done(1);
   ASSERT_TRUE(pool.post([&] { done.count_down(); }));
   done.wait();  // would hang if the long task held the only worker
-  release.count_down();
+  release->count_down();
 }
 
 TEST(ProcessInfo, reads_this_processs_arguments) {
