@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bridge_harness.hpp"
+#include "config/authorization.hpp"
 #include "lib/toggle_shortcut.hpp"
 #include "services/global_shortcut/global_shortcut_service.hpp"
 
@@ -378,6 +379,34 @@ TEST(GlobalShortcutThreads, registrations_from_another_thread_are_carried_out_on
         auto seen = h.driver().on_main([&](auto&) { return calls; }).value();
         EXPECT_EQ(seen, (std::vector<std::pair<std::thread::id, HotKeyState>>{{main_thread, HotKeyState::pressed},
                                                                              {main_thread, HotKeyState::released}}));
+      },
+      {&service});
+}
+
+TEST(GlobalShortcutCommands, the_permission_set_grants_the_page_register_and_unregister_only) {
+  auto config = config::build_app_config_for_testing("https://app.tenquill.app/");
+  ASSERT_TRUE(config.ok()) << config.error().message;
+  config::Authorizer authorizer(*config);
+  BridgeHarness harness;
+  harness.authorize = [&authorizer](std::string_view command, std::string_view window, std::string_view webview,
+                                    const support::Url& caller) -> support::Status {
+    auto admitted = authorizer.authorize(config::CommandCall{command, window, webview, caller});
+    if (!admitted) return std::move(admitted).take_error();
+    return {};
+  };
+  GlobalShortcutService service(harness.queue());
+  harness.run(
+      [](BridgeHarness& h) {
+        auto registered = call(h, "register", R"({"shortcuts":["Ctrl+Shift+K"],"handler":"__CHANNEL__:3"})");
+        EXPECT_TRUE(registered.ok) << registered.body;
+        auto unregistered = call(h, "unregister", R"({"shortcuts":["Ctrl+Shift+K"]})");
+        EXPECT_TRUE(unregistered.ok) << unregistered.body;
+        for (const char* command : {"is_registered", "unregister_all"}) {
+          auto refused = call(h, command, R"({"shortcut":"Ctrl+Shift+K"})");
+          EXPECT_FALSE(refused.ok) << command;
+          EXPECT_EQ(refused.body,
+                    json_string("Command plugin:global-shortcut|" + std::string(command) + " not allowed by ACL"));
+        }
       },
       {&service});
 }
