@@ -32,8 +32,16 @@ inline std::optional<HotKeyState> hot_key_state_for_event_kind(std::uint32_t kin
   return std::nullopt;
 }
 
-// The media keys the tap reports, numbered as the system numbers their key types.
-enum class MediaKey : std::uint32_t { play_pause = 16, next_track = 17, previous_track = 18, fast_forward = 19, rewind = 20 };
+// The media keys a tap reports, numbered as the system numbers their key types. Stop
+// has no key type of its own there: its events are never taken as a media key.
+enum class MediaKey : std::uint32_t {
+  play_pause = 16,
+  next_track = 17,
+  previous_track = 18,
+  fast_forward = 19,
+  rewind = 20,
+  stop = 0x7FFF,
+};
 
 // A system-defined event as the media-key tap sees it, in the shape the system hands
 // it over. Subtype 8 carries a key: its type in bits 16 to 31 of `data1`, its state in
@@ -68,8 +76,10 @@ class HotKeys {
  public:
   // Runs on the main thread for every press and release of a registered hot key.
   using Handler = std::function<void(std::uint32_t id, HotKeyState state)>;
+  // Runs on the main thread for every media key pressed or released while the tap is on.
+  using MediaHandler = std::function<void(MediaKey key, HotKeyState state)>;
   // Runs on the main thread for every system-defined event while the tap is on.
-  using MediaHandler = std::function<TapDecision(const SystemDefinedEvent& event)>;
+  using SystemEventHandler = std::function<TapDecision(const SystemDefinedEvent& event)>;
 
   virtual ~HotKeys() = default;
   // Whether this session offers system-wide keys at all; the error says what is
@@ -79,9 +89,19 @@ class HotKeys {
   virtual int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) = 0;
   virtual int unregister_hot_key(std::uint32_t id) = 0;
   virtual void set_handler(Handler handler) = 0;
-  // Starts listening for media keys; fails when the system offers no tap.
+  // Starts listening for media keys, already decoded; fails when the system offers no tap.
   virtual support::Status start_media_key_tap(MediaHandler handler) = 0;
+  // Stops either tap.
   virtual void stop_media_key_tap() = 0;
+  // Starts the tap in the system's own shape, which the shortcut service decodes. A
+  // backend that learns of media keys already decoded keeps this default: each key
+  // comes as its event without modifiers, and the decision is dropped because such a
+  // backend has taken the key already.
+  virtual support::Status start_system_event_tap(SystemEventHandler handler) {
+    return start_media_key_tap([handler = std::move(handler)](MediaKey key, HotKeyState state) {
+      (void)handler(media_key_event(key, state));  // see above: nothing to hand on
+    });
+  }
 };
 
 // The file manager. Any thread.

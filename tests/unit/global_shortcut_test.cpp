@@ -291,3 +291,42 @@ TEST(HotKeyManager, a_request_the_main_loop_drops_or_refuses_fails_with_its_text
     EXPECT_TRUE(keys.table().empty());
   }
 }
+
+namespace {
+
+// A backend that learns of media keys already decoded and keeps the default tap.
+class DecodedMediaKeys final : public platform::HotKeys {
+ public:
+  int register_hot_key(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+  int unregister_hot_key(std::uint32_t) override { return 0; }
+  void set_handler(Handler) override {}
+  support::Status start_media_key_tap(MediaHandler handler) override {
+    handler_ = std::move(handler);
+    return {};
+  }
+  void stop_media_key_tap() override { handler_ = nullptr; }
+  MediaHandler handler_;
+};
+
+}  // namespace
+
+TEST(CarbonKeys, decoded_media_keys_reach_the_decoder_through_the_default_tap) {
+  DecodedMediaKeys keys;
+  std::vector<std::optional<MediaKeyPress>> seen;
+  ASSERT_TRUE(keys
+                  .start_system_event_tap([&seen](const platform::SystemDefinedEvent& event) {
+                    seen.push_back(decode_media_key_event(event));
+                    return platform::TapDecision::swallow;
+                  })
+                  .ok());
+  ASSERT_TRUE(keys.handler_);
+  keys.handler_(platform::MediaKey::previous_track, HotKeyState::pressed);
+  keys.handler_(platform::MediaKey::previous_track, HotKeyState::released);
+  keys.handler_(platform::MediaKey::stop, HotKeyState::pressed);
+  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_TRUE(seen[0] && seen[1]);
+  EXPECT_EQ(seen[0]->shortcut.canonical_text(), "MediaTrackPrevious");
+  EXPECT_EQ(seen[0]->state, HotKeyState::pressed);
+  EXPECT_EQ(seen[1]->state, HotKeyState::released);
+  EXPECT_FALSE(seen[2].has_value());  // stop is no media key of the tap
+}

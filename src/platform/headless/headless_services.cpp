@@ -22,11 +22,22 @@ int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) {
   return table_.erase(id) == 1 ? 0 : -1;
 }
 
-support::Status HeadlessHotKeys::start_media_key_tap(MediaHandler handler) {
+support::Status HeadlessHotKeys::start_system_event_tap(SystemEventHandler handler) {
   if (refuse_media_tap) return support::Error{*refuse_media_tap};
   media_handler_ = std::move(handler);
   ++media_tap_starts_;
   return {};
+}
+
+support::Status HeadlessHotKeys::start_media_key_tap(MediaHandler handler) {
+  // The decoded form over the system's: a key event of a known type, anything else handed on.
+  return start_system_event_tap([handler = std::move(handler)](const SystemDefinedEvent& event) {
+    auto key_type = static_cast<std::uint32_t>((event.data1 & 0xFFFF0000) >> 16);
+    if (event.subtype != kAuxControlButtonsSubtype || key_type < 16 || key_type > 20) return TapDecision::pass;
+    bool down = ((event.data1 & 0xFF00) >> 8) == kMediaKeyDown;
+    handler(static_cast<MediaKey>(key_type), down ? HotKeyState::pressed : HotKeyState::released);
+    return TapDecision::swallow;
+  });
 }
 
 bool HeadlessHotKeys::press(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state) {

@@ -26,6 +26,7 @@ class HeadlessHotKeys final : public HotKeys {
   int unregister_hot_key(std::uint32_t id) override;
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
   support::Status start_media_key_tap(MediaHandler handler) override;
+  support::Status start_system_event_tap(SystemEventHandler handler) override;
   void stop_media_key_tap() override { media_handler_ = nullptr; }
 
   // Driver side. A refusal applies to every later registration while set.
@@ -44,7 +45,7 @@ class HeadlessHotKeys final : public HotKeys {
  private:
   std::map<std::uint32_t, HotKeyRecord> table_;  // by identifier
   Handler handler_;
-  MediaHandler media_handler_;
+  SystemEventHandler media_handler_;
   int media_tap_starts_ = 0;
 };
 

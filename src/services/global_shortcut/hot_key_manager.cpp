@@ -78,7 +78,7 @@ Status HotKeyManager::register_on_main(const ParsedShortcut& shortcut) {
       return Error{"HotKey already registered: " + shortcut.description()};
     }
     if (!tap_on_) {
-      auto started = keys_.start_media_key_tap(
+      auto started = keys_.start_system_event_tap(
           [this](const platform::SystemDefinedEvent& event) { return on_system_event(event); });
       if (!started) {
         // Not kept: a shortcut that never worked must not block a later attempt.
