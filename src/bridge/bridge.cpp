@@ -62,7 +62,7 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
                                       platform::SchemeResponder responder) {
         self->handle_scheme_request(webview, std::move(request), std::move(responder));
       });
-  spec.scheme_handlers.emplace_back(std::string(kAppScheme),
+  spec.scheme_handlers.emplace_back(std::string(config::kAppScheme),
                                     [](std::weak_ptr<platform::WebView>, platform::SchemeRequest,
                                        platform::SchemeResponder responder) {
                                       // The embedded asset table is empty: every path is unknown.
@@ -159,9 +159,8 @@ void Bridge::dispatch(BridgeRequest request, const std::weak_ptr<platform::WebVi
   auto window = view->window();
   std::string window_label = window ? window->label() : std::string{};
 
-  if (auto allowed = authorize_(request.command, window_label, view->label(), request.url); !allowed) {
-    return responder.reject_message(allowed.error().message);
-  }
+  auto admitted = authorize_(config::CommandCall{request.command, window_label, view->label(), request.url});
+  if (!admitted) return responder.reject_message(admitted.error().message);
 
   std::string_view identifier = request.command;
   if (identifier.substr(0, kPluginPrefix.size()) != kPluginPrefix) {
@@ -176,7 +175,8 @@ void Bridge::dispatch(BridgeRequest request, const std::weak_ptr<platform::WebVi
     command = rest.substr(bar + 1);
     command = command.substr(0, command.find('|'));
   }
-  Invocation call{std::string(command), std::move(request), webview, view->label(), window_label, responder};
+  Invocation call{std::string(command), std::move(request), webview, view->label(), window_label, responder,
+                  std::move(admitted).value()};
   Service* service = find_service(service_name);
   if (service == nullptr || !service->handle_command(app_, call)) {
     responder.reject_message("Command " + std::string(command) + " not found");

@@ -15,20 +15,19 @@
 #include "bridge/request.hpp"
 #include "bridge/responder.hpp"
 #include "bridge/service.hpp"
+#include "config/authorization.hpp"
 #include "platform/platform.hpp"
 
 namespace tenquill::bridge {
 
 inline constexpr std::string_view kIpcScheme = "ipc";
-inline constexpr std::string_view kAppScheme = "tenquill-shell";
 
 // The statement that dispatches a synthetic back or forward button event in the page;
 // `screen_x` and `screen_y` are the window's screen position plus the pointer's.
 std::string extra_mouse_button_statement(const platform::ExtraMouseButtonEvent& event, double screen_x, double screen_y);
 
-// Decides whether a call may proceed: an error carries the refusal text.
-using Authorize = std::function<support::Status(std::string_view command, std::string_view window_label,
-                                                std::string_view webview_label, const support::Url& caller)>;
+// Decides whether a call may proceed: the grants that admitted it, or the refusal text.
+using Authorize = std::function<support::Result<config::Admission>(const config::CommandCall& call)>;
 
 class Bridge {
  public:

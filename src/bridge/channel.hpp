@@ -13,6 +13,7 @@
 
 #include "bridge/responder.hpp"
 #include "bridge/service.hpp"
+#include "config/authorization.hpp"
 #include "platform/window.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -20,7 +21,7 @@
 namespace tenquill::bridge {
 
 inline constexpr std::string_view kChannelService = "__TENQUILL_CHANNEL__";
-inline constexpr std::string_view kChannelFetchCommand = "plugin:__TENQUILL_CHANNEL__|fetch";
+using config::kChannelFetchCommand;
 inline constexpr std::string_view kChannelIdHeader = "Tenquill-Channel-Id";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::size_t kMaxDirectJson = 8192;  // shorter JSON texts are evaluated directly

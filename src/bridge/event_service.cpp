@@ -74,7 +74,7 @@ bool EventService::handle_command(App& app, Invocation& call) {
     if (!name) return call.responder.reject_message(name.error().message);
     answer(call, bus_.emit_to(*target, *name, payload_argument(call)));
   });
-  if (!posted) call.responder.reject_message("the shell is shutting down");
+  if (!posted) call.responder.reject_message(kShellShuttingDown);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "bridge/request.hpp"
 #include "bridge/responder.hpp"
+#include "config/authorization.hpp"
 #include "platform/window.hpp"
 #include "support/json.hpp"
 #include "support/result.hpp"
@@ -22,6 +23,7 @@ struct Invocation {
   std::string webview_label;
   std::string window_label;
   Responder responder;
+  config::Admission admission;  // the caller's origin and the grants that admitted the call
 };
 
 // Reads one argument of type T from the call's JSON object body.

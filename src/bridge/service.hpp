@@ -3,8 +3,9 @@
 // call add their commands here as they grow.
 #pragma once
 
+#include <functional>
 #include <string>
-
+#include <utility>
 #include <vector>
 
 #include "bridge/app.hpp"
@@ -39,5 +40,15 @@ class Service {
  private:
   const std::string name_;
 };
+
+// The refusal of a call that arrives once the worker pool has stopped taking tasks.
+inline constexpr const char* kShellShuttingDown = "the shell is shutting down";
+
+// Runs `command` on the worker pool with its own copy of the call. A call that can no
+// longer be queued is rejected with kShellShuttingDown, so it is still answered.
+inline void run_on_workers(App& app, const Invocation& call, std::function<void(Invocation&)> command) {
+  bool posted = app.workers().post([job = call, command = std::move(command)]() mutable { command(job); });
+  if (!posted) call.responder.reject_message(kShellShuttingDown);
+}
 
 }  // namespace tenquill::bridge

@@ -60,9 +60,11 @@ Result<const RawScope*> PermissionSet::raw_command_scope(std::uint64_t key) cons
   return &found->second;
 }
 
-Error PermissionSet::scope_conversion_error(const Error& cause) {
-  return Error{"error deserializing scope: " + cause.message};
+std::string scope_conversion_error_text(std::string_view reason) {
+  return "error deserializing scope: " + std::string(reason);
 }
+
+Error PermissionSet::scope_conversion_error(const Error& cause) { return Error{scope_conversion_error_text(cause.message)}; }
 
 Result<PermissionSet::ErasedScope> PermissionSet::cached_scope(
     ScopeCache& cache, std::string_view key, std::type_index type,

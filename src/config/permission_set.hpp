@@ -29,6 +29,9 @@
 
 namespace tenquill::config {
 
+// "error deserializing scope: {}": a scope entry that its owner could not convert.
+std::string scope_conversion_error_text(std::string_view reason);
+
 class PermissionSet {
  public:
   using CommandTable = std::map<std::string, std::vector<GrantEntry>, std::less<>>;

@@ -17,7 +17,7 @@
 #include "lib/main_window.hpp"
 #include "lib/setup.hpp"
 #include "lib/tray.hpp"
-#include "services/autostart/autostart_service.hpp"
+#include "services/autostart/launch_at_login_service.hpp"
 #include "services/deep_link/deep_link_service.hpp"
 #include "services/global_shortcut/global_shortcut_service.hpp"
 #include "services/opener/opener_service.hpp"
@@ -48,8 +48,8 @@ std::vector<std::unique_ptr<bridge::Service>> assemble_services(
       [](bridge::App& app, std::vector<std::string> arguments, std::string working_directory) {
         lib::relay_second_launch(app, arguments, working_directory);
       }));
-  services.push_back(std::make_unique<services::AutostartService>(services::LauncherKind::launch_agent,
-                                                                  std::vector<std::string>{}));
+  services.push_back(std::make_unique<services::LaunchAtLoginService>(services::LauncherKind::launch_agent,
+                                                                      std::vector<std::string>{}));
   services.push_back(std::make_unique<services::DeepLinkService>());
   services.push_back(std::make_unique<services::GlobalShortcutService>(channel_queue));
   services.push_back(std::make_unique<services::OpenerService>(services::LinkInterception::on));
@@ -126,13 +126,6 @@ platform::WindowSpec window_spec(const config::WindowConfig& window) {
   return spec;
 }
 
-// Until the permission set is resolved, every call but the channel fetch is refused.
-support::Status refuse_all_but_channel_fetch(std::string_view command, std::string_view, std::string_view,
-                                             const support::Url&) {
-  if (command == bridge::kChannelFetchCommand) return {};
-  return Error{"Command " + std::string(command) + " not allowed by ACL"};
-}
-
 class Shell {
  public:
   Shell(std::unique_ptr<platform::Platform> platform, config::AppConfig config,
@@ -144,7 +137,8 @@ class Shell {
         events_(*platform_),
         app_(*platform_, config_, workers_, &events_),
         services_(std::move(services)),
-        channel_queue_(std::move(channel_queue)) {}
+        channel_queue_(std::move(channel_queue)),
+        authorizer_(config_) {}
 
   // Builds the application: the standard menu, the bridge and its core services, then
   // every service in order.
@@ -154,8 +148,9 @@ class Shell {
     if (!key) return std::move(key).take_error();
     auto scripts = bridge::PageScripts::render(*key, config_.security.freeze_prototype);
     if (!scripts) return std::move(scripts).take_error();
-    bridge_ = std::make_unique<bridge::Bridge>(app_, std::move(key).value(), std::move(scripts).value(),
-                                               refuse_all_but_channel_fetch);
+    bridge_ = std::make_unique<bridge::Bridge>(
+        app_, std::move(key).value(), std::move(scripts).value(),
+        [this](const config::CommandCall& call) { return authorizer_.authorize(call); });
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
     core_services_.push_back(std::make_unique<bridge::ChannelService>(channel_queue_));
     for (auto& service : core_services_) bridge_->add_service(*service);
@@ -258,6 +253,7 @@ class Shell {
   std::vector<std::unique_ptr<bridge::Service>> services_;
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
   std::vector<std::unique_ptr<bridge::Service>> core_services_;
+  config::Authorizer authorizer_;
   std::unique_ptr<bridge::Bridge> bridge_;
   services::DeepLinkService* deep_link_ = nullptr;
   services::GlobalShortcutService* global_shortcut_ = nullptr;

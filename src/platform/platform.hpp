@@ -56,6 +56,8 @@ class Platform {
   // in every page's script set, main frame only.
   virtual std::string_view webview_ipc_script() const = 0;
   virtual HotKeys& hot_keys() = 0;
+  // Any thread. Fixed for the life of the platform.
+  virtual DesktopConventions desktop_conventions() const = 0;
   virtual Workspace& workspace() = 0;
   virtual Launcher& launcher() = 0;
 

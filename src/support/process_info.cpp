@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <climits>
 #include <fstream>
 #include <iterator>
 
 #if defined(__APPLE__)
 #include <crt_externs.h>
+#include <mach-o/dyld.h>
 #endif
 
 namespace tenquill::support {
@@ -33,6 +36,31 @@ std::vector<std::string> process_arguments() {
   }
 #endif
   return arguments;
+}
+
+Result<std::string> executable_path() {
+#if defined(__APPLE__)
+  std::uint32_t size = 0;
+  _NSGetExecutablePath(nullptr, &size);
+  std::string path(size, '\0');
+  if (_NSGetExecutablePath(path.data(), &size) != 0) return Error{"the executable path cannot be read"};
+  path.resize(path.find('\0'));
+  return path;
+#else
+  std::string path(PATH_MAX, '\0');
+  while (true) {
+    ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length < 0) {
+      int code = errno;
+      return Error::from_errno(os_error_text(code), code);
+    }
+    if (static_cast<std::size_t>(length) < path.size()) {
+      path.resize(static_cast<std::size_t>(length));
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+#endif
 }
 
 std::string working_directory_utf8() {

@@ -16,6 +16,9 @@ struct Error {
   static Error from_errno(std::string message, int os_error) { return Error{std::move(message), os_error}; }
 };
 
+// The operating system's own text for an error number ("No such file or directory").
+std::string os_error_text(int os_error);
+
 // Debug form of an operating-system error, as start-up reports print it.
 std::string os_error_debug_form(int os_error);
 

@@ -15,9 +15,7 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   auto key = bridge::InvokeKey::generate().value();
   key_ = key.text();
   bridge_ = std::make_unique<bridge::Bridge>(*app_, key, bridge::PageScripts::render(key, false).value(),
-                                             [this](auto command, auto window, auto webview, const auto& url) {
-                                               return authorize(command, window, webview, url);
-                                             });
+                                             [this](const config::CommandCall& call) { return authorize(call); });
   bridge::EventService event_service(*events_);
   bridge::ChannelService channel_service(queue_);
   bridge_->add_service(event_service);
@@ -90,6 +88,14 @@ std::vector<std::string> BridgeHarness::wait_for_evaluations(std::size_t count, 
     if (now.size() >= count || std::chrono::steady_clock::now() > deadline) return now;
     std::this_thread::yield();
   }
+}
+
+BridgeHarness::Outcome BridgeHarness::call(const std::string& command, const support::Json& arguments) {
+  auto response = invoke_over_scheme(command, arguments.dump());
+  if (!response) return Outcome{false, support::Json("no reply in time")};
+  bool ok = header(*response, "Tenquill-Response") == "ok";
+  auto parsed = support::Json::parse(body_text(*response), nullptr, false);
+  return Outcome{ok, parsed.is_discarded() ? support::Json(body_text(*response)) : parsed};
 }
 
 std::string body_text(const platform::SchemeResponse& response) {

@@ -24,12 +24,12 @@ namespace tenquill::testing {
 class BridgeHarness {
  public:
   // Admits every call unless a test sets another rule.
-  bridge::Authorize authorize = [](std::string_view, std::string_view, std::string_view, const support::Url&) {
-    return support::Status{};
+  bridge::Authorize authorize = [](const config::CommandCall&) {
+    return support::Result<config::Admission>(config::Admission{});
   };
 
   // Runs the loop on this thread and `body` on a test thread; returns when both ended.
-  // The extra services are added and initialised, in order, on this thread.
+  // The extra services are added to the bridge and initialised first.
   void run(const std::function<void(BridgeHarness&)>& body,
            const std::vector<bridge::Service*>& extra_services = {});
 
@@ -38,6 +38,14 @@ class BridgeHarness {
                                                              std::vector<std::pair<std::string, std::string>> headers = {},
                                                              std::string content_type = "application/json");
   void post_message(const std::string& text);
+
+  // One call over the scheme transport, as the page's client library makes it: whether
+  // it resolved, and the reply's JSON value (an error reply's text, for a rejection).
+  struct Outcome {
+    bool resolved = false;
+    support::Json value;
+  };
+  Outcome call(const std::string& command, const support::Json& arguments = support::Json::object());
   std::vector<std::string> evaluated();
   // Waits until at least `count` statements were evaluated in the page.
   std::vector<std::string> wait_for_evaluations(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -88,9 +88,9 @@ TEST(BridgeScheme, preflight_methods_and_malformed_requests) {
 
 TEST(BridgeDispatch, outcomes_of_calls) {
   BridgeHarness harness;
-  harness.authorize = [](std::string_view command, std::string_view, std::string_view, const support::Url&) {
-    if (command == "plugin:opener|open_path") return support::Status{support::Error{"Command plugin:opener|open_path not allowed by ACL"}};
-    return support::Status{};
+  harness.authorize = [](const config::CommandCall& call) -> support::Result<config::Admission> {
+    if (call.command == "plugin:opener|open_path") return support::Error{"Command plugin:opener|open_path not allowed by ACL"};
+    return config::Admission{};
   };
   EchoService echo(harness.queue());
   harness.run(

@@ -388,12 +388,7 @@ TEST(GlobalShortcutCommands, the_permission_set_grants_the_page_register_and_unr
   ASSERT_TRUE(config.ok()) << config.error().message;
   config::Authorizer authorizer(*config);
   BridgeHarness harness;
-  harness.authorize = [&authorizer](std::string_view command, std::string_view window, std::string_view webview,
-                                    const support::Url& caller) -> support::Status {
-    auto admitted = authorizer.authorize(config::CommandCall{command, window, webview, caller});
-    if (!admitted) return std::move(admitted).take_error();
-    return {};
-  };
+  harness.authorize = [&authorizer](const config::CommandCall& call) { return authorizer.authorize(call); };
   GlobalShortcutService service(harness.queue());
   harness.run(
       [](BridgeHarness& h) {

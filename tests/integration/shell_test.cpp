@@ -2,6 +2,9 @@
 // window's routines, the tray and the exit sequence, and every start-up failure.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -11,9 +14,11 @@
 #include "lib/deep_link_relay.hpp"
 #include "lib/main_window.hpp"
 #include "services/deep_link/deep_link_service.hpp"
+#include "services/single_instance/single_instance_service.hpp"
 #include "lib/run.hpp"
 #include "platform/headless/headless_driver.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "services/autostart/launch_at_login_service.hpp"
 
 using namespace tenquill;
 using platform::headless::HeadlessDriver;
@@ -32,8 +37,26 @@ struct ShellRun {
   std::string stderr_text;
 };
 
+// In-process shells guard a private socket, so that they never meet a shell that
+// another test (or the user) runs on the fixed path.
+void use_private_instance_socket(RunSeamsForTesting& seams) {
+  auto adjust = seams.adjust_services;
+  seams.adjust_services = [adjust](std::vector<std::unique_ptr<bridge::Service>>& services) {
+    static std::atomic<int> counter{0};
+    std::string path = "/tmp/tenquill-shell-test-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1)) + ".sock";
+    services[0] = services::SingleInstanceService::for_testing(
+        [](bridge::App& app, std::vector<std::string> arguments, std::string directory) {
+          lib::relay_second_launch(app, arguments, directory);
+        },
+        path, [] { ADD_FAILURE() << "an in-process shell handed over to another one"; });
+    if (adjust) adjust(services);
+  };
+}
+
 ShellRun run_shell(std::function<void(HeadlessDriver&, HeadlessPlatform&, bridge::App&)> body,
                    RunSeamsForTesting seams = {}, std::optional<int> exit_status = 0) {
+  use_private_instance_socket(seams);
   HeadlessPlatform* headless = nullptr;
   std::thread tester;
   seams.make_platform = [&headless] {
@@ -301,6 +324,17 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
          };
        },
        101, "error while building the tenquill desktop shell: PluginInitialization(\"autostart\", \"no launch agent folder\")"},
+      {"the running executable cannot be resolved",
+       [](RunSeamsForTesting& s) {
+         s.adjust_services = [](auto& services) {
+           services[1] = std::make_unique<services::LaunchAtLoginService>(
+               services::LauncherKind::launch_agent, std::vector<std::string>{},
+               [] { return support::Result<std::string>("/nonexistent/tenquill"); });
+         };
+       },
+       101,
+       "error while building the tenquill desktop shell: PluginInitialization(\"autostart\", \"cannot resolve the "
+       "running executable `/nonexistent/tenquill`: No such file or directory\")"},
       {"the main window cannot be created", refuse(&HeadlessPlatform::refuse_window_creation, "no display"), 1,
        "Failed to setup app: no display"},
       {"the tray menu cannot be created", refuse(&HeadlessPlatform::refuse_menu_items, "no menu bar"), 1,
@@ -330,6 +364,7 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
   for (const auto& c : cases) {
     RunSeamsForTesting seams;
     c.arrange(seams);
+    use_private_instance_socket(seams);
     std::optional<bool> tray_existed;  // read before the shell releases its platform
     seams.make_platform = [] { return std::make_unique<HeadlessPlatform>(); };
     seams.after_loop = [&tray_existed](platform::Platform& p) {
@@ -443,4 +478,66 @@ TEST(DeepLinks, delivered_urls_are_announced_relayed_in_order_and_then_stored) {
       seams);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.stderr_text.find("app.tenquill.app"), std::string::npos);
+}
+
+namespace {
+
+// The invoke key as the page gets it: inside the invoke script's JSON.parse literal.
+std::string page_invoke_key(const platform::headless::HeadlessWindowRecord& window) {
+  const std::string marker = "const __TENQUILL_INVOKE_KEY__ = JSON.parse('\"";
+  for (const auto& script : window.scripts) {
+    if (auto at = script.source.find(marker); at != std::string::npos) {
+      return script.source.substr(at + marker.size(), 20);
+    }
+  }
+  return {};
+}
+
+std::string call_as_page(HeadlessDriver& driver, const std::string& key, const std::string& origin,
+                         const std::string& encoded_command, const std::string& body) {
+  platform::SchemeRequest request;
+  request.method = "POST";
+  request.path = "/" + encoded_command;
+  request.headers = {{"Content-Type", "application/json"}, {"Origin", origin}, {"Tenquill-Callback", "1"},
+                     {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", key}};
+  request.body.assign(body.begin(), body.end());
+  auto response = driver.scheme_request("main", "ipc", request);
+  return response ? std::string(response->body.begin(), response->body.end()) : std::string("<no reply>");
+}
+
+}  // namespace
+
+TEST(ShellBridge, the_hosted_application_may_call_its_grants_and_nothing_else) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform& platform, bridge::App& app) {
+    auto window = driver.window("main");
+    ASSERT_TRUE(window);
+    std::string key = page_invoke_key(*window);
+    ASSERT_EQ(key.size(), 20u);
+    std::string hosted = app.config().frontend_dist.origin();
+    struct Case {
+      const char* name;
+      std::string origin;
+      std::string command;
+      std::string body;
+      std::string reply;
+    };
+    const Case cases[] = {
+        {"granted deep-link query", hosted, "plugin%3Adeep-link%7Cget_current", "{}", "null"},
+        {"ungranted opener command", hosted, "plugin%3Aopener%7Copen_path", R"({"path":"/etc"})",
+         "\"Command plugin:opener|open_path not allowed by ACL\""},
+        {"granted command from another origin", "https://elsewhere.example", "plugin%3Adeep-link%7Cget_current", "{}",
+         "\"Command plugin:deep-link|get_current not allowed by ACL\""},
+        {"application command from the hosted origin", hosted, "version", "{}", "\"Command version not found\""},
+        {"application command from another origin", "https://elsewhere.example", "version", "{}",
+         "\"Command version not allowed by ACL\""},
+        {"a URL outside the opener's scope", hosted, "plugin%3Aopener%7Copen_url", R"({"url":"ftp://files.example/x"})",
+         "\"Not allowed to open url ftp://files.example/x\""},
+        {"a mail link", hosted, "plugin%3Aopener%7Copen_url", R"({"url":"mailto:team@tenquill.app"})", "null"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call_as_page(driver, key, c.origin, c.command, c.body), c.reply) << c.name;
+    auto calls = platform.services().launcher.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].argv.back(), "mailto:team@tenquill.app");
+  });
+  EXPECT_EQ(run.status, 0);
 }

@@ -4,6 +4,7 @@
 // Tests produce OS events through `HeadlessDriver`.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -65,8 +66,14 @@ class HeadlessPlatform final : public Platform {
   MainLoop& main_loop() override { return loop_; }
   std::string_view webview_ipc_script() const override;
   HotKeys& hot_keys() override;
+  DesktopConventions desktop_conventions() const override { return conventions_.load(); }
   Workspace& workspace() override;
   Launcher& launcher() override;
+
+  // The conventions the backend offers: macOS's by default, so that the launch agent
+  // and `/usr/bin/open` are exercised; a test may choose the freedesktop ones before
+  // the loop runs.
+  void set_desktop_conventions(DesktopConventions conventions) { conventions_.store(conventions); }
 
   // Refusal knobs, main thread (the driver posts them).
   std::optional<std::string> refuse_window_creation;
@@ -119,6 +126,7 @@ class HeadlessPlatform final : public Platform {
   void mark_ready();
 
   HeadlessLoop loop_;
+  std::atomic<DesktopConventions> conventions_{DesktopConventions::macos};
   std::unique_ptr<Services> services_;
   std::vector<std::shared_ptr<HeadlessWindow>> all_windows_;  // main thread; destroyed ones too
   std::map<std::string, HeadlessTrayRecord> trays_;           // main thread

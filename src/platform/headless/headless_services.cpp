@@ -72,12 +72,14 @@ std::vector<std::vector<std::string>> HeadlessWorkspace::calls() const {
 
 support::Status HeadlessLauncher::spawn_detached(const std::vector<std::string>& argv) {
   std::lock_guard lock(mutex_);
+  if (start_failure_) return *start_failure_;
   calls_.push_back(Call{argv, false});
   return {};
 }
 
 support::Result<int> HeadlessLauncher::spawn_and_wait(const std::vector<std::string>& argv) {
   std::lock_guard lock(mutex_);
+  if (start_failure_) return *start_failure_;
   calls_.push_back(Call{argv, true});
   return exit_status_;
 }
@@ -90,6 +92,11 @@ std::vector<HeadlessLauncher::Call> HeadlessLauncher::calls() const {
 void HeadlessLauncher::set_exit_status(int status) {
   std::lock_guard lock(mutex_);
   exit_status_ = status;
+}
+
+void HeadlessLauncher::set_start_failure(std::optional<support::Error> failure) {
+  std::lock_guard lock(mutex_);
+  start_failure_ = std::move(failure);
 }
 
 }  // namespace tenquill::platform::headless

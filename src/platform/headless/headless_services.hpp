@@ -72,11 +72,15 @@ class HeadlessLauncher final : public Launcher {
   };
   std::vector<Call> calls() const;
   void set_exit_status(int status);
+  // While set, every start fails with this text, as when the program cannot be found;
+  // nothing is recorded for a start that failed.
+  void set_start_failure(std::optional<support::Error> failure);
 
  private:
-  mutable std::mutex mutex_;  // guards calls_, exit_status_
+  mutable std::mutex mutex_;  // guards calls_, exit_status_, start_failure_
   std::vector<Call> calls_;
   int exit_status_ = 0;
+  std::optional<support::Error> start_failure_;
 };
 
 struct HeadlessPlatform::Services {

@@ -1,8 +1,17 @@
 // The single-instance guard: makes sure only one shell serves the user, and hands a
 // later launch's arguments to the running one.
+//
+// At start-up the guard connects to the instance socket. When a shell of the same
+// user listens there, this launch sends its working directory and arguments and the
+// process ends at once with status 0, before any window exists. When nothing listens,
+// this process clears a stale socket file, listens, and from then on calls the
+// second-launch handler once per later launch, one launch at a time. Every failure of
+// the guard is logged and leaves the shell running unguarded.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,16 +21,63 @@ namespace tenquill::services {
 
 class SingleInstanceService final : public bridge::Service {
  public:
-  // Called on a worker thread with a later launch's arguments (program path first)
-  // and its working directory.
+  // Called on the guard's own worker thread, never on the main thread, with a later
+  // launch's arguments (program path first) and its working directory; the guard waits
+  // for it to return before it reads the next launch. The first call may come before
+  // `init` returns, as soon as the guard listens.
   using SecondLaunchHandler =
       std::function<void(bridge::App& app, std::vector<std::string> arguments, std::string working_directory)>;
 
-  explicit SingleInstanceService(SecondLaunchHandler handler)
-      : Service("single-instance"), handler_(std::move(handler)) {}
+  // Ends the process once the running instance has this launch's message. The
+  // shell's own flushes the standard streams and exits with status 0 at once.
+  using EndProcess = std::function<void()>;
+
+  enum class Guard {
+    not_set_up,        // before init
+    running_instance,  // listening; the handler is called for every later launch
+    unguarded,         // set-up failed; the handler was discarded
+    handed_over,       // the running instance took the message, and EndProcess returned
+  };
+
+  // The socket path follows the configuration's application identifier.
+  explicit SingleInstanceService(SecondLaunchHandler handler);
+
+  // The same guard on another socket path, with an `end_process` that may return, for
+  // tests that run in one process.
+  static std::unique_ptr<SingleInstanceService> for_testing(SecondLaunchHandler handler, std::string socket_path,
+                                                            EndProcess end_process);
+
+  // Stops the accept loop and waits for a handler that is running to return.
+  ~SingleInstanceService() override;
+
+  // Main thread, once. Never fails: it ends the process (status 0, after flushing the
+  // standard streams) when the running instance took this launch's message, and
+  // otherwise leaves the guard running or unguarded. Nothing of start-up runs after
+  // the hand-over.
+  support::Status init(bridge::App& app) override;
+
+  // Main thread, on the exit run event: stops serving later launches and removes the
+  // socket file, ignoring a failure.
+  void on_exit(bridge::App& app) override;
+
+  // Main thread.
+  Guard guard() const { return guard_; }
+  // The path in use; empty before init.
+  const std::string& socket_path() const { return socket_path_; }
 
  private:
-  SecondLaunchHandler handler_;
+  struct Listener;
+
+  SingleInstanceService(SecondLaunchHandler handler, std::optional<std::string> socket_path, EndProcess end_process);
+  void become_running_instance(bridge::App& app);
+  void run_unguarded();
+
+  SecondLaunchHandler handler_;  // moved to the listener, or discarded
+  std::optional<std::string> socket_path_override_;
+  EndProcess end_process_;
+  std::string socket_path_;
+  Guard guard_ = Guard::not_set_up;
+  std::shared_ptr<Listener> listener_;  // shared with the accept loop
 };
 
 }  // namespace tenquill::services

@@ -1,0 +1,119 @@
+#include "services/opener/opener_service.hpp"
+
+#include "bridge/script_template.hpp"
+#include "support/file_paths.hpp"
+
+namespace tenquill::services {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& command_line) {
+  std::string text;
+  for (const auto& argument : command_line) {
+    if (!text.empty()) text += ' ';
+    text += argument;
+  }
+  return text;
+}
+
+void answer(const bridge::Invocation& call, const Status& status) {
+  status ? call.responder.resolve(nullptr) : call.responder.reject_message(status.error().message);
+}
+
+// A target or application name that the tool would read as one of its own options.
+bool looks_like_option(const std::string& text) { return !text.empty() && text.front() == '-'; }
+
+}  // namespace
+
+std::vector<std::string> open_command_line(platform::DesktopConventions conventions, const std::string& target,
+                                           const std::optional<std::string>& application) {
+  if (conventions == platform::DesktopConventions::macos) {
+    if (!application) return {kMacosOpenTool, target};
+    return {kMacosOpenTool, target, "-a", *application};
+  }
+  if (!application) return {kFreedesktopOpenTool, target};
+  return {kFreedesktopLaunchTool, *application, target};
+}
+
+Status open_target(platform::Launcher& launcher, platform::DesktopConventions conventions, const std::string& target,
+                   const std::optional<std::string>& with) {
+  if (!with || *with == kInAppBrowser) return launcher.spawn_detached(open_command_line(conventions, target, {}));
+  auto command_line = open_command_line(conventions, target, with);
+  auto status = launcher.spawn_and_wait(command_line);
+  if (!status) return std::move(status).take_error();
+  if (*status != 0) return Error{"`" + joined(command_line) + "` exited with status " + std::to_string(*status)};
+  return {};
+}
+
+Status reveal_items_in_folders(platform::Workspace& workspace, const std::vector<std::string>& paths) {
+  std::vector<std::string> canonical;
+  canonical.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto resolved = support::canonical_path(path);
+    if (!resolved) return std::move(resolved).take_error();
+    canonical.push_back(std::move(resolved).value());
+  }
+  if (canonical.empty()) return {};
+  return workspace.reveal_items(canonical);
+}
+
+OpenerService::OpenerService(LinkInterception interception, std::shared_ptr<const OpenerScopeSource> scope)
+    : Service("opener"), interception_(interception), scope_(std::move(scope)) {}
+
+support::Status OpenerService::init(bridge::App& app) {
+  if (!scope_) {
+    if (!app.config().permissions) return support::Error{"the permission set is missing"};
+    scope_ = std::make_shared<PermissionSetOpenerScope>(app.config().permissions);
+  }
+  return {};
+}
+
+Status OpenerService::open(bridge::App& app, const bridge::Invocation& call, OpenerScopeEntry::Kind kind) const {
+  const char* key = kind == OpenerScopeEntry::Kind::url ? "url" : "path";
+  auto target = bridge::read_argument<std::string>(call, key, true);
+  if (!target) return std::move(target).take_error();
+  auto with = bridge::read_argument<std::string>(call, "with", false);
+  if (!with) return std::move(with).take_error();
+  OpenRequest request{kind, std::move(**target), std::move(*with)};
+
+  auto command = scope_->command_scope(call);
+  if (!command) return std::move(command).take_error();
+  auto global = scope_->global_scope();
+  if (!global) return std::move(global).take_error();
+  // The tools take a leading "-" as an option of their own, which would let a crafted
+  // target change what the command does: such a request is refused like any other.
+  if (!scope_admits({&*command, global->get()}, request) || looks_like_option(request.target) ||
+      (request.with && looks_like_option(*request.with))) {
+    return Error{refusal_text(request)};
+  }
+  return open_target(app.platform().launcher(), app.platform().desktop_conventions(), request.target, request.with);
+}
+
+bool OpenerService::handle_command(bridge::App& app, bridge::Invocation& call) {
+  if (call.command == "open_url" || call.command == "open_path") {
+    auto kind = call.command == "open_url" ? OpenerScopeEntry::Kind::url : OpenerScopeEntry::Kind::path;
+    bridge::run_on_workers(app, call, [this, &app, kind](bridge::Invocation& job) { answer(job, open(app, job, kind)); });
+    return true;
+  }
+  if (call.command == "reveal_item_in_dir") {
+    bridge::run_on_workers(app, call, [&app](bridge::Invocation& job) {
+      auto paths = bridge::read_argument<std::vector<std::string>>(job, "paths", true);
+      if (!paths) return job.responder.reject_message(paths.error().message);
+      answer(job, reveal_items_in_folders(app.platform().workspace(), **paths));
+    });
+    return true;
+  }
+  return false;
+}
+
+std::vector<platform::UserScript> OpenerService::page_scripts(const bridge::App& /*app*/) const {
+  if (interception_ == LinkInterception::off) return {};
+  return {platform::UserScript{std::string(bridge::page_script("link_interception")),
+                               platform::FrameScope::main_frame_only}};
+}
+
+}  // namespace tenquill::services

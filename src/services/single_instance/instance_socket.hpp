@@ -1,0 +1,74 @@
+// The Unix-domain socket through which launches of the shell find each other: its
+// fixed path, the later launch's side (connect, check who listens, send, close) and
+// the running instance's side (listen, accept, read to the end). Policy — what each
+// failure means for start-up — lives with the guard; this unit only reports.
+//
+// Everything here is safe from any thread; a `SocketHandle` belongs to one thread at a
+// time.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "support/result.hpp"
+
+namespace tenquill::services {
+
+// Owns one file descriptor and closes it.
+class SocketHandle {
+ public:
+  SocketHandle() = default;
+  explicit SocketHandle(int fd) : fd_(fd) {}
+  ~SocketHandle() { reset(); }
+  SocketHandle(SocketHandle&& other) noexcept : fd_(other.release()) {}
+  SocketHandle& operator=(SocketHandle&& other) noexcept;
+  SocketHandle(const SocketHandle&) = delete;
+  SocketHandle& operator=(const SocketHandle&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release();
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// "/tmp/" + the identifier with every "." and "-" turned into "_" + "_si.sock". The
+// folder is fixed, not the user's temporary folder, so that every launch of the same
+// application computes the same path.
+std::string instance_socket_path(std::string_view identifier);
+
+enum class HandOver {
+  delivered,            // a listener of this user took the whole message
+  no_running_instance,  // nothing listens: no file (ENOENT) or nobody behind it (ECONNREFUSED)
+};
+
+// The later launch's side: connects to `path`, makes sure the listener runs as this
+// process's own user (the arguments may carry secrets, and the folder is writable by
+// everyone), writes `message` and closes the connection. Errors, with the errno where
+// the system gave one: "cannot connect to {path}: {reason}", "cannot send the launch
+// message: {reason}", "the socket at {path} is held by user id {uid}, not by this
+// user", the peer-credential error, "the socket path is too long: {path}", "the
+// socket path is not usable".
+support::Result<HandOver> hand_over_launch(const std::string& path, std::string_view message);
+
+// The running instance's side: binds a new socket at `path` with mode 0600 and
+// listens with the largest backlog the system allows. The listening socket does not
+// block, so that its owner can wait on it together with other descriptors. Errors:
+// "cannot bind {path}: {reason}", "cannot restrict {path} to its owner: {reason}",
+// "cannot listen on {path}: {reason}", the path-length error.
+support::Result<SocketHandle> listen_for_launches(const std::string& path);
+
+// Accepts the next pending connection as a blocking socket. Errors carry the errno;
+// EAGAIN means the connection went away before it was taken.
+support::Result<SocketHandle> accept_launch(int listening_fd);
+
+// Reads until the peer closes. A peer that sends nothing for `kLaunchReadIdleSeconds`
+// is given up on, so that a stalled launch cannot hold the guard for ever. Errors:
+// "cannot read the launch message: {reason}", "the launch message did not arrive in
+// time".
+inline constexpr int kLaunchReadIdleSeconds = 5;
+support::Result<std::string> read_launch(int connection_fd);
+
+}  // namespace tenquill::services

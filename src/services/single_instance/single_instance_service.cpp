@@ -1,0 +1,252 @@
+#include "services/single_instance/single_instance_service.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/peer_credentials.hpp"
+#include "services/single_instance/instance_socket.hpp"
+#include "services/single_instance/launch_message.hpp"
+#include "support/log.hpp"
+#include "support/process_info.hpp"
+
+namespace tenquill::services {
+namespace {
+
+constexpr const char* kNotifyFailed = "single instance: notifying the running instance failed, launching normally: ";
+constexpr const char* kListenFailed = "single instance: listening for other launches failed, launching normally: ";
+constexpr const char* kNotifiedFailed = "single instance: being notified of a launch failed: ";
+
+// After an accept failure that does not go away by itself (out of descriptors), wait
+// this long before the next attempt instead of spinning.
+constexpr int kAcceptRetryMilliseconds = 100;
+
+// The removal of a file that may already be gone; no failure matters to the caller.
+void remove_socket_file(const std::string& path) { (void)::unlink(path.c_str()); }
+
+// Which file a path names, so that the exit hook removes the file this process bound
+// and not one a later launch put there after ours had been deleted.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{info.st_dev, info.st_ino};
+}
+
+support::Result<std::pair<SocketHandle, SocketHandle>> make_wake_pipe() {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    int code = errno;
+    return support::Error::from_errno(std::string("cannot create the wake pipe: ") + std::strerror(code), code);
+  }
+  SocketHandle read_end(fds[0]);
+  SocketHandle write_end(fds[1]);
+  for (int fd : fds) {
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+      int code = errno;
+      return support::Error::from_errno(std::string("cannot create the wake pipe: ") + std::strerror(code), code);
+    }
+  }
+  return std::make_pair(std::move(read_end), std::move(write_end));
+}
+
+// The running shell has this launch; nothing of it may appear. Destructors and exit
+// handlers are skipped on purpose: they belong to a start-up that never was.
+void end_this_launch() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+// What the accept loop shares with the service. The loop holds its own reference, so
+// the descriptors stay open until both are done with them.
+struct SingleInstanceService::Listener {
+  SocketHandle socket;
+  SocketHandle wake_read;
+  SocketHandle wake_write;
+  std::atomic<bool> stopping{false};
+  std::optional<FileIdentity> bound_file;  // set once, before the loop starts
+
+  std::mutex handler_mutex;  // guards handler and app; held while the handler runs
+  SecondLaunchHandler handler;
+  bridge::App* app = nullptr;
+
+  // The accept loop, on its own worker thread until the loop is told to stop.
+  void serve() {
+    while (wait_for_connection()) serve_one();
+  }
+
+  // Any thread. Ends the loop at its next turn.
+  void stop() {
+    stopping.store(true);
+    char byte = 1;
+    (void)!::write(wake_write.get(), &byte, 1);  // a full pipe has already woken the loop
+  }
+
+  // Blocks until the listening socket has a connection or the loop is told to stop;
+  // false when it should stop.
+  bool wait_for_connection() {
+    while (!stopping.load()) {
+      pollfd fds[2] = {{socket.get(), POLLIN, 0}, {wake_read.get(), POLLIN, 0}};
+      int ready = ::poll(fds, 2, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) {
+        support::log_debug(std::string(kNotifiedFailed) + std::strerror(errno));
+        pause_after_failure();
+        continue;
+      }
+      if (fds[1].revents != 0) return false;
+      if (fds[0].revents != 0) return true;
+    }
+    return false;
+  }
+
+  void pause_after_failure() {
+    pollfd wake = {wake_read.get(), POLLIN, 0};
+    (void)::poll(&wake, 1, kAcceptRetryMilliseconds);  // an early wake-up is the stop request
+  }
+
+  // One later launch, from accept to close. The connection closes when this returns,
+  // after the handler: nothing is sent back.
+  void serve_one() {
+    auto connection = accept_launch(socket.get());
+    if (!connection) {
+      int code = connection.error().os_error;
+      if (code == EAGAIN || code == EWOULDBLOCK || code == ECONNABORTED) return;  // the peer gave up
+      support::log_debug(kNotifiedFailed + connection.error().message);
+      pause_after_failure();
+      return;
+    }
+    // The socket's mode already keeps other users out; this also holds where the
+    // system ignores socket file permissions. Their connection is closed unread.
+    auto peer = platform::peer_user_id(connection->get());
+    if (!peer) {
+      support::log_debug(kNotifiedFailed + peer.error().message);
+      return;
+    }
+    if (*peer != ::geteuid()) {
+      support::log_debug(std::string(kNotifiedFailed) + "refused a connection from user id " + std::to_string(*peer));
+      return;
+    }
+    auto bytes = read_launch(connection->get());
+    if (!bytes) {
+      support::log_debug(kNotifiedFailed + bytes.error().message);
+      return;
+    }
+    auto message = parse_launch_message(*bytes);
+    if (!message) {
+      support::log_debug(std::string(kNotifiedFailed) + "the launch message is not valid UTF-8");
+      return;
+    }
+    std::lock_guard lock(handler_mutex);
+    if (stopping.load() || !handler) return;
+    std::size_t count = message->arguments.size();
+    handler(*app, std::move(message->arguments), std::move(message->working_directory));
+    // The arguments may carry secrets (sign-in links): only their number is logged.
+    support::log_debug("single instance: handed a launch to the shell (arguments: " + std::to_string(count) + ")");
+  }
+};
+
+SingleInstanceService::SingleInstanceService(SecondLaunchHandler handler)
+    : SingleInstanceService(std::move(handler), std::nullopt, end_this_launch) {}
+
+SingleInstanceService::SingleInstanceService(SecondLaunchHandler handler, std::optional<std::string> socket_path,
+                                             EndProcess end_process)
+    : Service("single-instance"),
+      handler_(std::move(handler)),
+      socket_path_override_(std::move(socket_path)),
+      end_process_(std::move(end_process)) {}
+
+std::unique_ptr<SingleInstanceService> SingleInstanceService::for_testing(SecondLaunchHandler handler,
+                                                                          std::string socket_path,
+                                                                          EndProcess end_process) {
+  return std::unique_ptr<SingleInstanceService>(
+      new SingleInstanceService(std::move(handler), std::move(socket_path), std::move(end_process)));
+}
+
+SingleInstanceService::~SingleInstanceService() {
+  if (!listener_) return;
+  listener_->stop();
+  // The application handle the handler uses dies with the shell: wait for a call in
+  // progress, and make sure no later one starts.
+  std::lock_guard lock(listener_->handler_mutex);
+  listener_->handler = nullptr;
+  listener_->app = nullptr;
+}
+
+support::Status SingleInstanceService::init(bridge::App& app) {
+  socket_path_ = socket_path_override_ ? *socket_path_override_ : instance_socket_path(app.config().identifier);
+  std::string message = build_launch_message(support::working_directory_utf8(), support::process_arguments());
+  auto handed = hand_over_launch(socket_path_, message);
+  if (!handed) {
+    support::log_debug(kNotifyFailed + handed.error().message);
+    run_unguarded();
+    return {};
+  }
+  if (*handed == HandOver::delivered) {
+    end_process_();
+    handler_ = nullptr;
+    guard_ = Guard::handed_over;
+    return {};
+  }
+  become_running_instance(app);
+  return {};
+}
+
+void SingleInstanceService::become_running_instance(bridge::App& app) {
+  // Nobody listens: whatever file is there was left by a shell that did not exit
+  // cleanly. Removing it can fail (another user's file); then binding reports it.
+  remove_socket_file(socket_path_);
+  auto wake = make_wake_pipe();
+  if (!wake) {
+    support::log_error(kListenFailed + wake.error().message);
+    run_unguarded();
+    return;
+  }
+  auto listening = listen_for_launches(socket_path_);
+  if (!listening) {
+    support::log_error(kListenFailed + listening.error().message);
+    run_unguarded();
+    return;
+  }
+  auto listener = std::make_shared<Listener>();
+  listener->socket = std::move(listening).value();
+  listener->bound_file = identity_of(socket_path_);
+  listener->wake_read = std::move(wake->first);
+  listener->wake_write = std::move(wake->second);
+  listener->handler = std::move(handler_);
+  listener->app = &app;
+  listener_ = listener;
+  guard_ = Guard::running_instance;
+  app.workers().spawn_long_running([listener] { listener->serve(); });
+}
+
+void SingleInstanceService::run_unguarded() {
+  handler_ = nullptr;
+  guard_ = Guard::unguarded;
+}
+
+void SingleInstanceService::on_exit(bridge::App& /*app*/) {
+  // Only the running instance owns the file; an unguarded shell leaves alone whatever
+  // is at the path.
+  if (!listener_) return;
+  listener_->stop();
+  auto now = identity_of(socket_path_);
+  if (!listener_->bound_file || !now || *now == *listener_->bound_file) remove_socket_file(socket_path_);
+}
+
+}  // namespace tenquill::services

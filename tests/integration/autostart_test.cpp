@@ -1,0 +1,297 @@
+// Launch at login on headless with HOME in a temporary folder, for both entry forms:
+// the launch agent that macOS desktops get and the XDG autostart entry of freedesktop
+// sessions. The page's three commands go through the bridge; failures that need a
+// prepared disk call the service directly.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "bridge_harness.hpp"
+#include "services/autostart/launch_agent.hpp"
+#include "services/autostart/launch_at_login_service.hpp"
+#include "services/autostart/xdg_autostart_entry.hpp"
+#include "temporary_home.hpp"
+
+using namespace tenquill;
+using platform::DesktopConventions;
+using services::LaunchAtLoginService;
+using services::LauncherKind;
+using tenquill::testing::BridgeHarness;
+using tenquill::testing::make_folders;
+using tenquill::testing::read_file;
+using tenquill::testing::run_program;
+using tenquill::testing::TemporaryFolder;
+using tenquill::testing::TemporaryHome;
+using tenquill::testing::write_file;
+using Json = support::Json;
+
+namespace {
+
+// What differs between the two forms.
+struct Form {
+  const char* name;
+  DesktopConventions conventions;
+  std::string file;  // relative to HOME
+  std::string parent;  // the folder above the entry's folder, relative to HOME
+  std::function<std::string(const std::string& path)> expected_content;
+};
+
+std::string golden_launch_agent(const std::string& path) {
+  auto golden = read_file(std::string(TENQUILL_SOURCE_DIR) + "/tests/unit/fixtures/launch_agent.plist").value_or("");
+  const std::string known = "/Applications/tenquill.app/Contents/MacOS/tenquill";
+  auto at = golden.find(known);
+  return at == std::string::npos ? golden : golden.replace(at, known.size(), path);
+}
+
+const Form kForms[] = {
+    {"launch agent", DesktopConventions::macos, "Library/LaunchAgents/tenquill.plist", "Library", golden_launch_agent},
+    {"xdg autostart entry", DesktopConventions::freedesktop, ".config/autostart/tenquill.desktop", ".config",
+     [](const std::string& path) { return "[Desktop Entry]\nType=Application\nName=tenquill\nExec=" + path + "\n"; }},
+};
+
+// A program file standing in for the shell's executable, reached through a symbolic
+// link so that the service has to canonicalise it.
+struct FakeExecutable {
+  explicit FakeExecutable(const std::string& folder_name) {
+    make_folders(folder.path() + "/" + folder_name);
+    real = folder.path() + "/" + folder_name + "/tenquill";
+    write_file(real, "#!/bin/true\n");
+    link = folder.path() + "/link-to-tenquill";
+    std::filesystem::create_symlink(real, link);
+  }
+  LaunchAtLoginService::ExecutablePath source() const {
+    return [path = link] { return support::Result<std::string>(path); };
+  }
+  TemporaryFolder folder;
+  std::string real, link;
+};
+
+// Runs `body` with the service set up in a harness that offers `form`'s conventions.
+void with_service(const Form& form, LaunchAtLoginService& service,
+                  const std::function<void(BridgeHarness&)>& body) {
+  BridgeHarness harness;
+  harness.platform().set_desktop_conventions(form.conventions);
+  harness.run(body, {&service});
+}
+
+// The values of a launch agent as plistutil reads them, through the binary form.
+std::string plistutil_rendering(const std::string& file) {
+  TemporaryFolder out;
+  auto converted = run_program({"plistutil", "-i", file, "-f", "bin", "-o", out.path() + "/a.bin"});
+  if (converted.status != 0 || !read_file(out.path() + "/a.bin")) return "";
+  return run_program({"plistutil", "-i", out.path() + "/a.bin", "-f", "xml"}).output;
+}
+
+}  // namespace
+
+TEST(LaunchAtLogin, enable_query_disable_through_the_bridge_for_both_entry_forms) {
+  for (const auto& form : kForms) {
+    TemporaryHome home;
+    FakeExecutable executable("tenquill.app");
+    LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
+    make_folders(home.path() + "/Library");  // macOS always has it; the agents folder is made on demand
+    const std::string file = home.path() + "/" + form.file;
+    with_service(form, service, [&](BridgeHarness& h) {
+      EXPECT_EQ(service.application_path(), executable.real) << form.name;
+
+      auto query = h.call("plugin:autostart|is_enabled");
+      EXPECT_TRUE(query.resolved) << form.name;
+      EXPECT_EQ(query.value, Json(false)) << form.name;
+      auto disable = h.call("plugin:autostart|disable");
+      EXPECT_TRUE(disable.resolved) << form.name << ": " << disable.value;
+      EXPECT_EQ(disable.value, Json(nullptr)) << form.name;
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file).parent_path())) << form.name;
+
+      auto enable = h.call("plugin:autostart|enable");
+      EXPECT_TRUE(enable.resolved) << form.name << ": " << enable.value;
+      EXPECT_EQ(enable.value, Json(nullptr)) << form.name;
+      EXPECT_EQ(read_file(file).value_or("<missing>"), form.expected_content(executable.real)) << form.name;
+      EXPECT_EQ(h.call("plugin:autostart|is_enabled").value, Json(true)) << form.name;
+
+      // Enabling again rewrites the same content.
+      EXPECT_TRUE(h.call("plugin:autostart|enable").resolved) << form.name;
+      EXPECT_EQ(read_file(file).value_or("<missing>"), form.expected_content(executable.real)) << form.name;
+
+      EXPECT_TRUE(h.call("plugin:autostart|disable").resolved) << form.name;
+      EXPECT_FALSE(std::filesystem::exists(file)) << form.name;
+      EXPECT_EQ(h.call("plugin:autostart|is_enabled").value, Json(false)) << form.name;
+
+      auto unknown = h.call("plugin:autostart|toggle");
+      EXPECT_FALSE(unknown.resolved) << form.name;
+      EXPECT_EQ(unknown.value, Json("Command toggle not found")) << form.name;
+    });
+  }
+}
+
+TEST(LaunchAtLogin, the_launch_agent_is_a_property_list_plistutil_reads_with_the_canonical_path) {
+  TemporaryHome home;
+  make_folders(home.path() + "/Library");
+  FakeExecutable executable("R&D <nightly> build");
+  LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
+  with_service(kForms[0], service, [&](BridgeHarness& h) { EXPECT_TRUE(h.call("plugin:autostart|enable").resolved); });
+  const std::string file = home.path() + "/Library/LaunchAgents/tenquill.plist";
+  auto content = read_file(file).value_or("");
+  EXPECT_NE(content.find("/R&amp;D &lt;nightly&gt; build/tenquill</string></array>"), std::string::npos) << content;
+
+  auto parsed = plistutil_rendering(file);
+  EXPECT_NE(parsed.find("<key>Label</key>\n\t<string>tenquill</string>"), std::string::npos) << parsed;
+  const std::string escaped_path = "/R&amp;D &lt;nightly&gt; build/tenquill";
+  auto arguments = parsed.substr(parsed.find("<key>ProgramArguments</key>"));
+  arguments = arguments.substr(0, arguments.find("</array>"));
+  EXPECT_EQ(arguments.find("<string>"), arguments.rfind("<string>")) << "exactly one argument: " << arguments;
+  EXPECT_NE(arguments.find(executable.folder.path() + escaped_path + "</string>"), std::string::npos) << arguments;
+}
+
+TEST(LaunchAtLogin, a_path_with_reserved_characters_is_quoted_in_the_autostart_entry) {
+  TemporaryHome home;
+  FakeExecutable executable("Ten Quill & Co");
+  LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
+  with_service(kForms[1], service, [&](BridgeHarness& h) { EXPECT_TRUE(h.call("plugin:autostart|enable").resolved); });
+  EXPECT_EQ(read_file(home.path() + "/.config/autostart/tenquill.desktop").value_or(""),
+            "[Desktop Entry]\nType=Application\nName=tenquill\nExec=\"" + executable.real + "\"\n");
+}
+
+TEST(LaunchAtLogin, enabling_from_a_moved_executable_rewrites_the_path) {
+  for (const auto& form : kForms) {
+    TemporaryHome home;
+    make_folders(home.path() + "/Library");
+    TemporaryFolder installs;
+    make_folders(installs.path() + "/first");
+    make_folders(installs.path() + "/second");
+    const std::string first = installs.path() + "/first/tenquill";
+    const std::string second = installs.path() + "/second/tenquill";
+    write_file(first, "binary");
+    const std::string file = home.path() + "/" + form.file;
+
+    LaunchAtLoginService before(LauncherKind::launch_agent, {}, [&] { return support::Result<std::string>(first); });
+    with_service(form, before, [&](BridgeHarness& h) { EXPECT_TRUE(h.call("plugin:autostart|enable").resolved); });
+    EXPECT_EQ(read_file(file).value_or(""), form.expected_content(first)) << form.name;
+
+    std::filesystem::rename(first, second);
+    // The shell that still runs from the old place finds its program gone.
+    EXPECT_EQ(before.enable().error().message, "app path doesn't exist: " + first) << form.name;
+
+    LaunchAtLoginService after(LauncherKind::launch_agent, {}, [&] { return support::Result<std::string>(second); });
+    with_service(form, after, [&](BridgeHarness& h) { EXPECT_TRUE(h.call("plugin:autostart|enable").resolved); });
+    EXPECT_EQ(read_file(file).value_or(""), form.expected_content(second)) << form.name;
+  }
+}
+
+TEST(LaunchAtLogin, file_system_failures_reject_with_the_operating_systems_text) {
+  struct Case {
+    const char* name;
+    std::size_t form;
+    std::function<void(const std::string& home)> arrange;
+    std::function<std::string(LaunchAtLoginService&)> act;
+    std::string error;
+  };
+  auto enable = [](LaunchAtLoginService& s) { auto r = s.enable(); return r ? std::string("ok") : r.error().message; };
+  auto disable = [](LaunchAtLoginService& s) { auto r = s.disable(); return r ? std::string("ok") : r.error().message; };
+  const Case cases[] = {
+      {"no Library folder: only the agents folder is made", 0, [](const std::string&) {}, enable,
+       "No such file or directory"},
+      {"the agents folder is a file", 0,
+       [](const std::string& h) { make_folders(h + "/Library"); write_file(h + "/Library/LaunchAgents", "x"); }, enable,
+       "Not a directory"},
+      {"the agent's name is taken by a folder", 0,
+       [](const std::string& h) { make_folders(h + "/Library/LaunchAgents/tenquill.plist/inner"); }, enable,
+       "Is a directory"},
+      {"disable cannot delete a folder", 0,
+       [](const std::string& h) { make_folders(h + "/Library/LaunchAgents/tenquill.plist/inner"); }, disable,
+       "Is a directory"},
+      {"the config folder is a file", 1, [](const std::string& h) { write_file(h + "/.config", "x"); }, enable,
+       "Not a directory"},
+      {"the entry's name is taken by a folder", 1,
+       [](const std::string& h) { make_folders(h + "/.config/autostart/tenquill.desktop/inner"); }, enable,
+       "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    TemporaryHome home;
+    FakeExecutable executable("bin");
+    c.arrange(home.path());
+    LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
+    with_service(kForms[c.form], service, [&](BridgeHarness&) {
+      EXPECT_EQ(c.act(service), c.error) << c.name;
+    });
+  }
+}
+
+TEST(LaunchAtLogin, read_only_folders_give_the_operating_systems_text) {
+  struct Case {
+    const char* name;
+    std::size_t form;
+    std::string read_only;  // relative to HOME, made beforehand
+  };
+  const Case cases[] = {
+      {"launch agent: the Library folder is read-only", 0, "Library"},
+      {"launch agent: the agents folder is read-only", 0, "Library/LaunchAgents"},
+      {"autostart entry: the config folder is read-only", 1, ".config"},
+      {"autostart entry: the autostart folder is read-only", 1, ".config/autostart"},
+  };
+  for (const auto& c : cases) {
+    TemporaryHome home;
+    FakeExecutable executable("bin");
+    chmod(home.path().c_str(), 0755);
+    chmod(executable.folder.path().c_str(), 0755);
+    chmod((executable.folder.path() + "/bin").c_str(), 0755);
+    make_folders(home.path() + "/" + c.read_only);
+    for (std::string level = c.read_only;; level = std::filesystem::path(level).parent_path().string()) {
+      chmod((home.path() + "/" + level).c_str(), 0555);
+      if (level.find('/') == std::string::npos) break;
+    }
+    LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
+    with_service(kForms[c.form], service, [&](BridgeHarness&) {
+      std::string text = tenquill::testing::run_unprivileged([&] {
+        auto enabled = service.enable();
+        return enabled ? std::string("enabled") : enabled.error().message;
+      });
+      EXPECT_EQ(text, "Permission denied") << c.name;
+    });
+  }
+}
+
+TEST(LaunchAtLogin, a_missing_config_folder_is_made_private_along_with_the_autostart_folder) {
+  TemporaryHome home;
+  FakeExecutable executable("bin");
+  LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
+  with_service(kForms[1], service, [&](BridgeHarness& h) { EXPECT_TRUE(h.call("plugin:autostart|enable").resolved); });
+  for (const char* folder : {"/.config", "/.config/autostart"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((home.path() + folder).c_str(), &info), 0) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
+}
+
+TEST(LaunchAtLogin, set_up_fails_when_the_executable_cannot_be_resolved_or_the_kind_is_not_offered) {
+  struct Case {
+    const char* name;
+    LauncherKind kind;
+    LaunchAtLoginService::ExecutablePath source;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the executable is gone", LauncherKind::launch_agent,
+       [] { return support::Result<std::string>("/nonexistent/tenquill"); },
+       "cannot resolve the running executable `/nonexistent/tenquill`: No such file or directory"},
+      {"the system does not tell", LauncherKind::launch_agent,
+       [] { return support::Result<std::string>(support::Error{"no /proc"}); },
+       "cannot find the running executable: no /proc"},
+      {"login items made by scripting", LauncherKind::apple_script, {},
+       "login items made by scripting are not available: only the launch agent is"},
+  };
+  platform::headless::HeadlessPlatform platform;
+  auto config = config::build_app_config().value();
+  support::WorkerPool workers(1);
+  bridge::App app(platform, config, workers);
+  for (const auto& c : cases) {
+    LaunchAtLoginService service(c.kind, {}, c.source);
+    auto initialised = service.init(app);
+    ASSERT_FALSE(initialised.ok()) << c.name;
+    EXPECT_EQ(initialised.error().message, c.error) << c.name;
+  }
+  // The default source is the running test program itself.
+  LaunchAtLoginService real(LauncherKind::launch_agent, {});
+  ASSERT_TRUE(real.init(app).ok());
+  EXPECT_EQ(real.application_path(), std::filesystem::canonical("/proc/self/exe").string());
+}

@@ -1,0 +1,283 @@
+// The single-instance guard between real `tenquill-headless` processes on the fixed
+// socket path that users get. A running shell is driven over the headless driver; its
+// debug log says once per launch it handed over, with the number of arguments only,
+// and its main window's activation count shows that the handler brought it forward.
+// What a second launch sends is read by the test itself, listening at the fixed path.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell_process.hpp"
+
+using namespace std::string_literals;
+using tenquill::support::Json;
+using tenquill::testing::deadline_from_now;
+using tenquill::testing::DriverConnection;
+using tenquill::testing::DriverListener;
+using tenquill::testing::LaunchSpec;
+using tenquill::testing::ShellProcess;
+using tenquill::testing::UniqueFd;
+
+namespace {
+
+const std::string kBinary = TENQUILL_HEADLESS_BINARY;
+const std::string kSocketPath = "/tmp/app_tenquill_desktop_si.sock";
+const std::string kHandedOver = "[tenquill debug] single instance: handed a launch to the shell (arguments: ";
+
+bool socket_file_exists(struct stat* info = nullptr) {
+  struct stat local {};
+  struct stat* target = info != nullptr ? info : &local;
+  return ::lstat(kSocketPath.c_str(), target) == 0 && S_ISSOCK(target->st_mode);
+}
+
+// A shell that runs as the first instance, past its ready event.
+struct RunningShell {
+  std::unique_ptr<DriverListener> listener = std::make_unique<DriverListener>();
+  std::unique_ptr<ShellProcess> process;
+  std::optional<DriverConnection> driver;
+
+  RunningShell() {
+    process = std::make_unique<ShellProcess>(
+        LaunchSpec{{kBinary}, "", {listener->environment(), "TENQUILL_LOG=debug"}});
+    driver = listener->accept(deadline_from_now());
+    if (!driver) {
+      ADD_FAILURE() << "the shell did not connect to its driver";
+      return;
+    }
+    EXPECT_EQ(command("start"), (Json{{"ok", true}}));
+    // The first answered sync shows the loop runs, and the ready event was queued
+    // before it started; the second comes after the ready handling.
+    EXPECT_EQ(command("sync"), (Json{{"ok", true}}));
+    EXPECT_EQ(command("sync"), (Json{{"ok", true}}));
+  }
+
+  Json command(const std::string& line) {
+    if (!driver) return Json(nullptr);
+    auto reply = driver->command(line, deadline_from_now());
+    EXPECT_TRUE(reply.has_value()) << "no reply to " << line;
+    return reply.value_or(Json(nullptr));
+  }
+
+  int activations() {
+    EXPECT_EQ(command("sync"), (Json{{"ok", true}}));  // lets queued window operations run
+    Json window = command("window main");
+    EXPECT_TRUE(window.is_object()) << "no main window: " << window.dump();
+    return window.is_object() ? window["activations"].get<int>() : -1;
+  }
+
+  // The argument counts of the next `count` hand-overs the shell logs.
+  std::vector<int> wait_for_hand_overs(std::size_t count) {
+    std::vector<int> counts;
+    auto deadline = deadline_from_now();
+    while (counts.size() < count) {
+      auto line = process->next_stderr_line(deadline);
+      if (!line) {
+        ADD_FAILURE() << "only " << counts.size() << " of " << count << " hand-overs logged";
+        break;
+      }
+      if (line->rfind(kHandedOver, 0) == 0) counts.push_back(std::stoi(line->substr(kHandedOver.size())));
+    }
+    return counts;
+  }
+};
+
+class SingleInstanceProcess : public ::testing::Test {
+ protected:
+  // The path is the real one, shared by every shell on this machine; the tests hold
+  // the shell_process lock, so a leftover is a crashed run's.
+  void SetUp() override { ::unlink(kSocketPath.c_str()); }
+  void TearDown() override { ::unlink(kSocketPath.c_str()); }
+};
+
+TEST_F(SingleInstanceProcess, a_second_launch_hands_over_and_ends_with_status_zero_before_its_loop_runs) {
+  RunningShell running;
+  ASSERT_TRUE(running.driver);
+  struct stat before {};
+  ASSERT_TRUE(socket_file_exists(&before));
+  EXPECT_EQ(before.st_mode & 07777, 0600u);
+  EXPECT_EQ(before.st_uid, ::geteuid());
+
+  // The relay brings the window forward once per launch and once more per link.
+  struct Case {
+    const char* name;
+    std::vector<std::string> argv;
+    int activations;
+  };
+  const std::vector<Case> cases = {
+      {"with a link", {kBinary, "tenquill://auth/callback?code=s3cr3t"}, 2},
+      {"with no extra arguments", {kBinary}, 1},
+  };
+  int activations = running.activations();
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    DriverListener second_driver;
+    ShellProcess second(LaunchSpec{row.argv, "", {second_driver.environment()}});
+    auto connection = second_driver.accept(deadline_from_now());
+    ASSERT_TRUE(connection) << "the second launch did not reach its platform";
+    EXPECT_EQ(connection->command("start", deadline_from_now()), (Json{{"ok", true}}));
+    // Its loop never runs: the sync is never answered, the process just ends.
+    EXPECT_TRUE(connection->closes_without_reply("sync", deadline_from_now()));
+    EXPECT_EQ(second.wait_exit(deadline_from_now()), 0) << second.stderr_text();
+
+    EXPECT_EQ(running.wait_for_hand_overs(1), std::vector<int>{static_cast<int>(row.argv.size())});
+    activations += row.activations;
+    EXPECT_EQ(running.activations(), activations);
+    // The running shell's log never shows what a launch carried.
+    EXPECT_EQ(running.process->stderr_text().find("s3cr3t"), std::string::npos);
+  }
+  struct stat after {};
+  ASSERT_TRUE(socket_file_exists(&after));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Listens at the fixed path as a running shell would, and returns the one message a
+// launch sends.
+class FixedPathListener {
+ public:
+  FixedPathListener() {
+    socket_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, kSocketPath.c_str());
+    EXPECT_EQ(::bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    EXPECT_EQ(::chmod(kSocketPath.c_str(), 0600), 0);
+    EXPECT_EQ(::listen(socket_.get(), 8), 0);
+  }
+  ~FixedPathListener() { ::unlink(kSocketPath.c_str()); }
+
+  std::optional<std::string> next_message() {
+    auto deadline = deadline_from_now();
+    if (!tenquill::testing::wait_readable(socket_.get(), deadline)) return std::nullopt;
+    UniqueFd connection(::accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return tenquill::testing::read_to_end(connection.get(), deadline);
+  }
+
+ private:
+  UniqueFd socket_;
+};
+
+TEST_F(SingleInstanceProcess, a_second_launch_sends_its_directory_and_arguments_in_one_message) {
+  char pattern[] = "/tmp/tq-si-cwd-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string not_utf8 = folder + "/caf\xe9";
+  ASSERT_EQ(::mkdir(not_utf8.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::string directory;
+    std::vector<std::string> argv;
+    std::string expected;
+  };
+  const std::string link = "tenquill://auth/callback?code=1&state=caf\xc3\xa9";
+  const std::vector<Case> cases = {
+      {"a link, from a UTF-8 directory", folder, {kBinary, link}, folder + "\0\0"s + kBinary + "\0"s + link},
+      {"no extra arguments", folder, {kBinary}, folder + "\0\0"s + kBinary},
+      {"an empty argument stays", folder, {kBinary, "", "x"}, folder + "\0\0"s + kBinary + "\0\0x"s},
+      {"a directory that is not UTF-8 is sent empty", not_utf8, {kBinary, link}, "\0\0"s + kBinary + "\0"s + link},
+  };
+  FixedPathListener listener;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ShellProcess second(LaunchSpec{row.argv, row.directory, {}});
+    auto message = listener.next_message();
+    ASSERT_TRUE(message.has_value()) << "no message arrived";
+    EXPECT_EQ(*message, row.expected);
+    EXPECT_EQ(second.wait_exit(deadline_from_now()), 0) << second.stderr_text();
+  }
+  ::rmdir(not_utf8.c_str());
+  ::rmdir(folder.c_str());
+}
+
+TEST_F(SingleInstanceProcess, after_the_running_shell_was_killed_the_next_launch_clears_the_stale_file_and_runs) {
+  {
+    RunningShell first;
+    ASSERT_TRUE(first.driver);
+    first.process->kill_hard();
+    ASSERT_TRUE(socket_file_exists()) << "a killed shell leaves its socket file";
+    // Marked, to tell it from the file the next shell binds (inode numbers are reused).
+    const timespec times[2] = {{1, 0}, {1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, kSocketPath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+  RunningShell next;
+  ASSERT_TRUE(next.driver);
+  EXPECT_TRUE(next.command("window main").is_object()) << "the next launch reached ready";
+  struct stat fresh {};
+  ASSERT_TRUE(socket_file_exists(&fresh));
+  EXPECT_NE(fresh.st_mtim.tv_sec, 1) << "the stale file was replaced";
+
+  int activations = next.activations();
+  ShellProcess second(LaunchSpec{{kBinary, "tenquill://after-crash"}, "", {}});
+  EXPECT_EQ(second.wait_exit(deadline_from_now()), 0) << second.stderr_text();
+  EXPECT_EQ(next.wait_for_hand_overs(1), std::vector<int>{2});
+  EXPECT_EQ(next.activations(), activations + 2);  // the launch, and its link
+}
+
+TEST_F(SingleInstanceProcess, a_clean_exit_removes_the_socket_file) {
+  RunningShell running;
+  ASSERT_TRUE(running.driver);
+  ASSERT_TRUE(socket_file_exists());
+  EXPECT_EQ(running.command("exit 0"), (Json{{"ok", true}}));
+  EXPECT_EQ(running.process->wait_exit(deadline_from_now()), 0);
+  struct stat info {};
+  EXPECT_NE(::lstat(kSocketPath.c_str(), &info), 0);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(SingleInstanceProcess, two_hundred_second_launches_started_at_once_are_all_delivered) {
+  RunningShell running;
+  ASSERT_TRUE(running.driver);
+  int activations = running.activations();
+  constexpr int kLaunches = 200;
+  std::vector<ShellProcess> launches;
+  launches.reserve(kLaunches);
+  for (int i = 0; i < kLaunches; ++i) {
+    launches.emplace_back(LaunchSpec{{kBinary, "tenquill://launch/" + std::to_string(i)}, "", {}});
+  }
+  int ended_with_zero = 0;
+  for (auto& launch : launches) ended_with_zero += launch.wait_exit(deadline_from_now()) == 0 ? 1 : 0;
+  EXPECT_EQ(ended_with_zero, kLaunches);
+  EXPECT_EQ(running.wait_for_hand_overs(kLaunches), std::vector<int>(kLaunches, 2));
+  EXPECT_EQ(running.activations(), activations + 2 * kLaunches);  // each launch, and its link
+}
+
+TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_runs_unguarded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start a launch as another user (nobody) with setpriv";
+  RunningShell running;
+  ASSERT_TRUE(running.driver);
+  int activations = running.activations();
+
+  DriverListener other_driver;
+  other_driver.allow_everyone();
+  ShellProcess other(LaunchSpec{{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                 kBinary, "tenquill://from-nobody"},
+                                "/",
+                                {other_driver.environment(), "TENQUILL_LOG=debug"}});
+  auto connection = other_driver.accept(deadline_from_now());
+  ASSERT_TRUE(connection) << "the other user's launch did not start: " << other.stderr_text();
+  EXPECT_EQ(connection->command("start", deadline_from_now()), (Json{{"ok", true}}));
+  EXPECT_EQ(connection->command("sync", deadline_from_now()), (Json{{"ok", true}}));
+  EXPECT_EQ(connection->command("sync", deadline_from_now()), (Json{{"ok", true}}));
+  auto window = connection->command("window main", deadline_from_now());
+  EXPECT_TRUE(window && window->is_object()) << "it runs as a shell of its own";
+  EXPECT_EQ(connection->command("exit 0", deadline_from_now()), (Json{{"ok", true}}));
+  EXPECT_EQ(other.wait_exit(deadline_from_now()), 0);
+  EXPECT_NE(other.stderr_text().find("[tenquill debug] single instance: notifying the running instance failed, "
+                                     "launching normally: cannot connect to /tmp/app_tenquill_desktop_si.sock: "
+                                     "Permission denied\n"),
+            std::string::npos)
+      << other.stderr_text();
+
+  EXPECT_EQ(running.activations(), activations);
+  EXPECT_TRUE(socket_file_exists()) << "the running shell's file stays";
+}
+
+}  // namespace

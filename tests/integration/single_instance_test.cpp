@@ -1,0 +1,577 @@
+// The single-instance guard in one process, on real sockets at a path of the test's
+// own: what the second-launch handler receives, the order and completeness of many
+// launches, dropped messages, stale files, set-up failures, the exit hook, and peers
+// of another user (as root only, with a forked peer that drops to `nobody`).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bridge/app.hpp"
+#include "config/app_config.hpp"
+#include "platform/headless/headless_platform.hpp"
+#include "services/single_instance/instance_socket.hpp"
+#include "services/single_instance/launch_message.hpp"
+#include "services/single_instance/single_instance_service.hpp"
+#include "support/process_info.hpp"
+#include "support/worker_pool.hpp"
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using tenquill::services::build_launch_message;
+using tenquill::services::hand_over_launch;
+using tenquill::services::HandOver;
+using tenquill::services::LaunchMessage;
+using tenquill::services::SingleInstanceService;
+using Guard = tenquill::services::SingleInstanceService::Guard;
+
+namespace {
+
+constexpr auto kTimeout = 20s;
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+const std::string kProgram = "/usr/bin/tenquill";
+
+// A guard that hands over where it should have listened would end the test process
+// with status 0, which would pass for success.
+void unexpected_end() { ADD_FAILURE() << "the guard handed this launch over and ended the process"; }
+
+// A private folder under /tmp for the test's socket; removed with what it holds.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/tq-si-XXXXXX";
+    char* made = ::mkdtemp(pattern);
+    if (made == nullptr) std::abort();
+    path_ = made;
+  }
+  ~TempDir() {
+    std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Everything written to standard error while it lives, including from other threads.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = ::dup(2);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() { restore(); }
+  std::string text() {
+    restore();
+    std::rewind(file_);
+    std::string out;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file_)) > 0;) out.append(chunk, got);
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// Keeps every message the handler receives, and how many handlers ran at once.
+class Recorder {
+ public:
+  SingleInstanceService::SecondLaunchHandler handler() {
+    return [this](tenquill::bridge::App&, std::vector<std::string> arguments, std::string working_directory) {
+      int running = ++running_;
+      std::unique_lock lock(mutex_);
+      max_running_ = std::max(max_running_, running);
+      on_main_thread_ = on_main_thread_ || std::this_thread::get_id() == main_thread_;
+      if (hold_first_ && messages_.empty()) {
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, kTimeout, [this] { return !hold_first_; });
+      }
+      messages_.push_back(LaunchMessage{std::move(arguments), std::move(working_directory)});
+      --running_;
+      changed_.notify_all();
+    };
+  }
+
+  // The first call waits in the handler until `release_first`.
+  void hold_first() {
+    std::lock_guard lock(mutex_);
+    hold_first_ = true;
+  }
+  bool wait_until_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kTimeout, [this] { return held_; });
+  }
+  void release_first() {
+    std::lock_guard lock(mutex_);
+    hold_first_ = false;
+    changed_.notify_all();
+  }
+
+  // The messages once there are `count` of them; fails the test on timeout.
+  std::vector<LaunchMessage> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    bool arrived = changed_.wait_for(lock, kTimeout, [&] { return messages_.size() >= count; });
+    EXPECT_TRUE(arrived) << "only " << messages_.size() << " of " << count << " launches arrived";
+    return messages_;
+  }
+
+  int max_running() {
+    std::lock_guard lock(mutex_);
+    return max_running_;
+  }
+  bool called_on_main_thread() {
+    std::lock_guard lock(mutex_);
+    return on_main_thread_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<LaunchMessage> messages_;
+  std::atomic<int> running_{0};
+  int max_running_ = 0;
+  bool hold_first_ = false;
+  bool held_ = false;
+  bool on_main_thread_ = false;
+  const std::thread::id main_thread_ = std::this_thread::get_id();
+};
+
+}  // namespace
+
+namespace tenquill::services {
+// Readable failure output; long arguments are shortened.
+void PrintTo(const LaunchMessage& message, std::ostream* out) {
+  *out << "{directory \"" << message.working_directory << "\", arguments [";
+  for (const auto& argument : message.arguments) {
+    *out << " \"" << (argument.size() > 80 ? argument.substr(0, 80) + "..." : argument) << "\"";
+  }
+  *out << " ]}";
+}
+}  // namespace tenquill::services
+
+namespace {
+
+// Sends raw bytes as a later launch would, without any checks of its own.
+void send_raw(const std::string& path, const std::string& bytes) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+void hand_over(const std::string& path, const LaunchMessage& message) {
+  auto handed = hand_over_launch(path, build_launch_message(message.working_directory, message.arguments));
+  ASSERT_TRUE(handed.ok()) << handed.error().message;
+  EXPECT_EQ(*handed, HandOver::delivered);
+}
+
+class SingleInstanceGuard : public ::testing::Test {
+ protected:
+  std::unique_ptr<SingleInstanceService> start_guard(const std::string& path) {
+    auto guard = SingleInstanceService::for_testing(recorder_.handler(), path, unexpected_end);
+    EXPECT_TRUE(guard->init(app_).ok());
+    return guard;
+  }
+
+  std::string socket_path() const { return dir_.path() + "/instance.sock"; }
+
+  TempDir dir_;
+  tenquill::platform::headless::HeadlessPlatform platform_;
+  tenquill::config::AppConfig config_ = tenquill::config::build_app_config().value();
+  tenquill::support::WorkerPool workers_{2};
+  tenquill::bridge::App app_{platform_, config_, workers_};
+  Recorder recorder_;
+};
+
+TEST_F(SingleInstanceGuard, later_launches_reach_the_handler_off_the_main_thread_with_arguments_and_directory) {
+  // A permissive umask must not widen the socket file.
+  mode_t previous = ::umask(0);
+  auto guard = start_guard(socket_path());
+  ::umask(previous);
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+
+  struct stat info {};
+  ASSERT_EQ(::lstat(socket_path().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+
+  const std::vector<LaunchMessage> sent = {
+      {{kProgram, "tenquill://auth/callback?code=s3cr3t&state=1"}, "/home/ada/Documents"},
+      {{kProgram}, "/"},
+      {{kProgram, "", "tenquill://x"}, ""},
+      // Larger than one read and than the socket's buffer: it must arrive whole.
+      {{kProgram, std::string(1 << 20, 'a') + "\xc3\xa9"}, "/home/ada/caf\xc3\xa9"},
+  };
+  for (const auto& message : sent) hand_over(socket_path(), message);
+  EXPECT_EQ(recorder_.wait_for(sent.size()), sent);
+  EXPECT_FALSE(recorder_.called_on_main_thread());
+}
+
+TEST_F(SingleInstanceGuard, a_later_launch_hands_over_its_own_arguments_and_directory_and_ends) {
+  auto running = start_guard(socket_path());
+  ASSERT_EQ(running->guard(), Guard::running_instance);
+  const std::string not_utf8 = dir_.path() + "/caf\xe9";
+  ASSERT_EQ(::mkdir(not_utf8.c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::string directory;
+    std::string sent_directory;
+  };
+  const std::vector<Case> cases = {
+      {"a UTF-8 working directory", dir_.path(), dir_.path()},
+      {"a working directory that is not UTF-8 is sent empty", not_utf8, ""},
+  };
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  std::size_t delivered = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(::chdir(row.directory.c_str()), 0);
+    int ended = 0;
+    auto later = SingleInstanceService::for_testing(
+        [](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; },
+        socket_path(), [&ended] { ++ended; });
+    ASSERT_TRUE(later->init(app_).ok());
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(later->guard(), Guard::handed_over);
+    auto received = recorder_.wait_for(++delivered);
+    ASSERT_EQ(received.size(), delivered);
+    EXPECT_EQ(received.back(), (LaunchMessage{tenquill::support::process_arguments(), row.sent_directory}));
+  }
+}
+
+TEST_F(SingleInstanceGuard, launches_are_served_one_at_a_time_in_order_of_acceptance_while_the_handler_runs) {
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  recorder_.hold_first();
+
+  std::vector<LaunchMessage> sent;
+  for (int i = 0; i < 200; ++i) {
+    sent.push_back({{kProgram, "tenquill://launch/" + std::to_string(i) + "?" + std::string(1000, 'p')},
+                    "/work/" + std::to_string(i)});
+  }
+  hand_over(socket_path(), sent[0]);
+  ASSERT_TRUE(recorder_.wait_until_held());
+  // The handler is still busy with the first launch: the others wait in the queue,
+  // and every sender is done as soon as its bytes are written.
+  for (std::size_t i = 1; i < sent.size(); ++i) hand_over(socket_path(), sent[i]);
+  recorder_.release_first();
+
+  EXPECT_EQ(recorder_.wait_for(sent.size()), sent);
+  EXPECT_EQ(recorder_.max_running(), 1);
+}
+
+TEST_F(SingleInstanceGuard, concurrent_launches_all_arrive_whole_and_each_sender_keeps_its_order) {
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  constexpr int kSenders = 8;
+  constexpr int kEach = 25;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([this, s] {
+      for (int i = 0; i < kEach; ++i) {
+        hand_over(socket_path(), {{kProgram, "tenquill://s/" + std::to_string(s) + "/" + std::to_string(i)},
+                                  "/sender/" + std::to_string(s)});
+      }
+    });
+  }
+  for (auto& sender : senders) sender.join();
+
+  auto received = recorder_.wait_for(kSenders * kEach);
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(kSenders * kEach));
+  std::vector<int> next(kSenders, 0);
+  for (const auto& message : received) {
+    ASSERT_EQ(message.arguments.size(), 2u);
+    int s = 0;
+    int i = 0;
+    ASSERT_EQ(std::sscanf(message.arguments[1].c_str(), "tenquill://s/%d/%d", &s, &i), 2) << message.arguments[1];
+    ASSERT_TRUE(s >= 0 && s < kSenders);
+    EXPECT_EQ(message.working_directory, "/sender/" + std::to_string(s));
+    EXPECT_EQ(i, next[s]) << "sender " << s << " out of order";
+    next[s] = i + 1;
+  }
+  EXPECT_EQ(recorder_.max_running(), 1);
+}
+
+TEST_F(SingleInstanceGuard, bytes_that_are_not_utf8_are_dropped_and_later_launches_still_arrive) {
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  StderrCapture log;
+  send_raw(socket_path(), "/tmp\0\0/usr/bin/tenquill\0\xff\xfe"s);
+  send_raw(socket_path(), "no separator");
+  hand_over(socket_path(), {{kProgram, "tenquill://after"}, "/tmp"});
+
+  // Served in order: once the last one is in, the first has been dropped.
+  auto received = recorder_.wait_for(2);
+  EXPECT_EQ(received, (std::vector<LaunchMessage>{{{""}, ""}, {{kProgram, "tenquill://after"}, "/tmp"}}));
+  EXPECT_NE(log.text().find("[tenquill debug] single instance: being notified of a launch failed: the launch "
+                            "message is not valid UTF-8\n"),
+            std::string::npos);
+}
+
+TEST_F(SingleInstanceGuard, a_stale_socket_file_is_cleared_and_this_process_becomes_the_running_instance) {
+  struct Stale {
+    const char* name;
+    bool socket;
+  };
+  for (const Stale& stale : {Stale{"a socket nobody listens on", true}, Stale{"a plain file", false}}) {
+    SCOPED_TRACE(stale.name);
+    std::string path = dir_.path() + "/stale-" + (stale.socket ? "socket" : "file");
+    if (stale.socket) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strcpy(address.sun_path, path.c_str());
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ::close(fd);  // the file stays, as after a crash
+    } else {
+      std::ofstream(path) << "left over";
+    }
+    Recorder recorder;
+    auto guard = SingleInstanceService::for_testing(recorder.handler(), path, unexpected_end);
+    ASSERT_TRUE(guard->init(app_).ok());
+    ASSERT_EQ(guard->guard(), Guard::running_instance);
+    hand_over(path, {{kProgram, "tenquill://fresh"}, "/"});
+    EXPECT_EQ(recorder.wait_for(1), (std::vector<LaunchMessage>{{{kProgram, "tenquill://fresh"}, "/"}}));
+  }
+}
+
+TEST_F(SingleInstanceGuard, set_up_failures_leave_the_shell_unguarded_and_discard_the_handler) {
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string log_line;
+  };
+  const std::string too_long = "/tmp/" + std::string(200, 'x') + ".sock";
+  const std::string missing = dir_.path() + "/missing/instance.sock";
+  const std::vector<Case> cases = {
+      {"a path too long for a socket address", too_long,
+       "[tenquill debug] single instance: notifying the running instance failed, launching normally: the socket "
+       "path is too long: " + too_long + "\n"},
+      {"a folder that does not exist", missing,
+       "[tenquill error] single instance: listening for other launches failed, launching normally: cannot bind " +
+           missing + ": No such file or directory\n"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> handler_alive = token;
+    auto guard = SingleInstanceService::for_testing(
+        [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; },
+        row.path, unexpected_end);
+    token.reset();
+    StderrCapture log;
+    ASSERT_TRUE(guard->init(app_).ok());
+    std::string text = log.text();
+    EXPECT_EQ(guard->guard(), Guard::unguarded);
+    EXPECT_TRUE(handler_alive.expired());
+    EXPECT_NE(text.find(row.log_line), std::string::npos) << text;
+  }
+}
+
+TEST_F(SingleInstanceGuard, the_exit_hook_removes_the_socket_file_and_stops_serving) {
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  guard->on_exit(app_);
+  struct stat info {};
+  EXPECT_NE(::lstat(socket_path().c_str(), &info), 0);
+  auto handed = hand_over_launch(socket_path(), build_launch_message("/", {kProgram}));
+  ASSERT_TRUE(handed.ok()) << handed.error().message;
+  EXPECT_EQ(*handed, HandOver::no_running_instance);
+}
+
+TEST_F(SingleInstanceGuard, launches_still_queued_at_exit_are_not_handed_to_the_shell) {
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  recorder_.hold_first();
+  hand_over(socket_path(), {{kProgram, "tenquill://before-exit"}, "/"});
+  ASSERT_TRUE(recorder_.wait_until_held());
+  hand_over(socket_path(), {{kProgram, "tenquill://queued"}, "/"});
+  guard->on_exit(app_);
+  recorder_.release_first();
+  guard.reset();  // waits for the handler in progress; none may start afterwards
+  EXPECT_EQ(recorder_.wait_for(1), (std::vector<LaunchMessage>{{{kProgram, "tenquill://before-exit"}, "/"}}));
+}
+
+TEST_F(SingleInstanceGuard, the_exit_hook_leaves_alone_a_file_that_replaced_its_own) {
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  ASSERT_EQ(::unlink(socket_path().c_str()), 0);
+  std::ofstream(socket_path()) << "another shell's";
+  guard->on_exit(app_);
+  struct stat info {};
+  EXPECT_EQ(::lstat(socket_path().c_str(), &info), 0);
+}
+
+// ---- peers of another user; as root, a forked child drops to nobody ----
+
+// Runs `body` in a child process as nobody and returns what it wrote to the pipe
+// given to it, once it has ended. Only system calls run in the child.
+class NobodyChild {
+ public:
+  template <typename Body>
+  explicit NobodyChild(Body body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(kNogroup, kNogroup, kNogroup) != 0 ||
+          ::setresuid(kNobody, kNobody, kNobody) != 0) {
+        ::_exit(90);
+      }
+      ::_exit(body(fds[1]));
+    }
+    ::close(fds[1]);
+    read_end_ = fds[0];
+  }
+  ~NobodyChild() {
+    if (pid_ > 0) finish();
+    if (read_end_ >= 0) ::close(read_end_);
+  }
+
+  // The next byte the child reports; 0 when it ended without one.
+  char next_report() {
+    char byte = 0;
+    return ::read(read_end_, &byte, 1) == 1 ? byte : 0;
+  }
+  int finish() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int read_end_ = -1;
+};
+
+sockaddr_un address_of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  return address;
+}
+
+TEST_F(SingleInstanceGuard, a_connection_from_another_user_is_closed_unread) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to connect as another user (nobody, uid 65534)";
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  // Past the file's own protection, so that the credential check itself is what
+  // keeps the other user out.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(socket_path().c_str(), 0666), 0);
+  StderrCapture log;
+
+  const sockaddr_un address = address_of(socket_path());
+  const std::string bytes = build_launch_message("/", {kProgram, "tenquill://from-nobody"});
+  NobodyChild child([&](int report) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 91;
+    char connected = 'c';
+    (void)!::write(report, &connected, 1);
+    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char reply = 0;
+    // The guard closes without reading: the child sees the end, never an answer.
+    ssize_t got = ::read(fd, &reply, 1);
+    return got <= 0 ? 0 : 92;
+  });
+  EXPECT_EQ(child.next_report(), 'c');
+  EXPECT_EQ(child.finish(), 0);
+
+  hand_over(socket_path(), {{kProgram, "tenquill://from-owner"}, "/"});
+  EXPECT_EQ(recorder_.wait_for(1), (std::vector<LaunchMessage>{{{kProgram, "tenquill://from-owner"}, "/"}}));
+  EXPECT_NE(log.text().find("[tenquill debug] single instance: being notified of a launch failed: refused a "
+                            "connection from user id 65534\n"),
+            std::string::npos);
+}
+
+TEST_F(SingleInstanceGuard, a_listener_of_another_user_is_not_sent_the_arguments_and_the_shell_runs_unguarded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to listen as another user (nobody, uid 65534)";
+  ASSERT_EQ(::chown(dir_.path().c_str(), kNobody, kNogroup), 0);
+  const std::string path = socket_path();
+  const sockaddr_un address = address_of(path);
+  NobodyChild impostor([&](int report) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 91;
+    ::chmod(address.sun_path, 0666);
+    if (::listen(fd, 8) != 0) return 92;
+    char listening = 'l';
+    (void)!::write(report, &listening, 1);
+    int connection = ::accept(fd, nullptr, nullptr);
+    if (connection < 0) return 93;
+    char chunk[256];
+    ssize_t total = 0;
+    for (ssize_t got; (got = ::read(connection, chunk, sizeof chunk)) > 0;) total += got;
+    char heard = total == 0 ? 'n' : 'y';  // nothing, or something
+    (void)!::write(report, &heard, 1);
+    return 0;
+  });
+  ASSERT_EQ(impostor.next_report(), 'l');
+
+  auto token = std::make_shared<int>(0);
+  std::weak_ptr<int> handler_alive = token;
+  auto guard = SingleInstanceService::for_testing(
+      [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; }, path,
+      unexpected_end);
+  token.reset();
+  StderrCapture log;
+  ASSERT_TRUE(guard->init(app_).ok());
+  std::string text = log.text();
+
+  EXPECT_EQ(impostor.next_report(), 'n');
+  EXPECT_EQ(impostor.finish(), 0);
+  EXPECT_EQ(guard->guard(), Guard::unguarded);
+  EXPECT_TRUE(handler_alive.expired());
+  EXPECT_NE(text.find("[tenquill debug] single instance: notifying the running instance failed, launching "
+                      "normally: the socket at " + path + " is held by user id 65534, not by this user\n"),
+            std::string::npos)
+      << text;
+  // Unguarded, it leaves the other user's file alone at exit.
+  guard->on_exit(app_);
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+}
+
+}  // namespace
