@@ -49,7 +49,8 @@ void report(const std::string& message) {
   std::fflush(stderr);
 }
 
-std::vector<std::unique_ptr<bridge::Service>> assemble_services() {
+std::vector<std::unique_ptr<bridge::Service>> assemble_services(
+    const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue) {
   std::vector<std::unique_ptr<bridge::Service>> services;
   services.push_back(std::make_unique<services::SingleInstanceService>(
       [](bridge::App& app, std::vector<std::string> arguments, std::string working_directory) {
@@ -58,7 +59,7 @@ std::vector<std::unique_ptr<bridge::Service>> assemble_services() {
   services.push_back(std::make_unique<services::LaunchAtLoginService>(services::LauncherKind::launch_agent,
                                                                       std::vector<std::string>{}));
   services.push_back(std::make_unique<services::DeepLinkService>());
-  services.push_back(std::make_unique<services::GlobalShortcutService>());
+  services.push_back(std::make_unique<services::GlobalShortcutService>(channel_queue));
   services.push_back(std::make_unique<services::OpenerService>(services::LinkInterception::on));
   return services;
 }
@@ -136,14 +137,15 @@ platform::WindowSpec window_spec(const config::WindowConfig& window) {
 class Shell {
  public:
   Shell(std::unique_ptr<platform::Platform> platform, config::AppConfig config,
-        std::vector<std::unique_ptr<bridge::Service>> services)
+        std::vector<std::unique_ptr<bridge::Service>> services,
+        std::shared_ptr<bridge::ChannelDataQueue> channel_queue)
       : platform_(std::move(platform)),
         config_(std::move(config)),
         workers_(std::max(2u, std::thread::hardware_concurrency())),
         events_(*platform_),
         app_(*platform_, config_, workers_, &events_),
         services_(std::move(services)),
-        channel_queue_(std::make_shared<bridge::ChannelDataQueue>()),
+        channel_queue_(std::move(channel_queue)),
         authorizer_(config_) {}
 
   // Builds the application: the standard menu, the bridge and its core services, then
@@ -179,6 +181,7 @@ class Shell {
     for (auto& service : services_) {
       bridge_->add_service(*service);
       if (auto* intake = dynamic_cast<services::DeepLinkService*>(service.get())) deep_link_ = intake;
+      if (auto* shortcuts = dynamic_cast<services::GlobalShortcutService*>(service.get())) global_shortcut_ = shortcuts;
     }
     for (auto& service : services_) {
       if (auto initialised = service->init(app_); !initialised) {
@@ -259,7 +262,8 @@ class Shell {
     }
     auto* intake = deep_link();
     if (intake == nullptr) return fail_on_ready("Failed to setup app: the deep-link service is missing");
-    if (auto setup = lib::run_setup(app_, lib::SetupServices{*intake}); !setup) {
+    if (global_shortcut_ == nullptr) return fail_on_ready("Failed to setup app: the global shortcut service is missing");
+    if (auto setup = lib::run_setup(app_, lib::SetupServices{*intake, *global_shortcut_}); !setup) {
       return fail_on_ready("Failed to setup app: error encountered during setup hook: " + setup.error().message);
     }
     return true;
@@ -284,12 +288,14 @@ class Shell {
   bridge::MenuService* menus_ = nullptr;  // in core_services_
   bridge::TrayService* trays_ = nullptr;  // in core_services_
   services::DeepLinkService* deep_link_ = nullptr;
+  services::GlobalShortcutService* global_shortcut_ = nullptr;
 };
 
 }  // namespace
 
 int run_for_testing(RunSeamsForTesting seams) {
-  auto services = assemble_services();
+  auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
+  auto services = assemble_services(channel_queue);
   if (seams.adjust_services) seams.adjust_services(services);
 
   ConfigurationJob job;
@@ -306,7 +312,7 @@ int run_for_testing(RunSeamsForTesting seams) {
   }
 
   auto platform = seams.make_platform ? seams.make_platform() : platform::make_platform();
-  Shell shell(std::move(platform), std::move(record).value(), std::move(services));
+  Shell shell(std::move(platform), std::move(record).value(), std::move(services), std::move(channel_queue));
   if (auto built = shell.build(); !built) {
     report("error while building the tenquill desktop shell: " + built.error().message);
     return kStartupFailure;

@@ -1,6 +1,7 @@
 #include "lib/setup.hpp"
 
 #include "lib/deep_link_relay.hpp"
+#include "lib/toggle_shortcut.hpp"
 #include "lib/tray.hpp"
 
 namespace tenquill::lib {
@@ -10,6 +11,8 @@ support::Status run_setup(bridge::App& app, const SetupServices& services) {
   services.deep_link.subscribe_open_urls(app, [&app](const std::vector<std::string>& urls) { relay_open_urls(app, urls); });
   // Unsupported here: the packaging declares the scheme. Start-up goes on either way.
   support::drop_result(services.deep_link.register_configured_schemes());
+  // Last: the toggle shortcut. A refusal ends start-up.
+  if (auto shortcut = register_toggle_shortcut(services.global_shortcut); !shortcut) return shortcut;
   return {};
 }
 

@@ -3,6 +3,7 @@
 
 #include "bridge/app.hpp"
 #include "services/deep_link/deep_link_service.hpp"
+#include "services/global_shortcut/global_shortcut_service.hpp"
 #include "support/result.hpp"
 
 namespace tenquill::lib {
@@ -10,11 +11,12 @@ namespace tenquill::lib {
 // The services the setup routine works with.
 struct SetupServices {
   services::DeepLinkService& deep_link;
+  services::GlobalShortcutService& global_shortcut;
 };
 
-// Main thread. Creates the tray, subscribes the deep-link relay and asks for the
-// configured schemes; a failure of the tray is returned at once and the later steps
-// do not run.
+// Main thread. Creates the tray, subscribes the deep-link relay, asks for the
+// configured schemes, and registers the toggle shortcut last; a failure of the tray or
+// of the shortcut is returned at once and the later steps do not run.
 support::Status run_setup(bridge::App& app, const SetupServices& services);
 
 }  // namespace tenquill::lib

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,23 +21,87 @@ inline constexpr std::uint32_t kCarbonShift = 0x0200;
 inline constexpr std::uint32_t kCarbonOption = 0x0800;
 inline constexpr std::uint32_t kCarbonControl = 0x1000;
 
-enum class MediaKey { play_pause, next_track, previous_track, stop };
+// Carbon's hot-key event kinds. A backend that receives them maps them with
+// `hot_key_state_for_event_kind`; other kinds are not presses or releases.
+inline constexpr std::uint32_t kEventHotKeyPressed = 5;
+inline constexpr std::uint32_t kEventHotKeyReleased = 6;
+
+inline std::optional<HotKeyState> hot_key_state_for_event_kind(std::uint32_t kind) {
+  if (kind == kEventHotKeyPressed) return HotKeyState::pressed;
+  if (kind == kEventHotKeyReleased) return HotKeyState::released;
+  return std::nullopt;
+}
+
+// The media keys a tap reports, numbered as the system numbers their key types. Stop
+// has no key type of its own there: its events are never taken as a media key.
+enum class MediaKey : std::uint32_t {
+  play_pause = 16,
+  next_track = 17,
+  previous_track = 18,
+  fast_forward = 19,
+  rewind = 20,
+  stop = 0x7FFF,
+};
+
+// A system-defined event as the media-key tap sees it, in the shape the system hands
+// it over. Subtype 8 carries a key: its type in bits 16 to 31 of `data1`, its state in
+// bits 8 to 15 (0x0A while down, 0x0B once up). The tap's handler decodes it.
+struct SystemDefinedEvent {
+  std::int16_t subtype = 0;
+  std::int64_t data1 = 0;
+  std::uint64_t modifier_flags = 0;  // kEventFlag* bits
+};
+
+inline constexpr std::int16_t kAuxControlButtonsSubtype = 8;
+inline constexpr std::int64_t kMediaKeyDown = 0x0A;
+inline constexpr std::int64_t kMediaKeyUp = 0x0B;
+inline constexpr std::uint64_t kEventFlagShift = std::uint64_t{1} << 17;
+inline constexpr std::uint64_t kEventFlagControl = std::uint64_t{1} << 18;
+inline constexpr std::uint64_t kEventFlagOption = std::uint64_t{1} << 19;
+inline constexpr std::uint64_t kEventFlagCommand = std::uint64_t{1} << 20;
+
+// The event of a media key pressed or released, for backends that learn of media keys
+// already decoded (X key symbols, the headless driver).
+inline SystemDefinedEvent media_key_event(MediaKey key, HotKeyState state, std::uint64_t modifier_flags = 0) {
+  std::int64_t key_state = state == HotKeyState::pressed ? kMediaKeyDown : kMediaKeyUp;
+  return SystemDefinedEvent{kAuxControlButtonsSubtype,
+                            (static_cast<std::int64_t>(key) << 16) | (key_state << 8), modifier_flags};
+}
+
+// What the tap does with an event: hand it on to the system, or swallow it.
+enum class TapDecision { pass, swallow };
 
 // System-wide hot keys. Main thread only.
 class HotKeys {
  public:
   // Runs on the main thread for every press and release of a registered hot key.
   using Handler = std::function<void(std::uint32_t id, HotKeyState state)>;
+  // Runs on the main thread for every media key pressed or released while the tap is on.
   using MediaHandler = std::function<void(MediaKey key, HotKeyState state)>;
+  // Runs on the main thread for every system-defined event while the tap is on.
+  using SystemEventHandler = std::function<TapDecision(const SystemDefinedEvent& event)>;
 
   virtual ~HotKeys() = default;
+  // Whether this session offers system-wide keys at all; the error says what is
+  // missing (for example a display server without global key grabs).
+  virtual support::Status available() const { return {}; }
   // Returns 0 on success, the system's non-zero status on refusal.
   virtual int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) = 0;
   virtual int unregister_hot_key(std::uint32_t id) = 0;
   virtual void set_handler(Handler handler) = 0;
-  // Starts listening for media keys; fails when the system offers no tap.
+  // Starts listening for media keys, already decoded; fails when the system offers no tap.
   virtual support::Status start_media_key_tap(MediaHandler handler) = 0;
+  // Stops either tap.
   virtual void stop_media_key_tap() = 0;
+  // Starts the tap in the system's own shape, which the shortcut service decodes. A
+  // backend that learns of media keys already decoded keeps this default: each key
+  // comes as its event without modifiers, and the decision is dropped because such a
+  // backend has taken the key already.
+  virtual support::Status start_system_event_tap(SystemEventHandler handler) {
+    return start_media_key_tap([handler = std::move(handler)](MediaKey key, HotKeyState state) {
+      (void)handler(media_key_event(key, state));  // see above: nothing to hand on
+    });
+  }
 };
 
 // The file manager. Any thread.

@@ -167,11 +167,11 @@ std::vector<std::string> BridgeHarness::wait_for_evaluations(std::size_t count, 
 }
 
 BridgeHarness::Outcome BridgeHarness::call(const std::string& command, const support::Json& arguments) {
-  auto response = invoke_over_scheme(command, arguments.dump());
-  if (!response) return Outcome{false, support::Json("no reply in time")};
-  bool ok = header(*response, "Tenquill-Response") == "ok";
-  auto parsed = support::Json::parse(body_text(*response), nullptr, false);
-  return Outcome{ok, parsed.is_discarded() ? support::Json(body_text(*response)) : parsed};
+  CallOutcome answer = testing::call(*this, command, arguments);
+  // Text replies (the scheme's own refusals) are kept as their text.
+  return Outcome{answer.outcome == "ok", answer.value.is_null() && !answer.text.empty() && answer.text != "null"
+                                             ? support::Json(answer.text)
+                                             : answer.value};
 }
 
 std::string body_text(const platform::SchemeResponse& response) {

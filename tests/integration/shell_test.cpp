@@ -241,6 +241,41 @@ TEST(Shell, quit_in_the_tray_menu_exits_with_zero_even_while_hidden) {
   EXPECT_EQ(run.status, 0);
 }
 
+TEST(Shell, shift_command_m_toggles_the_main_window_once_per_press) {
+  static constexpr std::uint32_t kKeyM = 46;
+  static constexpr std::uint32_t kShiftCommand = platform::kCarbonShift | platform::kCarbonCommand;
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    auto table = driver.on_main([](HeadlessPlatform& p) { return p.services().hot_keys.table(); }).value();
+    ASSERT_EQ(table.count(0x2200001F), 1u);
+    EXPECT_EQ(table[0x2200001F].virtual_key_code, kKeyM);
+    EXPECT_EQ(table[0x2200001F].carbon_modifiers, kShiftCommand);
+
+    driver.activate_other_application();
+    EXPECT_TRUE(driver.press_hot_key(kKeyM, kShiftCommand, platform::HotKeyState::pressed));
+    EXPECT_FALSE(driver.window("main")->state.visible);
+    EXPECT_TRUE(driver.press_hot_key(kKeyM, kShiftCommand, platform::HotKeyState::released));
+    EXPECT_FALSE(driver.window("main")->state.visible);  // a release does nothing
+
+    // Shift+M and Command+M alone are not the shortcut.
+    EXPECT_FALSE(driver.press_hot_key(kKeyM, platform::kCarbonShift, platform::HotKeyState::pressed));
+    EXPECT_FALSE(driver.press_hot_key(kKeyM, platform::kCarbonCommand, platform::HotKeyState::pressed));
+    EXPECT_FALSE(driver.window("main")->state.visible);
+
+    EXPECT_TRUE(driver.press_hot_key(kKeyM, kShiftCommand, platform::HotKeyState::pressed));
+    auto back = driver.window("main");
+    EXPECT_TRUE(back->state.visible);
+    EXPECT_TRUE(back->state.focused);
+    EXPECT_EQ(back->activations, 1);
+    EXPECT_TRUE(driver.application_active());
+
+    driver.destroy_window("main");
+    EXPECT_TRUE(driver.press_hot_key(kKeyM, kShiftCommand, platform::HotKeyState::pressed));
+    EXPECT_TRUE(driver.window("main")->destroyed);
+    EXPECT_FALSE(driver.window("main")->state.visible);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(ShellDeathTest, an_exit_request_that_cannot_reach_the_loop_exits_directly_with_its_status) {
   HeadlessPlatform platform;
   platform::PlatformHandlers handlers;
@@ -262,6 +297,7 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
     std::function<void(RunSeamsForTesting&)> arrange;
     int status;
     std::string report;  // the report's first line starts with this
+    bool after_tray = false;  // the failing step comes after the tray
   };
   auto refuse = [](auto member, const char* text) {
     return [member, text](RunSeamsForTesting& seams) {
@@ -314,6 +350,16 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
          };
        },
        1, "no default window icon: declare icons/icon.png as TENQUILL_DEFAULT_WINDOW_ICON in resources/CMakeLists.txt"},
+      {"the toggle shortcut is refused",
+       [](RunSeamsForTesting& s) {
+         s.before_loop = [](platform::Platform& p, bridge::App&) {
+           static_cast<HeadlessPlatform&>(p).services().hot_keys.refuse_status = -9878;
+         };
+       },
+       1,
+       "Failed to setup app: error encountered during setup hook: Unable to register hotkey: RegisterEventHotKey "
+       "failed for KeyM\n",
+       /*after_tray=*/true},
   };
   for (const auto& c : cases) {
     RunSeamsForTesting seams;
@@ -333,9 +379,9 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
       EXPECT_NE(report.find("\nfailed to create the generated shell context\n"), std::string::npos) << report;
     }
     if (c.status == 1) {
-      // Nothing after the failing step ran: no tray exists.
+      // Nothing after the failing step ran: no tray exists unless it came before.
       ASSERT_TRUE(tray_existed.has_value()) << c.name;
-      EXPECT_FALSE(*tray_existed) << c.name;
+      EXPECT_EQ(*tray_existed, c.after_tray) << c.name;
     }
   }
 }

@@ -55,6 +55,12 @@ bool HeadlessDriver::press_hot_key(std::uint32_t virtual_key_code, std::uint32_t
                     false);
 }
 
+std::optional<TapDecision> HeadlessDriver::deliver_system_event(SystemDefinedEvent event) {
+  return or_default(
+      on_main([event](HeadlessPlatform& p) { return p.services().hot_keys.deliver_system_event(event); }),
+      std::optional<TapDecision>{});
+}
+
 void HeadlessDriver::destroy_window(const std::string& label) {
   support::drop_result(on_main([label](HeadlessPlatform& p) { p.destroy_window_by_other_means(label); }));
 }

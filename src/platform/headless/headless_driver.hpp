@@ -35,6 +35,8 @@ class HeadlessDriver {
   void open_urls(std::vector<std::string> urls);
   void continue_user_activity(std::string activity_type, std::optional<std::string> webpage_url);
   bool press_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state);
+  // What the media-key tap did with the event; none while no tap is on.
+  std::optional<TapDecision> deliver_system_event(SystemDefinedEvent event);
   void destroy_window(const std::string& label);
   void minimize(const std::string& label);
   void activate_other_application();

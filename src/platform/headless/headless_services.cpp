@@ -17,11 +17,27 @@ int HeadlessHotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint3
   return 0;
 }
 
-int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) { return table_.erase(id) == 1 ? 0 : -1; }
+int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) {
+  if (refuse_unregister_status) return *refuse_unregister_status;
+  return table_.erase(id) == 1 ? 0 : -1;
+}
+
+support::Status HeadlessHotKeys::start_system_event_tap(SystemEventHandler handler) {
+  if (refuse_media_tap) return support::Error{*refuse_media_tap};
+  media_handler_ = std::move(handler);
+  ++media_tap_starts_;
+  return {};
+}
 
 support::Status HeadlessHotKeys::start_media_key_tap(MediaHandler handler) {
-  media_handler_ = std::move(handler);
-  return {};
+  // The decoded form over the system's: a key event of a known type, anything else handed on.
+  return start_system_event_tap([handler = std::move(handler)](const SystemDefinedEvent& event) {
+    auto key_type = static_cast<std::uint32_t>((event.data1 & 0xFFFF0000) >> 16);
+    if (event.subtype != kAuxControlButtonsSubtype || key_type < 16 || key_type > 20) return TapDecision::pass;
+    bool down = ((event.data1 & 0xFF00) >> 8) == kMediaKeyDown;
+    handler(static_cast<MediaKey>(key_type), down ? HotKeyState::pressed : HotKeyState::released);
+    return TapDecision::swallow;
+  });
 }
 
 bool HeadlessHotKeys::press(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state) {
@@ -34,10 +50,13 @@ bool HeadlessHotKeys::press(std::uint32_t virtual_key_code, std::uint32_t carbon
   return false;
 }
 
-bool HeadlessHotKeys::press_media_key(MediaKey key, HotKeyState state) {
-  if (!media_handler_) return false;
-  media_handler_(key, state);
-  return true;
+bool HeadlessHotKeys::press_media_key(MediaKey key, HotKeyState state, std::uint64_t modifier_flags) {
+  return deliver_system_event(media_key_event(key, state, modifier_flags)) == TapDecision::swallow;
+}
+
+std::optional<TapDecision> HeadlessHotKeys::deliver_system_event(const SystemDefinedEvent& event) {
+  if (!media_handler_) return std::nullopt;
+  return media_handler_(event);
 }
 
 support::Status HeadlessWorkspace::reveal_items(const std::vector<std::string>& paths) {

@@ -26,19 +26,27 @@ class HeadlessHotKeys final : public HotKeys {
   int unregister_hot_key(std::uint32_t id) override;
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
   support::Status start_media_key_tap(MediaHandler handler) override;
+  support::Status start_system_event_tap(SystemEventHandler handler) override;
   void stop_media_key_tap() override { media_handler_ = nullptr; }
 
   // Driver side. A refusal applies to every later registration while set.
   std::optional<int> refuse_status;
+  std::optional<int> refuse_unregister_status;
+  std::optional<std::string> refuse_media_tap;  // the tap's error text
   // Delivers a press or release the way the system does: only for registered keys.
   bool press(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state);
-  bool press_media_key(MediaKey key, HotKeyState state);
+  bool press_media_key(MediaKey key, HotKeyState state, std::uint64_t modifier_flags = 0);
+  // Hands a system-defined event to the tap; none while no tap is on.
+  std::optional<TapDecision> deliver_system_event(const SystemDefinedEvent& event);
+  bool media_tap_on() const { return static_cast<bool>(media_handler_); }
+  int media_tap_starts() const { return media_tap_starts_; }
   const std::map<std::uint32_t, HotKeyRecord>& table() const { return table_; }
 
  private:
   std::map<std::uint32_t, HotKeyRecord> table_;  // by identifier
   Handler handler_;
-  MediaHandler media_handler_;
+  SystemEventHandler media_handler_;
+  int media_tap_starts_ = 0;
 };
 
 // Any thread.

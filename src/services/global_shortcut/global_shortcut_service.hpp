@@ -1,14 +1,63 @@
-// System-wide keyboard shortcuts for the shell and the page. Created empty: no
-// shortcuts and no service-wide handler.
+// System-wide keyboard shortcuts for the shell and the page. The shell registers its
+// own through `register_with_handler`; the page registers, unregisters and queries
+// shortcuts with the commands "register", "unregister", "is_registered" and
+// "unregister_all", and hears each press and release on the channel it passed, as
+// {"shortcut": canonical text, "id": identifier, "state": "Pressed" | "Released"}.
+//
+// Locks: the registry's mutex first, then the hot-key manager's. Every registration
+// and unregistration with the system happens on the main thread.
 #pragma once
 
+#include <memory>
+#include <vector>
+
+#include "bridge/channel.hpp"
 #include "bridge/service.hpp"
+#include "services/global_shortcut/accelerator.hpp"
+#include "services/global_shortcut/hot_key_manager.hpp"
+#include "services/global_shortcut/shortcut_registry.hpp"
 
 namespace tenquill::services {
 
 class GlobalShortcutService final : public bridge::Service {
  public:
-  GlobalShortcutService() : Service("global-shortcut") {}
+  // `presets` are registered while the service initialises, with no handler of their
+  // own; `service_handler` hears every registered shortcut after its own handler. The
+  // shell passes neither.
+  explicit GlobalShortcutService(std::shared_ptr<bridge::ChannelDataQueue> channel_queue,
+                                 std::vector<ParsedShortcut> presets = {}, ShortcutHandler service_handler = {});
+  // Main thread: lets go of every hot key the system still holds for the service.
+  ~GlobalShortcutService() override;
+
+  // Main thread. Installs the hot-key event handler, then registers the presets; the
+  // first failure fails start-up.
+  support::Status init(bridge::App& app) override;
+
+  // Main thread, for the page's commands; they run there synchronously.
+  bool handle_command(bridge::App& app, bridge::Invocation& call) override;
+
+  // Any thread, after `init`. Registers the shortcut with the system and records it
+  // with `handler`, replacing an earlier entry of the same identifier. Errors: those
+  // of `HotKeyManager::register_shortcut`.
+  support::Status register_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler);
+
+  // Any thread. Whether the registry holds the shortcut; the system is not asked.
+  bool is_registered(const ParsedShortcut& shortcut) const;
+
+ private:
+  void register_command(bridge::Invocation& call);
+  void unregister_command(bridge::Invocation& call);
+  void is_registered_command(bridge::Invocation& call);
+  void unregister_all_command(bridge::Invocation& call);
+  support::Status register_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler);
+  void deliver(std::uint32_t id, platform::HotKeyState state);
+
+  const std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
+  const std::vector<ParsedShortcut> presets_;
+  const ShortcutHandler service_handler_;
+  ShortcutRegistry registry_;
+  const bridge::App* app_ = nullptr;        // set by init, main thread
+  std::unique_ptr<HotKeyManager> manager_;  // created by init
 };
 
 }  // namespace tenquill::services

@@ -1,0 +1,20 @@
+#include "lib/toggle_shortcut.hpp"
+
+#include "lib/main_window.hpp"
+
+namespace tenquill::lib {
+
+services::ParsedShortcut toggle_shortcut() {
+  return services::ParsedShortcut::make(services::kModifierShift | services::kModifierSuper, services::KeyCode::KeyM);
+}
+
+void handle_toggle_shortcut(const bridge::App& app, const services::ParsedShortcut& /*shortcut*/,
+                            const services::ShortcutEvent& event) {
+  if (event.state == platform::HotKeyState::pressed) toggle_main_window(app);
+}
+
+support::Status register_toggle_shortcut(services::GlobalShortcutService& service) {
+  return service.register_with_handler(toggle_shortcut(), handle_toggle_shortcut);
+}
+
+}  // namespace tenquill::lib

@@ -1,0 +1,154 @@
+#include "services/global_shortcut/global_shortcut_service.hpp"
+
+#include <cassert>
+#include <string>
+
+#include "bridge/invocation.hpp"
+
+namespace tenquill::services {
+
+using support::Status;
+
+namespace {
+
+// Parses every accelerator in order; the first failure is the call's.
+support::Result<std::vector<ParsedShortcut>> parse_all(const std::vector<std::string>& accelerators) {
+  std::vector<ParsedShortcut> shortcuts;
+  shortcuts.reserve(accelerators.size());
+  for (const auto& accelerator : accelerators) {
+    auto parsed = parse_accelerator(accelerator);
+    if (!parsed) return std::move(parsed).take_error();
+    shortcuts.push_back(*parsed);
+  }
+  return shortcuts;
+}
+
+const char* state_text(platform::HotKeyState state) {
+  return state == platform::HotKeyState::pressed ? "Pressed" : "Released";
+}
+
+}  // namespace
+
+GlobalShortcutService::GlobalShortcutService(std::shared_ptr<bridge::ChannelDataQueue> channel_queue,
+                                             std::vector<ParsedShortcut> presets, ShortcutHandler service_handler)
+    : Service("global-shortcut"),
+      channel_queue_(std::move(channel_queue)),
+      presets_(std::move(presets)),
+      service_handler_(std::move(service_handler)) {}
+
+GlobalShortcutService::~GlobalShortcutService() = default;
+
+Status GlobalShortcutService::init(bridge::App& app) {
+  app_ = &app;
+  manager_ = std::make_unique<HotKeyManager>(app.platform().main_loop(), app.platform().hot_keys(),
+                                             [this](std::uint32_t id, platform::HotKeyState state) { deliver(id, state); });
+  for (const auto& preset : presets_) {
+    if (auto registered = register_one(preset, nullptr); !registered) return registered;
+  }
+  return {};
+}
+
+void GlobalShortcutService::deliver(std::uint32_t id, platform::HotKeyState state) {
+  registry_.dispatch(*app_, ShortcutEvent{id, state}, &service_handler_);
+}
+
+Status GlobalShortcutService::register_one(const ParsedShortcut& shortcut,
+                                           std::shared_ptr<const ShortcutHandler> handler) {
+  assert(manager_ && "the service is initialised before it is used");
+  // The system's registration and the registry's entry on the main thread together,
+  // so that no press can fall between the two.
+  return manager_->on_main([&]() -> Status {
+    if (auto registered = manager_->register_shortcut(shortcut); !registered) return registered;
+    registry_.insert(shortcut, std::move(handler));
+    return {};
+  });
+}
+
+Status GlobalShortcutService::register_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler) {
+  return register_one(shortcut, std::make_shared<const ShortcutHandler>(std::move(handler)));
+}
+
+bool GlobalShortcutService::is_registered(const ParsedShortcut& shortcut) const {
+  return registry_.contains(shortcut.id);
+}
+
+bool GlobalShortcutService::handle_command(bridge::App& /*app*/, bridge::Invocation& call) {
+  if (call.command == "register") {
+    register_command(call);
+  } else if (call.command == "unregister") {
+    unregister_command(call);
+  } else if (call.command == "is_registered") {
+    is_registered_command(call);
+  } else if (call.command == "unregister_all") {
+    unregister_all_command(call);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void GlobalShortcutService::register_command(bridge::Invocation& call) {
+  auto accelerators = bridge::read_argument<std::vector<std::string>>(call, "shortcuts", true);
+  if (!accelerators) return call.responder.reject_message(accelerators.error().message);
+  auto handler_value = bridge::argument_value(call, "handler", true);
+  if (!handler_value) return call.responder.reject_message(handler_value.error().message);
+  auto channel = bridge::decode_channel(**handler_value, call.webview, channel_queue_);
+  if (!channel) {
+    return call.responder.reject_message(bridge::invalid_args_text("handler", call.command, channel.error().message));
+  }
+  auto shortcuts = parse_all(**accelerators);
+  if (!shortcuts) return call.responder.reject_message(shortcuts.error().message);
+
+  // One handler for the call's shortcuts: it only queues a message on the channel.
+  auto handler = std::make_shared<const ShortcutHandler>(
+      [channel = std::move(channel).value()](const bridge::App&, const ParsedShortcut& shortcut,
+                                             const ShortcutEvent& event) {
+        support::Json message = support::Json::object();
+        message["shortcut"] = shortcut.canonical_text();
+        message["id"] = shortcut.id;
+        message["state"] = state_text(event.state);
+        channel->send(message);  // a page that went away is not the shortcut's failure
+      });
+  // In order; the first failure rejects, and the shortcuts before it stay registered.
+  for (const auto& shortcut : *shortcuts) {
+    if (auto registered = register_one(shortcut, handler); !registered) {
+      return call.responder.reject_message(registered.error().message);
+    }
+  }
+  call.responder.resolve(nullptr);
+}
+
+void GlobalShortcutService::unregister_command(bridge::Invocation& call) {
+  auto accelerators = bridge::read_argument<std::vector<std::string>>(call, "shortcuts", true);
+  if (!accelerators) return call.responder.reject_message(accelerators.error().message);
+  auto shortcuts = parse_all(**accelerators);
+  if (!shortcuts) return call.responder.reject_message(shortcuts.error().message);
+  auto done = manager_->on_main([&]() -> Status {
+    if (auto unregistered = manager_->unregister_shortcuts(*shortcuts); !unregistered) return unregistered;
+    registry_.remove(*shortcuts);
+    return {};
+  });
+  if (!done) return call.responder.reject_message(done.error().message);
+  call.responder.resolve(nullptr);
+}
+
+void GlobalShortcutService::is_registered_command(bridge::Invocation& call) {
+  auto accelerator = bridge::read_argument<std::string>(call, "shortcut", true);
+  if (!accelerator) return call.responder.reject_message(accelerator.error().message);
+  auto shortcut = parse_accelerator(**accelerator);
+  if (!shortcut) return call.responder.reject_message(shortcut.error().message);
+  call.responder.resolve(is_registered(*shortcut));
+}
+
+void GlobalShortcutService::unregister_all_command(bridge::Invocation& call) {
+  // The whole operation on the main thread: the registry's mutex is held across the
+  // system's unregistration there, where no press can be waiting for it.
+  auto done = manager_->on_main([&] {
+    return registry_.take_all(
+        [&](const std::vector<ParsedShortcut>& taken) { return manager_->unregister_shortcuts(taken); });
+  });
+  if (!done) return call.responder.reject_message(done.error().message);
+  call.responder.resolve(nullptr);
+}
+
+}  // namespace tenquill::services

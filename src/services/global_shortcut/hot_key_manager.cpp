@@ -1,0 +1,137 @@
+#include "services/global_shortcut/hot_key_manager.hpp"
+
+#include <future>
+#include <memory>
+
+#include "services/global_shortcut/carbon_keys.hpp"
+
+namespace tenquill::services {
+
+using platform::HotKeyState;
+using support::Error;
+using support::Status;
+
+HotKeyManager::HotKeyManager(platform::MainLoop& loop, platform::HotKeys& keys, Deliver deliver)
+    : loop_(loop), keys_(keys), deliver_(std::move(deliver)) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  keys_.set_handler([this](std::uint32_t id, HotKeyState state) { deliver_(id, state); });
+}
+
+HotKeyManager::~HotKeyManager() {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  keys_.set_handler(nullptr);
+  {
+    std::lock_guard lock(hot_keys_mutex_);
+    for (const auto& [id, shortcut] : hot_keys_) {
+      (void)keys_.unregister_hot_key(id);  // going away: nothing is left to report a failure to
+    }
+    hot_keys_.clear();
+  }
+  std::lock_guard lock(media_mutex_);
+  if (tap_on_) keys_.stop_media_key_tap();
+  media_.clear();
+  tap_on_ = false;
+}
+
+Status HotKeyManager::on_main(const std::function<Status()>& work) {
+  if (loop_.is_main_thread()) return work();
+  auto answer = std::make_shared<std::promise<Status>>();
+  std::future<Status> reply = answer->get_future();
+  // Only the task holds the promise, so a task destroyed unrun breaks it. The caller
+  // waits for the answer, so `work` may be captured by reference.
+  if (!loop_.post([answer = std::move(answer), &work] { answer->set_value(work()); })) {
+    return Error{platform::kLoopGone};
+  }
+  try {
+    return reply.get();
+  } catch (const std::future_error&) {
+    return Error{kRequestDropped};  // the task was destroyed without running
+  }
+}
+
+Status HotKeyManager::register_shortcut(const ParsedShortcut& shortcut) {
+  return on_main([&] { return register_on_main(shortcut); });
+}
+
+Status HotKeyManager::unregister_shortcuts(const std::vector<ParsedShortcut>& shortcuts) {
+  return on_main([&]() -> Status {
+    for (const auto& shortcut : shortcuts) {
+      if (auto done = unregister_on_main(shortcut); !done) return done;
+    }
+    return {};
+  });
+}
+
+bool HotKeyManager::media_tap_on() const {
+  std::lock_guard lock(media_mutex_);
+  return tap_on_;
+}
+
+Status HotKeyManager::register_on_main(const ParsedShortcut& shortcut) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  if (auto available = keys_.available(); !available) {
+    return Error{"Unable to register hotkey: " + available.error().message};
+  }
+  if (media_key_of(shortcut.key)) {
+    std::lock_guard lock(media_mutex_);
+    if (!media_.emplace(shortcut.id, shortcut).second) {
+      return Error{"HotKey already registered: " + shortcut.description()};
+    }
+    if (!tap_on_) {
+      auto started = keys_.start_system_event_tap(
+          [this](const platform::SystemDefinedEvent& event) { return on_system_event(event); });
+      if (!started) {
+        // Not kept: a shortcut that never worked must not block a later attempt.
+        media_.erase(shortcut.id);
+        return Error{"Failed to watch media key event"};
+      }
+      tap_on_ = true;
+    }
+    return {};
+  }
+  auto code = virtual_key_code(shortcut.key);
+  if (!code) return Error{"Unable to register hotkey: Unknown scancode for " + std::string(key_code_name(shortcut.key))};
+  std::lock_guard lock(hot_keys_mutex_);
+  if (keys_.register_hot_key(*code, carbon_modifier_flags(shortcut.modifiers), shortcut.id) != 0) {
+    return Error{"Unable to register hotkey: RegisterEventHotKey failed for " +
+                 std::string(key_code_name(shortcut.key))};
+  }
+  hot_keys_[shortcut.id] = shortcut;
+  return {};
+}
+
+Status HotKeyManager::unregister_on_main(const ParsedShortcut& shortcut) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  if (media_key_of(shortcut.key)) {
+    std::lock_guard lock(media_mutex_);
+    media_.erase(shortcut.id);
+    if (media_.empty() && tap_on_) {
+      keys_.stop_media_key_tap();
+      tap_on_ = false;
+    }
+    return {};
+  }
+  std::lock_guard lock(hot_keys_mutex_);
+  auto held = hot_keys_.find(shortcut.id);
+  if (held == hot_keys_.end()) return {};
+  hot_keys_.erase(held);
+  if (keys_.unregister_hot_key(shortcut.id) != 0) {
+    return Error{"Failed to unregister hotkey: " + shortcut.description()};
+  }
+  return {};
+}
+
+platform::TapDecision HotKeyManager::on_system_event(const platform::SystemDefinedEvent& event) {
+  auto press = decode_media_key_event(event);
+  if (!press) return platform::TapDecision::pass;
+  {
+    std::lock_guard lock(media_mutex_);
+    if (media_.count(press->shortcut.id) == 0) return platform::TapDecision::pass;
+  }
+  // Delivered without the media lock: delivery takes the registry's mutex, which is
+  // always taken before this unit's.
+  deliver_(press->shortcut.id, press->state);
+  return platform::TapDecision::swallow;
+}
+
+}  // namespace tenquill::services

@@ -1,0 +1,80 @@
+// What the service holds with the operating system: ordinary keys as hot keys (virtual
+// key code, Carbon flags, the shortcut's identifier) and media keys through the
+// media-key tap, which is on exactly while at least one media shortcut is registered.
+//
+// The system's hot keys are main-thread only. Every operation here runs on the main
+// thread: called from another thread it is posted to the main loop and waited for.
+// The records have mutexes of their own; a caller holding the shortcut registry's
+// mutex takes them after it, never the other way round.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/main_loop.hpp"
+#include "platform/os_services.hpp"
+#include "services/global_shortcut/accelerator.hpp"
+#include "support/result.hpp"
+
+namespace tenquill::services {
+
+// The text of a request that the main loop accepted and then dropped unanswered.
+inline constexpr const char* kRequestDropped = "receiving on a closed channel";
+
+class HotKeyManager {
+ public:
+  // Runs on the main thread for every press and release of a registered shortcut.
+  using Deliver = std::function<void(std::uint32_t id, platform::HotKeyState state)>;
+
+  // Main thread. Installs the hot-key event handler; `deliver` is not called before
+  // this returns. `keys` and `loop` must outlive the manager.
+  HotKeyManager(platform::MainLoop& loop, platform::HotKeys& keys, Deliver deliver);
+  // Main thread. Unregisters every hot key still held, removes the event handler and
+  // stops the media-key tap.
+  ~HotKeyManager();
+  HotKeyManager(const HotKeyManager&) = delete;
+  HotKeyManager& operator=(const HotKeyManager&) = delete;
+
+  // Any thread. Registers one shortcut with the system. Errors:
+  // "Unable to register hotkey: Unknown scancode for {}" (no virtual key code),
+  // "Unable to register hotkey: RegisterEventHotKey failed for {}" (refused),
+  // "HotKey already registered: {}" and "Failed to watch media key event" (media keys),
+  // "Unable to register hotkey: {}" with the backend's reason when it has no hot keys
+  // at all, and the hand-off errors of `on_main`.
+  support::Status register_shortcut(const ParsedShortcut& shortcut);
+
+  // Any thread, one request to the main thread for the whole list. Unregisters in
+  // order and stops at the first failure: "Failed to unregister hotkey: {}". A
+  // shortcut that is not held succeeds.
+  support::Status unregister_shortcuts(const std::vector<ParsedShortcut>& shortcuts);
+
+  // Any thread. Runs `work` on the main thread and returns its result: at once on the
+  // main thread, otherwise posted and waited for. Fails with the loop's own text when
+  // the task cannot be posted, and with "receiving on a closed channel" when the loop
+  // drops it unrun.
+  support::Status on_main(const std::function<support::Status()>& work);
+
+  // Any thread. Whether the tap is on now.
+  bool media_tap_on() const;
+
+ private:
+  support::Status register_on_main(const ParsedShortcut& shortcut);
+  support::Status unregister_on_main(const ParsedShortcut& shortcut);
+  platform::TapDecision on_system_event(const platform::SystemDefinedEvent& event);
+
+  platform::MainLoop& loop_;
+  platform::HotKeys& keys_;
+  const Deliver deliver_;
+
+  std::mutex hot_keys_mutex_;  // guards hot_keys_
+  std::map<std::uint32_t, ParsedShortcut> hot_keys_;  // by identifier, which is also the system's reference
+
+  mutable std::mutex media_mutex_;  // guards media_, tap_on_
+  std::map<std::uint32_t, ParsedShortcut> media_;     // the media set, by identifier
+  bool tap_on_ = false;
+};
+
+}  // namespace tenquill::services

@@ -1,0 +1,54 @@
+// The service's registry: every registered shortcut with its optional handler, behind
+// one mutex. Handlers are called while that mutex is held, so a handler must return
+// quickly and must not call back into the service. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "bridge/app.hpp"
+#include "platform/platform_types.hpp"
+#include "services/global_shortcut/accelerator.hpp"
+#include "support/result.hpp"
+
+namespace tenquill::services {
+
+struct ShortcutEvent {
+  std::uint32_t id = 0;
+  platform::HotKeyState state = platform::HotKeyState::pressed;
+};
+
+// Called on the main thread, with the registry's mutex held.
+using ShortcutHandler =
+    std::function<void(const bridge::App& app, const ParsedShortcut& shortcut, const ShortcutEvent& event)>;
+
+class ShortcutRegistry {
+ public:
+  // Inserts or replaces the entry of the shortcut's identifier.
+  void insert(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler);
+  // Removes the entries, dropping their handlers; absent ones are fine.
+  void remove(const std::vector<ParsedShortcut>& shortcuts);
+  bool contains(std::uint32_t id) const;
+
+  // Takes every entry out, then calls `with_taken` with their shortcuts while still
+  // holding the mutex; the registry stays empty whatever it returns.
+  support::Status take_all(const std::function<support::Status(const std::vector<ParsedShortcut>&)>& with_taken);
+
+  // Looks the identifier up and, when present, calls its handler (if any) and then
+  // `service_handler` (if any), with the mutex held. Unknown identifiers are ignored.
+  void dispatch(const bridge::App& app, const ShortcutEvent& event, const ShortcutHandler* service_handler) const;
+
+ private:
+  struct Entry {
+    ParsedShortcut shortcut;
+    std::shared_ptr<const ShortcutHandler> handler;
+  };
+  mutable std::mutex mutex_;  // guards entries_; held while handlers run
+  std::map<std::uint32_t, Entry> entries_;
+};
+
+}  // namespace tenquill::services

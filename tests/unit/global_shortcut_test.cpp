@@ -1,0 +1,332 @@
+// Accelerator parsing, the shortcuts' platform currency, media-key decoding, and the
+// hot-key manager's hand-off to the main thread.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/headless/headless_services.hpp"
+#include "services/global_shortcut/accelerator.hpp"
+#include "services/global_shortcut/carbon_keys.hpp"
+#include "services/global_shortcut/hot_key_manager.hpp"
+
+using namespace tenquill;
+using namespace tenquill::services;
+using platform::HotKeyState;
+
+namespace {
+
+std::string format_error(const std::string& accelerator) {
+  return "Invalid hotkey format: \"" + accelerator +
+         "\", an hotkey should have the modifiers first and only one main key, for example: \"Shift + Alt + K\"";
+}
+
+std::string empty_token_error(const std::string& accelerator) {
+  return "Found empty token while parsing hotkey: " + accelerator;
+}
+
+}  // namespace
+
+TEST(Accelerator, parses_the_text_forms_and_refuses_the_malformed_ones_with_their_texts) {
+  struct Case {
+    const char* name;
+    std::string accelerator;
+    std::uint32_t id;       // when parsed
+    std::string canonical;  // when parsed
+    std::string error;      // otherwise
+  };
+  const Case cases[] = {
+      {"command or control", "CommandOrControl+Shift+K", 570425373, "shift+super+KeyK", ""},
+      {"lower case with spaces", "shift + cmd + k", 570425373, "shift+super+KeyK", ""},
+      {"the shell's own", "Shift+Command+M", 0x2200001F, "shift+super+KeyM", ""},
+      {"canonical order whatever the written order", "Super+Option+Ctrl+Shift+Esc", (0x2209u << 16) | 114u,
+       "shift+control+alt+super+Escape", ""},
+      {"a repeated modifier changes nothing", "Alt+alt+ALT+Num0", (0x0001u << 16) | 84u, "alt+Numpad0", ""},
+      {"a single letter", "k", 29, "KeyK", ""},
+      {"a code name in any case", "keyK", 29, "KeyK", ""},
+      {"punctuation keys", "Ctrl+`", (0x0008u << 16) | 0u, "control+Backquote", ""},
+      {"an alias", "Ctrl+MediaTrackPrev", (0x0008u << 16) | 135u, "control+MediaTrackPrevious", ""},
+      {"F21 parses", "F21", 180, "F21", ""},
+      {"F24 is the last F key by name", "Ctrl+F24", (0x0008u << 16) | 183u, "control+F24", ""},
+      {"a token in a list is trimmed", "Ctrl+ K", (0x0008u << 16) | 29u, "control+KeyK", ""},
+      {"no-break spaces are white space too", "Ctrl+\u00a0K\u3000", (0x0008u << 16) | 29u, "control+KeyK", ""},
+      {"modifiers without a key", "Shift+Alt", 0, "", format_error("Shift+Alt")},
+      {"two keys", "Ctrl+K+L", 0, "", format_error("Ctrl+K+L")},
+      {"a modifier after the key", "K+Ctrl", 0, "", format_error("K+Ctrl")},
+      {"a trailing separator", "Ctrl+", 0, "", empty_token_error("Ctrl+")},
+      {"a doubled separator", "Ctrl++K", 0, "", empty_token_error("Ctrl++K")},
+      {"a plus alone", "+", 0, "", empty_token_error("+")},
+      {"white space between separators", "Ctrl+ +K", 0, "", empty_token_error("Ctrl+ +K")},
+      {"a modifier word alone is not a key", "Shift", 0, "", unknown_key_text("Shift")},
+      {"a lone token is not trimmed", " K", 0, "", unknown_key_text(" K")},
+      {"nothing at all", "", 0, "", unknown_key_text("")},
+      {"an unknown key names the trimmed token", "Ctrl+ Nope ", 0, "", unknown_key_text("Nope")},
+      {"F25 has no name", "F25", 0, "", unknown_key_text("F25")},
+      {"Meta is no modifier word", "Meta+K", 0, "", unknown_key_text("Meta")},
+      {"only ASCII letters fold", "\u017Fhift+K", 0, "", unknown_key_text("\u017Fhift")},
+      {"the first failure wins", "Nope+K+L", 0, "", unknown_key_text("Nope")},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_accelerator(c.accelerator);
+    if (c.error.empty()) {
+      ASSERT_TRUE(parsed.ok()) << c.name << ": " << parsed.error().message;
+      EXPECT_EQ(parsed->id, c.id) << c.name;
+      EXPECT_EQ(parsed->canonical_text(), c.canonical) << c.name;
+    } else {
+      ASSERT_FALSE(parsed.ok()) << c.name;
+      EXPECT_EQ(parsed.error().message, c.error) << c.name;
+    }
+  }
+}
+
+TEST(Accelerator, unknown_key_text_quotes_the_token_and_invites_a_report) {
+  EXPECT_EQ(unknown_key_text("Nope"),
+            "\"Nope\" is not recognised as a valid key for a hotkey; if you think it should be one, please report it");
+}
+
+TEST(Accelerator, every_alias_of_a_key_gives_that_key) {
+  struct Case {
+    std::vector<const char*> names;
+    KeyCode key;
+  };
+  const Case cases[] = {
+      {{"\\", "backslash"}, KeyCode::Backslash},
+      {{"[", "BracketLeft"}, KeyCode::BracketLeft},
+      {{"]", "bracketright"}, KeyCode::BracketRight},
+      {{",", "Comma"}, KeyCode::Comma},
+      {{"0", "digit0"}, KeyCode::Digit0},
+      {{"9", "Digit9"}, KeyCode::Digit9},
+      {{"=", "equal"}, KeyCode::Equal},
+      {{"z", "KEYZ"}, KeyCode::KeyZ},
+      {{"-", "minus"}, KeyCode::Minus},
+      {{".", "period"}, KeyCode::Period},
+      {{"'", "quote"}, KeyCode::Quote},
+      {{";", "semicolon"}, KeyCode::Semicolon},
+      {{"/", "slash"}, KeyCode::Slash},
+      {{"Backspace"}, KeyCode::Backspace},
+      {{"capslock"}, KeyCode::CapsLock},
+      {{"Enter"}, KeyCode::Enter},
+      {{"space"}, KeyCode::Space},
+      {{"tab"}, KeyCode::Tab},
+      {{"delete"}, KeyCode::Delete},
+      {{"end"}, KeyCode::End},
+      {{"home"}, KeyCode::Home},
+      {{"insert"}, KeyCode::Insert},
+      {{"pagedown"}, KeyCode::PageDown},
+      {{"pageup"}, KeyCode::PageUp},
+      {{"printscreen"}, KeyCode::PrintScreen},
+      {{"scrolllock"}, KeyCode::ScrollLock},
+      {{"numlock"}, KeyCode::NumLock},
+      {{"pause", "PauseBreak"}, KeyCode::Pause},
+      {{"escape", "esc"}, KeyCode::Escape},
+      {{"ArrowUp", "up"}, KeyCode::ArrowUp},
+      {{"ArrowDown", "down"}, KeyCode::ArrowDown},
+      {{"ArrowLeft", "left"}, KeyCode::ArrowLeft},
+      {{"ArrowRight", "right"}, KeyCode::ArrowRight},
+      {{"numpad7", "num7"}, KeyCode::Numpad7},
+      {{"NumpadAdd", "numadd", "numpadplus", "numplus"}, KeyCode::NumpadAdd},
+      {{"NumpadDecimal", "numdecimal"}, KeyCode::NumpadDecimal},
+      {{"NumpadDivide", "numdivide"}, KeyCode::NumpadDivide},
+      {{"NumpadEnter", "numenter"}, KeyCode::NumpadEnter},
+      {{"NumpadEqual", "numequal"}, KeyCode::NumpadEqual},
+      {{"NumpadMultiply", "nummultiply"}, KeyCode::NumpadMultiply},
+      {{"NumpadSubtract", "numsubtract"}, KeyCode::NumpadSubtract},
+      {{"AudioVolumeDown", "volumedown"}, KeyCode::AudioVolumeDown},
+      {{"AudioVolumeUp", "volumeup"}, KeyCode::AudioVolumeUp},
+      {{"AudioVolumeMute", "volumemute"}, KeyCode::AudioVolumeMute},
+      {{"MediaPlay"}, KeyCode::MediaPlay},
+      {{"MediaPause"}, KeyCode::MediaPause},
+      {{"MediaPlayPause"}, KeyCode::MediaPlayPause},
+      {{"MediaStop"}, KeyCode::MediaStop},
+      {{"MediaTrackNext"}, KeyCode::MediaTrackNext},
+      {{"MediaTrackPrev", "MediaTrackPrevious"}, KeyCode::MediaTrackPrevious},
+      {{"f1"}, KeyCode::F1},
+      {{"F24"}, KeyCode::F24},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : c.names) {
+      EXPECT_EQ(key_from_name(name), c.key) << name;
+    }
+  }
+  for (const char* not_a_name : {"+", "Numpad", "IntlBackslash", "MediaFastForward", "Super", "F0", "KEY", "Num10"}) {
+    EXPECT_FALSE(key_from_name(not_a_name).has_value()) << not_a_name;
+  }
+}
+
+TEST(Accelerator, key_order_and_names_are_the_fixed_ones) {
+  EXPECT_EQ(static_cast<int>(KeyCode::KeyK), 29);
+  EXPECT_EQ(static_cast<int>(KeyCode::KeyM), 31);
+  EXPECT_EQ(key_code_name(KeyCode::Backquote), "Backquote");
+  EXPECT_EQ(key_code_name(KeyCode::MediaPlayPause), "MediaPlayPause");
+  EXPECT_EQ(static_cast<int>(KeyCode::MediaPlayPause), 131);
+  EXPECT_EQ(key_code_name(KeyCode::F35), "F35");
+  EXPECT_EQ(key_code_name(KeyCode::ZoomToggle), "ZoomToggle");
+  EXPECT_EQ(key_code_name(static_cast<KeyCode>(195)), "BrightnessDown");
+}
+
+TEST(Accelerator, meta_is_folded_into_super_when_a_shortcut_is_made) {
+  auto with_meta = ParsedShortcut::make(kModifierMeta | kModifierShift, KeyCode::KeyM);
+  EXPECT_EQ(with_meta.modifiers, kModifierShift | kModifierSuper);
+  EXPECT_EQ(with_meta.id, 0x2200001Fu);
+  EXPECT_EQ(with_meta, ParsedShortcut::make(kModifierShift | kModifierSuper, KeyCode::KeyM));
+  EXPECT_EQ(with_meta.description(), "shift+super+KeyM (id 570425375)");
+}
+
+TEST(CarbonKeys, keys_map_to_virtual_key_codes_and_modifiers_to_carbon_flags) {
+  EXPECT_EQ(virtual_key_code(KeyCode::KeyA), 0u);
+  EXPECT_EQ(virtual_key_code(KeyCode::KeyK), 40u);
+  EXPECT_EQ(virtual_key_code(KeyCode::KeyM), 46u);
+  EXPECT_EQ(virtual_key_code(KeyCode::Numpad8), 91u);
+  EXPECT_EQ(virtual_key_code(KeyCode::ArrowUp), 126u);
+  EXPECT_EQ(virtual_key_code(KeyCode::F17), 64u);
+  EXPECT_EQ(virtual_key_code(KeyCode::F20), 90u);
+  for (KeyCode none : {KeyCode::F21, KeyCode::MediaPlay, KeyCode::MediaPlayPause, KeyCode::ScrollLock, KeyCode::Pause,
+                       KeyCode::IntlBackslash}) {
+    EXPECT_FALSE(virtual_key_code(none).has_value()) << key_code_name(none);
+  }
+  // The table holds exactly the 105 keys that have a hot key.
+  int with_code = 0;
+  for (std::size_t i = 0; i < kKeyCodeCount; ++i) with_code += virtual_key_code(static_cast<KeyCode>(i)) ? 1 : 0;
+  EXPECT_EQ(with_code, 105);
+
+  EXPECT_EQ(carbon_modifier_flags(kModifierControl), 0x1000u);
+  EXPECT_EQ(carbon_modifier_flags(kModifierAlt), 0x0800u);
+  EXPECT_EQ(carbon_modifier_flags(kModifierSuper), 0x0100u);
+  EXPECT_EQ(carbon_modifier_flags(kModifierMeta), 0x0100u);
+  EXPECT_EQ(carbon_modifier_flags(kModifierShift | kModifierSuper), 0x0300u);
+}
+
+TEST(CarbonKeys, hot_key_event_kinds_five_and_six_are_press_and_release) {
+  EXPECT_EQ(platform::hot_key_state_for_event_kind(5), HotKeyState::pressed);
+  EXPECT_EQ(platform::hot_key_state_for_event_kind(6), HotKeyState::released);
+  EXPECT_FALSE(platform::hot_key_state_for_event_kind(7).has_value());
+  EXPECT_FALSE(platform::hot_key_state_for_event_kind(0).has_value());
+}
+
+TEST(CarbonKeys, media_key_events_are_decoded_from_subtype_eight_and_data1) {
+  struct Case {
+    const char* name;
+    platform::SystemDefinedEvent event;
+    std::optional<std::uint32_t> id;  // none: handed on untouched
+    HotKeyState state;
+  };
+  auto id_of = [](Modifiers modifiers, KeyCode key) { return ParsedShortcut::make(modifiers, key).id; };
+  const Case cases[] = {
+      {"play/pause down", {8, (16 << 16) | (0x0A << 8), 0}, id_of(0, KeyCode::MediaPlayPause), HotKeyState::pressed},
+      {"play/pause up", {8, (16 << 16) | (0x0B << 8), 0}, id_of(0, KeyCode::MediaPlayPause), HotKeyState::released},
+      {"any other state is a release", {8, (17 << 16) | (0x01 << 8) | 0x01, 0}, id_of(0, KeyCode::MediaTrackNext),
+       HotKeyState::released},
+      {"previous", {8, (18 << 16) | (0x0A << 8), 0}, id_of(0, KeyCode::MediaTrackPrevious), HotKeyState::pressed},
+      {"fast forward", {8, (19 << 16) | (0x0A << 8), 0}, id_of(0, KeyCode::MediaFastForward), HotKeyState::pressed},
+      {"rewind with every modifier",
+       {8, (20 << 16) | (0x0A << 8),
+        platform::kEventFlagShift | platform::kEventFlagControl | platform::kEventFlagOption |
+            platform::kEventFlagCommand},
+       id_of(kModifierShift | kModifierControl | kModifierAlt | kModifierSuper, KeyCode::MediaRewind),
+       HotKeyState::pressed},
+      {"bits above 31 are not the key type", {8, (std::int64_t{1} << 32) | (16 << 16) | (0x0A << 8), 0},
+       id_of(0, KeyCode::MediaPlayPause), HotKeyState::pressed},
+      {"other key types pass (volume up)", {8, (0 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
+      {"key type 21 passes", {8, (21 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
+      {"other subtypes pass", {7, (16 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
+  };
+  for (const auto& c : cases) {
+    auto press = decode_media_key_event(c.event);
+    ASSERT_EQ(press.has_value(), c.id.has_value()) << c.name;
+    if (!press) continue;
+    EXPECT_EQ(press->shortcut.id, *c.id) << c.name;
+    EXPECT_EQ(press->state, c.state) << c.name;
+  }
+  // The platform's encoder and the decoder agree.
+  auto round_trip = decode_media_key_event(
+      platform::media_key_event(platform::MediaKey::next_track, HotKeyState::released, platform::kEventFlagShift));
+  ASSERT_TRUE(round_trip);
+  EXPECT_EQ(round_trip->shortcut.canonical_text(), "shift+MediaTrackNext");
+  EXPECT_EQ(round_trip->state, HotKeyState::released);
+}
+
+namespace {
+
+// A main loop that never runs: it either refuses what is posted or drops it unrun, as
+// a loop does that ends with the task still queued.
+class HandOffLoop final : public platform::MainLoop {
+ public:
+  enum class Mode { refuse, drop };
+  explicit HandOffLoop(Mode mode) : mode_(mode) {}
+
+ protected:
+  bool do_post(Task task) override {
+    if (mode_ == Mode::refuse) return false;
+    task = nullptr;
+    return true;
+  }
+
+ private:
+  Mode mode_;
+};
+
+}  // namespace
+
+TEST(HotKeyManager, a_request_the_main_loop_drops_or_refuses_fails_with_its_text) {
+  platform::headless::HeadlessHotKeys keys;
+  struct Case {
+    HandOffLoop::Mode mode;
+    std::string text;
+  };
+  for (const Case& c : {Case{HandOffLoop::Mode::drop, "receiving on a closed channel"},
+                        Case{HandOffLoop::Mode::refuse, platform::kLoopGone}}) {
+    HandOffLoop loop(c.mode);  // this thread is its main thread
+    HotKeyManager manager(loop, keys, [](std::uint32_t, HotKeyState) {});
+    auto shortcut = ParsedShortcut::make(kModifierControl, KeyCode::KeyK);
+    support::Status registered;
+    support::Status unregistered;
+    std::thread caller([&] {
+      registered = manager.register_shortcut(shortcut);
+      unregistered = manager.unregister_shortcuts({shortcut});
+    });
+    caller.join();
+    ASSERT_FALSE(registered.ok()) << c.text;
+    EXPECT_EQ(registered.error().message, c.text);
+    ASSERT_FALSE(unregistered.ok()) << c.text;
+    EXPECT_EQ(unregistered.error().message, c.text);
+    EXPECT_TRUE(keys.table().empty());
+  }
+}
+
+namespace {
+
+// A backend that learns of media keys already decoded and keeps the default tap.
+class DecodedMediaKeys final : public platform::HotKeys {
+ public:
+  int register_hot_key(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
+  int unregister_hot_key(std::uint32_t) override { return 0; }
+  void set_handler(Handler) override {}
+  support::Status start_media_key_tap(MediaHandler handler) override {
+    handler_ = std::move(handler);
+    return {};
+  }
+  void stop_media_key_tap() override { handler_ = nullptr; }
+  MediaHandler handler_;
+};
+
+}  // namespace
+
+TEST(CarbonKeys, decoded_media_keys_reach_the_decoder_through_the_default_tap) {
+  DecodedMediaKeys keys;
+  std::vector<std::optional<MediaKeyPress>> seen;
+  ASSERT_TRUE(keys
+                  .start_system_event_tap([&seen](const platform::SystemDefinedEvent& event) {
+                    seen.push_back(decode_media_key_event(event));
+                    return platform::TapDecision::swallow;
+                  })
+                  .ok());
+  ASSERT_TRUE(keys.handler_);
+  keys.handler_(platform::MediaKey::previous_track, HotKeyState::pressed);
+  keys.handler_(platform::MediaKey::previous_track, HotKeyState::released);
+  keys.handler_(platform::MediaKey::stop, HotKeyState::pressed);
+  ASSERT_EQ(seen.size(), 3u);
+  ASSERT_TRUE(seen[0] && seen[1]);
+  EXPECT_EQ(seen[0]->shortcut.canonical_text(), "MediaTrackPrevious");
+  EXPECT_EQ(seen[0]->state, HotKeyState::pressed);
+  EXPECT_EQ(seen[1]->state, HotKeyState::released);
+  EXPECT_FALSE(seen[2].has_value());  // stop is no media key of the tap
+}
