@@ -1,0 +1,88 @@
+"""The desktop backend's web view facilities in real WebKit, through the probe
+program: document-start scripts (order, frame scope), the custom scheme with an
+asynchronous answer, the "ipc" message handler, evaluation from another thread, two
+web views sharing one scheme, and the launch's links delivered once after ready.
+
+Usage: webview_facilities_test.py PROBE_BINARY
+"""
+
+from harness import PAGE_ORIGIN, Desktop, PageServer, ShellProcess, TestFailure, check, main
+
+LABELS = ("probe", "probe-b")
+LAUNCH_ARGUMENTS = ["tenquill://auth/callback?code=42", "--verbose", "https://example.test/not-ours",
+                    "TENQUILL://Upper/Case"]
+BIG_BODY_LENGTH = 1024 * 1024 + 17
+
+
+def header(event, name):
+    values = [value for key, value in event["headers"] if key.lower() == name.lower()]
+    return values[0] if values else None
+
+
+def scenario(args):
+    probe_binary = args[0]
+    with Desktop() as desktop, PageServer() as server:
+        probe = ShellProcess(desktop, [probe_binary, PAGE_ORIGIN + "/probe.html"] + LAUNCH_ARGUMENTS, name="probe")
+        try:
+            probe.wait_for_event("ready", 20)
+            for label in LABELS:
+                page = server.wait_for_report("probe-page", 40, where=lambda r: r.get("label") == label,
+                                              process=probe)
+                check(not page["failures"], f"page of {label}: " + "; ".join(page["failures"]))
+                frame = server.wait_for_report("probe-frame", 10, where=lambda r: r.get("parent") == label,
+                                               process=probe)
+                saw = frame["saw"]
+                check(saw["order"] == ["start-all-2"],
+                      f"iframe of {label} ran document-start scripts {saw['order']}, expected only the all-frames one")
+                check(saw["ipc"] == "undefined", f"iframe of {label} got the main-frame-only window.ipc ({saw['ipc']})")
+            status = probe.wait_exit(15)
+            check(status == 0, f"probe {probe.describe_exit(status)}; stderr:\n{probe.stderr_tail()}")
+        finally:
+            probe.stop()
+
+        check_native_side(probe)
+
+
+def check_native_side(probe):
+    events = probe.events
+    errors = [e for e in events if e["event"] == "error"]
+    check(not errors, f"the probe reported errors: {errors}")
+
+    # What reached the scheme handler, one row per page and call.
+    for label in LABELS:
+        for call, content_type, length in (("small", "application/json", None),
+                                           ("big", "application/octet-stream", BIG_BODY_LENGTH)):
+            name = f"{label}/{call}"
+            seen = [e for e in events if e["event"] == "scheme" and header(e, "X-Probe-Call") == call
+                    and e["view"] == label]
+            check(len(seen) == 1, f"{name}: expected one request at the scheme handler, got {len(seen)}")
+            request = seen[0]
+            check(request["method"] == "POST", f"{name}: method {request['method']}")
+            check(request["path"] == "/plugin%3Aprobe%7Cecho", f"{name}: path {request['path']!r} (still encoded)")
+            check(request["url"] == "ipc://localhost/plugin%3Aprobe%7Cecho", f"{name}: url {request['url']!r}")
+            check(header(request, "Origin") == PAGE_ORIGIN, f"{name}: Origin header {header(request, 'Origin')!r}")
+            check(header(request, "Content-Type") == content_type,
+                  f"{name}: Content-Type header {header(request, 'Content-Type')!r}")
+            if length is None:
+                check(request["body"] == '{"hello":"wörld","label":"%s"}' % label, f"{name}: body {request['body']!r}")
+            else:
+                check(request["body_length"] == length, f"{name}: body of {request['body_length']} bytes, not {length}")
+
+    # What reached the message handler, with the page's URL.
+    for label in LABELS:
+        url = f"{PAGE_ORIGIN}/probe.html?label={label}"
+        hello = [e for e in events if e["event"] == "ipc" and e["message"] == '{"kind":"hello","label":"%s"}' % label]
+        check(len(hello) == 1, f"{label}: expected one posted message, got {[e for e in events if e['event'] == 'ipc']}")
+        check(hello[0]["url"] == url, f"{label}: message arrived with page URL {hello[0]['url']!r}, not {url!r}")
+
+    # The launch's links of the declared scheme, once, after ready.
+    names = [e["event"] for e in events]
+    deliveries = [e for e in events if e["event"] == "open_urls"]
+    check(len(deliveries) == 1, f"expected one open-URLs delivery, got {len(deliveries)}")
+    check(deliveries[0]["urls"] == ["tenquill://auth/callback?code=42", "TENQUILL://Upper/Case"],
+          f"open-URLs delivered {deliveries[0]['urls']}")
+    check(names.index("ready") < names.index("open_urls"), f"open-URLs came before ready: {names}")
+
+
+if __name__ == "__main__":
+    main(scenario)

@@ -1,0 +1,172 @@
+// A small program on the desktop backend that opens web views with document-start
+// scripts, a custom scheme handler and the "ipc" message handler, and reports on
+// standard output, one JSON object a line, what reaches the native side. The e2e
+// harness serves the pages and checks both what the pages and what the probe saw.
+//
+// Usage: tenquill_webview_probe PAGE_URL [ARGUMENTS...]
+// Two windows, `probe` and `probe-b`, load PAGE_URL with their label in the query;
+// both web views share the "ipc" scheme. The probe exits with status 0 once every
+// page posted "done", and also reports the open-URLs event of its own launch.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.hpp"
+
+namespace {
+
+using tenquill::platform::FrameScope;
+using tenquill::platform::Platform;
+using tenquill::platform::SchemeRequest;
+using tenquill::platform::SchemeResponder;
+using tenquill::platform::SchemeResponse;
+using tenquill::platform::WebView;
+
+std::mutex output_mutex;  // guards standard output
+void emit(const nlohmann::json& line) {
+  std::lock_guard lock(output_mutex);
+  std::cout << line.dump() << std::endl;
+}
+
+std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint32_t hash = 2166136261u;
+  for (auto byte : bytes) hash = (hash ^ byte) * 16777619u;
+  return hash;
+}
+
+// JSON text as a JavaScript expression: JSON is a subset of JavaScript, and the
+// dump escapes the line separators that would end a string early.
+std::string script_value(const nlohmann::json& value) {
+  std::string text = value.dump(-1, ' ', true);
+  return text;
+}
+
+class Probe {
+ public:
+  explicit Probe(Platform& platform, std::string page) : platform_(platform), page_(std::move(page)) {}
+
+  void on_ready() {
+    emit({{"event", "ready"}});
+    for (const char* label : {"probe", "probe-b"}) {
+      tenquill::platform::WindowSpec window;
+      window.label = label;
+      window.title = std::string("tenquill probe ") + label;
+      window.width = 640;
+      window.height = 480;
+      tenquill::platform::WebViewSpec webview;
+      webview.label = label;
+      webview.url = page_ + "?label=" + label;
+      webview.scripts = {
+          {std::string(platform_.webview_ipc_script()), FrameScope::main_frame_only},
+          {"window.__tenquillProbe = { label: " + script_value(label) + ", order: ['start-main-1'] }",
+           FrameScope::main_frame_only},
+          {"(window.__tenquillProbe = window.__tenquillProbe || { order: [] }).order.push('start-all-2')",
+           FrameScope::all_frames},
+      };
+      std::string owner = label;
+      webview.scheme_handlers = {{"ipc", [this, owner](std::weak_ptr<WebView>, SchemeRequest request,
+                                                       SchemeResponder responder) {
+                                   on_scheme_request(owner, std::move(request), std::move(responder));
+                                 }}};
+      webview.ipc_handler = [this](std::weak_ptr<WebView> view, std::string message, std::string url) {
+        on_message(std::move(view), std::move(message), std::move(url));
+      };
+      auto created = platform_.create_window(window, std::move(webview));
+      if (!created) {
+        emit({{"event", "error"}, {"message", created.error().message}});
+        platform_.abort_loop(3);
+        return;
+      }
+      ++open_pages_;
+    }
+  }
+
+  void join() {
+    for (auto& worker : workers_) worker.join();
+  }
+
+ private:
+  void on_scheme_request(const std::string& owner, SchemeRequest request, SchemeResponder responder) {
+    nlohmann::json headers = nlohmann::json::array();
+    for (const auto& [name, value] : request.headers) headers.push_back({name, value});
+    std::string body_text(request.body.begin(), request.body.end());
+    std::uint32_t checksum = fnv1a(request.body);
+    emit({{"event", "scheme"},
+          {"view", owner},
+          {"method", request.method},
+          {"url", request.url},
+          {"path", request.path},
+          {"headers", headers},
+          {"body_length", request.body.size()},
+          {"body_checksum", checksum},
+          {"body", request.body.size() <= 4096 ? body_text : std::string()}});
+    // Answered from another thread, as a command on the worker pool would.
+    workers_.emplace_back([owner, request = std::move(request), responder = std::move(responder), checksum] {
+      SchemeResponse response;
+      response.status = 200;
+      response.headers = {{"Content-Type", "application/json"},
+                          {"Access-Control-Allow-Origin", "*"},
+                          {"Access-Control-Expose-Headers", "X-Probe-Seen"},
+                          {"X-Probe-Seen", request.method + " " + std::to_string(request.body.size())},
+                          {"X-Probe-Hidden", "not exposed"}};
+      nlohmann::json answer = {{"view", owner},
+                               {"method", request.method},
+                               {"path", request.path},
+                               {"bodyLength", request.body.size()},
+                               {"bodyChecksum", checksum}};
+      std::string text = answer.dump();
+      response.body.assign(text.begin(), text.end());
+      responder.respond(std::move(response));
+    });
+  }
+
+  void on_message(std::weak_ptr<WebView> view, std::string message, std::string url) {
+    emit({{"event", "ipc"}, {"message", message}, {"url", url}});
+    if (message == "done") {
+      if (--open_pages_ == 0) platform_.request_exit(0);
+      return;
+    }
+    // Evaluated from another thread: the web view queues it to the main loop.
+    workers_.emplace_back([view = std::move(view), message] {
+      if (auto live = view.lock()) {
+        auto evaluated = live->evaluate_script("window.__probeAck(" + script_value(message) + ")");
+        if (!evaluated) emit({{"event", "error"}, {"message", evaluated.error().message}});
+      }
+    });
+  }
+
+  Platform& platform_;
+  const std::string page_;
+  std::vector<std::thread> workers_;  // main thread
+  int open_pages_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PAGE_URL [ARGUMENTS...]\n", argv[0]);
+    return 2;
+  }
+  auto platform = tenquill::platform::make_platform();
+  Probe probe(*platform, argv[1]);
+  tenquill::platform::PlatformHandlers handlers;
+  handlers.run_event = [&](const tenquill::platform::RunEvent& event) {
+    if (event.kind == tenquill::platform::RunEventKind::ready) probe.on_ready();
+  };
+  handlers.app_event = [](const tenquill::platform::AppEvent& event) {
+    emit({{"event", "open_urls"}, {"urls", event.urls}});
+  };
+  handlers.window_event = [](tenquill::platform::Window&, const tenquill::platform::WindowEvent&) {
+    return tenquill::platform::CloseAction::proceed;
+  };
+  int status = platform->run(std::move(handlers));
+  probe.join();
+  platform->release_all();
+  emit({{"event", "exit"}, {"status", status}});
+  return status;
+}
