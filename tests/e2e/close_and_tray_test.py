@@ -76,7 +76,7 @@ def scenario(args):
             check({r["loadId"] for r in server.reports_of("tick")} == {load_id}, "ticks came from another page load")
 
             # "Quit": status 0, and the icon's private folder is gone.
-            menu_click(desktop, owner, MENU_PATH, items["Quit"])
+            menu_click(desktop, owner, MENU_PATH, items["Quit"], ends_process=True)
             status = shell.wait_exit(10)
             check(status == 0, f"Quit: tenquill {shell.describe_exit(status)}; stderr:\n{shell.stderr_tail()}")
             check(not os.path.exists(folder), f"the icon folder {folder} is left behind after Quit")

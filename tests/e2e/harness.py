@@ -249,8 +249,8 @@ class ShellProcess:
         self._condition = threading.Condition()
         self._stderr_path = os.path.join(desktop.tmp, f"{self.name}-{len(argv)}-{time.monotonic_ns()}.stderr")
         self._stderr = open(self._stderr_path, "w+")
-        self.process = subprocess.Popen(argv, env=desktop.env, stdout=subprocess.PIPE, stderr=self._stderr,
-                                        text=True, start_new_session=True)
+        self.process = subprocess.Popen(argv, env=desktop.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self._stderr, text=True, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
@@ -268,6 +268,10 @@ class ShellProcess:
                 self._condition.notify_all()
         with self._condition:
             self._condition.notify_all()
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
 
     def stderr_tail(self, lines=20):
         self._stderr.flush()
@@ -364,6 +368,20 @@ def send_close_request(desktop, window_id):
         connection.close()
 
 
+@contextlib.contextmanager
+def foreign_key_grab(desktop, keysym_name, modifiers):
+    """Another client holding a global key, as another application would."""
+    from Xlib import X, XK, display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        keycode = connection.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+        connection.screen().root.grab_key(keycode, modifiers, False, X.GrabModeAsync, X.GrabModeAsync)
+        connection.sync()
+        yield
+    finally:
+        connection.close()
+
+
 # ---- D-Bus, through gdbus as a panel would talk to the tray ----
 
 def bus_names(desktop):
@@ -400,9 +418,18 @@ def menu_items(desktop, owner, menu_path):
     return items
 
 
-def menu_click(desktop, owner, menu_path, item_id):
-    desktop.run(["gdbus", "call", "--session", "--dest", owner, "--object-path", menu_path, "--method",
-                 "com.canonical.dbusmenu.Event", "--", str(item_id), "clicked", '<"">', "0"])
+def menu_click(desktop, owner, menu_path, item_id, ends_process=False):
+    """Activates an item the way a panel does. A panel does not wait for the reply;
+    for an item that ends the process (`ends_process`) the process may be gone before
+    its reply leaves, and only that outcome is accepted in place of the reply."""
+    result = subprocess.run(["gdbus", "call", "--session", "--dest", owner, "--object-path", menu_path, "--method",
+                             "com.canonical.dbusmenu.Event", "--", str(item_id), "clicked", '<"">', "0"],
+                            env=desktop.env, capture_output=True, text=True, timeout=10)
+    if result.returncode == 0:
+        return
+    if ends_process and "org.freedesktop.DBus.Error.NoReply" in result.stderr:
+        return
+    raise TestFailure(f"activating menu item {item_id} failed: {result.stderr.strip()}")
 
 
 # ---- running a scenario ----

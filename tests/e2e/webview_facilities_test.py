@@ -1,17 +1,23 @@
 """The desktop backend's web view facilities in real WebKit, through the probe
 program: document-start scripts (order, frame scope), the custom scheme with an
 asynchronous answer, the "ipc" message handler, evaluation from another thread, two
-web views sharing one scheme, and the launch's links delivered once after ready.
+web views sharing one scheme, the launch's links delivered once after ready, and X11
+hot keys (press and release, a key another client holds, a duplicate, a key X lacks).
 
 Usage: webview_facilities_test.py PROBE_BINARY
 """
 
-from harness import PAGE_ORIGIN, Desktop, PageServer, ShellProcess, TestFailure, check, main
+from harness import PAGE_ORIGIN, Desktop, PageServer, ShellProcess, check, foreign_key_grab, main
 
 LABELS = ("probe", "probe-b")
 LAUNCH_ARGUMENTS = ["tenquill://auth/callback?code=42", "--verbose", "https://example.test/not-ours",
                     "TENQUILL://Upper/Case"]
 BIG_BODY_LENGTH = 1024 * 1024 + 17
+X_SHIFT, X_MOD4 = 1 << 0, 1 << 6
+# Carbon's statuses: a hot key that exists already (here or in another client), and
+# one the keyboard cannot produce.
+HOT_KEY_ROWS = (("shift+command+m", 0), ("shift+command+k", -9878), ("shift+command+m again", -9878),
+                ("function key", -9879))
 
 
 def header(event, name):
@@ -21,7 +27,7 @@ def header(event, name):
 
 def scenario(args):
     probe_binary = args[0]
-    with Desktop() as desktop, PageServer() as server:
+    with Desktop() as desktop, PageServer() as server, foreign_key_grab(desktop, "k", X_SHIFT | X_MOD4):
         probe = ShellProcess(desktop, [probe_binary, PAGE_ORIGIN + "/probe.html"] + LAUNCH_ARGUMENTS, name="probe")
         try:
             probe.wait_for_event("ready", 20)
@@ -35,12 +41,24 @@ def scenario(args):
                 check(saw["order"] == ["start-all-2"],
                       f"iframe of {label} ran document-start scripts {saw['order']}, expected only the all-frames one")
                 check(saw["ipc"] == "undefined", f"iframe of {label} got the main-frame-only window.ipc ({saw['ipc']})")
+            check_hot_keys(desktop, probe)
+            probe.send("quit")
             status = probe.wait_exit(15)
             check(status == 0, f"probe {probe.describe_exit(status)}; stderr:\n{probe.stderr_tail()}")
         finally:
             probe.stop()
 
         check_native_side(probe)
+
+
+def check_hot_keys(desktop, probe):
+    for name, expected in HOT_KEY_ROWS:
+        row = probe.wait_for_event("hot_key_registered", 5, where=lambda e: e["name"] == name)
+        check(row["status"] == expected, f"registering {name} answered {row['status']}, expected {expected}")
+    desktop.run(["xdotool", "key", "shift+super+m"])
+    probe.wait_for_event("hot_key", 10, where=lambda e: e["id"] == 1 and e["state"] == "released")
+    presses = [(e["id"], e["state"]) for e in probe.events if e["event"] == "hot_key"]
+    check(presses == [(1, "pressed"), (1, "released")], f"hot key events {presses} for one shift+super+m")
 
 
 def check_native_side(probe):

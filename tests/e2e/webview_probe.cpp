@@ -5,16 +5,19 @@
 //
 // Usage: tenquill_webview_probe PAGE_URL [ARGUMENTS...]
 // Two windows, `probe` and `probe-b`, load PAGE_URL with their label in the query;
-// both web views share the "ipc" scheme. The probe exits with status 0 once every
-// page posted "done", and also reports the open-URLs event of its own launch.
+// both web views share the "ipc" scheme. It also reports the open-URLs event of its
+// own launch, registers a few hot keys (with their statuses) and reports their presses
+// and releases. It exits with status 0 when standard input says "quit" or ends.
 #include <cstdio>
 #include <iostream>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/os_services.hpp"
 #include "platform/platform.hpp"
 
 namespace {
@@ -81,7 +84,32 @@ class Probe {
         platform_.abort_loop(3);
         return;
       }
-      ++open_pages_;
+    }
+    register_hot_keys();
+  }
+
+  // Carbon key codes: M is 0x2E, K is 0x28, and the Function key (0x3F) has no X key.
+  void register_hot_keys() {
+    using namespace tenquill::platform;
+    HotKeys& keys = platform_.hot_keys();
+    keys.set_handler([](std::uint32_t id, HotKeyState state) {
+      emit({{"event", "hot_key"}, {"id", id}, {"state", state == HotKeyState::pressed ? "pressed" : "released"}});
+    });
+    struct Row {
+      const char* name;
+      std::uint32_t code;
+      std::uint32_t modifiers;
+      std::uint32_t id;
+    };
+    const Row rows[] = {
+        {"shift+command+m", 0x2E, kCarbonShift | kCarbonCommand, 1},
+        {"shift+command+k", 0x28, kCarbonShift | kCarbonCommand, 2},  // the harness holds this grab
+        {"shift+command+m again", 0x2E, kCarbonShift | kCarbonCommand, 3},
+        {"function key", 0x3F, 0, 4},
+    };
+    for (const Row& row : rows) {
+      emit({{"event", "hot_key_registered"}, {"name", row.name}, {"id", row.id},
+            {"status", keys.register_hot_key(row.code, row.modifiers, row.id)}});
     }
   }
 
@@ -126,10 +154,7 @@ class Probe {
 
   void on_message(std::weak_ptr<WebView> view, std::string message, std::string url) {
     emit({{"event", "ipc"}, {"message", message}, {"url", url}});
-    if (message == "done") {
-      if (--open_pages_ == 0) platform_.request_exit(0);
-      return;
-    }
+    if (message == "done") return;
     // Evaluated from another thread: the web view queues it to the main loop.
     workers_.emplace_back([view = std::move(view), message] {
       if (auto live = view.lock()) {
@@ -142,7 +167,6 @@ class Probe {
   Platform& platform_;
   const std::string page_;
   std::vector<std::thread> workers_;  // main thread
-  int open_pages_ = 0;
 };
 
 }  // namespace
@@ -164,7 +188,15 @@ int main(int argc, char** argv) {
   handlers.window_event = [](tenquill::platform::Window&, const tenquill::platform::WindowEvent&) {
     return tenquill::platform::CloseAction::proceed;
   };
+  // The harness ends the probe through standard input; any thread may ask for exit.
+  std::thread input([&platform] {
+    std::string line;
+    while (std::getline(std::cin, line) && line != "quit") {
+    }
+    platform->request_exit(0);
+  });
   int status = platform->run(std::move(handlers));
+  input.join();
   probe.join();
   platform->release_all();
   emit({{"event", "exit"}, {"status", status}});

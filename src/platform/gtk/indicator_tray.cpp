@@ -100,6 +100,12 @@ void IndicatorTray::remove() {
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);  // unexports the item and its menu
     indicator_ = nullptr;
+    // The bus writes on a thread of its own: send what is still queued (the item's
+    // removal, replies to the panel) before the process ends.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
   }
   if (menu_ != nullptr) {
     gtk_widget_destroy(menu_);
