@@ -289,11 +289,12 @@ class ShellProcess:
             raise TestFailure(f"{self.name} {self.describe_exit(code)} while the test waited for {awaiting}; "
                               f"stderr:\n{self.stderr_tail()}")
 
-    def wait_for_event(self, name, timeout, where=lambda e: True):
+    def wait_for_event(self, name, timeout, where=lambda e: True, after=0):
+        """The first event `name` matching `where` among the events from index `after` on."""
         deadline = time.monotonic() + timeout
         with self._condition:
             while True:
-                for event in self.events:
+                for event in self.events[after:]:
                     if event.get("event") == name and where(event):
                         return event
                 if self.process.poll() is not None and not self._reader.is_alive():

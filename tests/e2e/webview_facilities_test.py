@@ -1,13 +1,15 @@
 """The desktop backend's web view facilities in real WebKit, through the probe
 program: document-start scripts (order, frame scope), the custom scheme with an
 asynchronous answer, the "ipc" message handler, evaluation from another thread, two
-web views sharing one scheme, the launch's links delivered once after ready, and X11
-hot keys (press and release, a key another client holds, a duplicate, a key X lacks).
+web views sharing one scheme, the launch's links delivered once after ready, X11
+hot keys (press and release, a key another client holds, a duplicate, a key X lacks),
+and the window, monitor and cursor getters and show/hide asked from another thread.
 
 Usage: webview_facilities_test.py PROBE_BINARY
 """
 
-from harness import PAGE_ORIGIN, Desktop, PageServer, ShellProcess, check, foreign_key_grab, main
+from harness import (PAGE_ORIGIN, Desktop, PageServer, ShellProcess, check, foreign_key_grab, main, viewable_windows,
+                     wait_until)
 
 LABELS = ("probe", "probe-b")
 LAUNCH_ARGUMENTS = ["tenquill://auth/callback?code=42", "--verbose", "https://example.test/not-ours",
@@ -42,6 +44,7 @@ def scenario(args):
                       f"iframe of {label} ran document-start scripts {saw['order']}, expected only the all-frames one")
                 check(saw["ipc"] == "undefined", f"iframe of {label} got the main-frame-only window.ipc ({saw['ipc']})")
             check_hot_keys(desktop, probe)
+            check_state_from_another_thread(desktop, probe)
             probe.send("quit")
             status = probe.wait_exit(15)
             check(status == 0, f"probe {probe.describe_exit(status)}; stderr:\n{probe.stderr_tail()}")
@@ -59,6 +62,47 @@ def check_hot_keys(desktop, probe):
     probe.wait_for_event("hot_key", 10, where=lambda e: e["id"] == 1 and e["state"] == "released")
     presses = [(e["id"], e["state"]) for e in probe.events if e["event"] == "hot_key"]
     check(presses == [(1, "pressed"), (1, "released")], f"hot key events {presses} for one shift+super+m")
+
+
+def state_after(probe, command):
+    """Sends `command` (if any), then asks for the state, and returns that report."""
+    if command:
+        probe.send(command)
+        done = probe.wait_for_event("done", 10, where=lambda e: e["command"] == command)
+        check(done["ok"], f"{command} failed in the probe")
+    start = len(probe.events)
+    probe.send("state")
+    return probe.wait_for_event("state", 10, after=start)
+
+
+def check_state_from_another_thread(desktop, probe):
+    desktop.run(["xdotool", "mousemove", "100", "200"])
+    state = state_after(probe, None)
+    screen = {"size": [1920, 1080], "position": [0, 0], "scale_factor": 1}
+    monitors = [{k: m[k] for k in screen} for m in state.get("monitors", [])]
+    check(monitors == [screen], f"monitors {state.get('monitors')}")
+    check({k: state.get("primary", {}).get(k) for k in screen} == screen, f"primary monitor {state.get('primary')}")
+    check(state.get("cursor") == [100, 200], f"cursor at {state.get('cursor')}, expected [100, 200]")
+    for label in LABELS:
+        window = state["windows"].get(label)
+        check(window is not None, f"no state for window {label}: {list(state['windows'])}")
+        expected = {"title": f"tenquill probe {label}", "visible": True, "minimized": False, "inner_size": [640, 480],
+                    "scale_factor": 1}
+        seen = {k: window[k] for k in expected}
+        check(seen == expected, f"state of {label}: {seen}, expected {expected}")
+        check(window["monitor"] is not None and window["monitor"]["size"] == [1920, 1080],
+              f"monitor of {label}: {window['monitor']}")
+        check(window["webview"] == {"url": f"{PAGE_ORIGIN}/probe.html?label={label}", "size": [640, 480]},
+              f"web view of {label}: {window['webview']}")
+
+    # Hidden and shown again, asked from the input thread.
+    title = "tenquill probe probe-b"
+    hidden = state_after(probe, "hide probe-b")
+    check(hidden["windows"]["probe-b"]["visible"] is False, "probe-b still reports visible after hide")
+    wait_until(lambda: not viewable_windows(desktop, title), 10, "probe-b to be unmapped")
+    shown = state_after(probe, "show probe-b")
+    check(shown["windows"]["probe-b"]["visible"] is True, "probe-b does not report visible after show")
+    wait_until(lambda: viewable_windows(desktop, title), 10, "probe-b to be mapped again")
 
 
 def check_native_side(probe):

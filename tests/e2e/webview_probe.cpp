@@ -7,7 +7,13 @@
 // Two windows, `probe` and `probe-b`, load PAGE_URL with their label in the query;
 // both web views share the "ipc" scheme. It also reports the open-URLs event of its
 // own launch, registers a few hot keys (with their statuses) and reports their presses
-// and releases. It exits with status 0 when standard input says "quit" or ends.
+// and releases.
+//
+// Commands on standard input, one a line, carried out on the input thread (not the
+// main thread), so that every query goes through the main loop: "state" reports the
+// monitors, the primary monitor, the cursor and each window's and web view's state;
+// "show LABEL" and "hide LABEL" show and hide a window; "quit" (or the end of the
+// input) exits with status 0.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -43,10 +49,7 @@ std::uint32_t fnv1a(const std::vector<std::uint8_t>& bytes) {
 
 // JSON text as a JavaScript expression: JSON is a subset of JavaScript, and the
 // dump escapes the line separators that would end a string early.
-std::string script_value(const nlohmann::json& value) {
-  std::string text = value.dump(-1, ' ', true);
-  return text;
-}
+std::string script_value(const nlohmann::json& value) { return value.dump(-1, ' ', true); }
 
 class Probe {
  public:
@@ -169,6 +172,61 @@ class Probe {
   std::vector<std::thread> workers_;  // main thread
 };
 
+nlohmann::json to_json(const tenquill::platform::Monitor& monitor) {
+  return {{"name", monitor.name ? nlohmann::json(*monitor.name) : nlohmann::json()},
+          {"size", {monitor.size.width, monitor.size.height}},
+          {"position", {monitor.position.x, monitor.position.y}},
+          {"work_area_size", {monitor.work_area_size.width, monitor.work_area_size.height}},
+          {"scale_factor", monitor.scale_factor}};
+}
+
+// Reports every state the getters read; runs off the main thread.
+void report_state(Platform& platform) {
+  nlohmann::json state = {{"event", "state"}};
+  if (auto monitors = platform.monitors()) {
+    state["monitors"] = nlohmann::json::array();
+    for (const auto& monitor : *monitors) state["monitors"].push_back(to_json(monitor));
+  }
+  if (auto primary = platform.primary_monitor(); primary && *primary) state["primary"] = to_json(**primary);
+  if (auto cursor = platform.cursor_position()) state["cursor"] = {cursor->x, cursor->y};
+  for (const auto& window : platform.windows()) {
+    auto now = window->state();
+    if (!now) continue;
+    nlohmann::json entry = {{"title", now->title},
+                            {"visible", now->visible},
+                            {"minimized", now->minimized},
+                            {"inner_size", {now->inner_size.width, now->inner_size.height}},
+                            {"scale_factor", now->scale_factor},
+                            {"theme", now->theme == tenquill::platform::Theme::dark ? "dark" : "light"},
+                            {"monitor", now->monitor ? to_json(*now->monitor) : nlohmann::json()}};
+    if (auto view = platform.webview_by_label(window->label())) {
+      auto url = view->url();
+      auto size = view->size();
+      entry["webview"] = {{"url", url ? *url : ""}, {"size", size ? nlohmann::json{size->width, size->height} : nlohmann::json()}};
+    }
+    state["windows"][window->label()] = entry;
+  }
+  emit(state);
+}
+
+void run_command(Platform& platform, const std::string& line) {
+  if (line == "state") {
+    report_state(platform);
+    return;
+  }
+  auto space = line.find(' ');
+  std::string verb = line.substr(0, space);
+  std::string label = space == std::string::npos ? "" : line.substr(space + 1);
+  auto window = platform.window_by_label(label);
+  if (!window || (verb != "show" && verb != "hide")) {
+    emit({{"event", "error"}, {"message", "unknown command: " + line}});
+    return;
+  }
+  auto done = verb == "show" ? window->show() : window->hide();
+  if (done && verb == "show") done = window->set_focus();
+  emit({{"event", "done"}, {"command", line}, {"ok", done.ok()}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,8 +249,7 @@ int main(int argc, char** argv) {
   // The harness ends the probe through standard input; any thread may ask for exit.
   std::thread input([&platform] {
     std::string line;
-    while (std::getline(std::cin, line) && line != "quit") {
-    }
+    while (std::getline(std::cin, line) && line != "quit") run_command(*platform, line);
     platform->request_exit(0);
   });
   int status = platform->run(std::move(handlers));
