@@ -37,7 +37,10 @@ def scenario(args):
         try:
             loaded = server.wait_for_report("loaded", 30, process=shell)
             load_id = loaded["loadId"]
-            window = wait_until(lambda: viewable_windows(desktop, "tenquill"), 10, "a viewable window named tenquill")[0]
+            windows = wait_until(lambda: viewable_windows(desktop, "tenquill"), 10, "a viewable window named tenquill")
+            check(len(windows) == 1, "more than one viewable window named tenquill:\n" +
+                  desktop.run(["xwininfo", "-root", "-children"]))
+            window = windows[0]
             map_state = lambda: xwininfo(desktop, window)["Map State"]
             wait_until(lambda: map_state() == "IsViewable", 10, "the window to be viewable", map_state)
 
@@ -59,7 +62,7 @@ def scenario(args):
             # Close: hidden, and the page keeps counting.
             send_close_request(desktop, window)
             wait_until(lambda: map_state() == "IsUnMapped", 10, "the window to be hidden after the close request",
-                       map_state)
+                       lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
             shell.check_alive("the window to hide")
             server.wait_for_report("tick", 10, process=shell)
             at_hide = server.reports_of("tick")[-1]["ticks"]

@@ -88,6 +88,7 @@ class Desktop:
             "HOME": os.path.join(self.tmp, "home"),
             "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
             "NO_AT_BRIDGE": "1",  # no accessibility bus to start for each program
+            "TENQUILL_LOG": "debug",  # its lines end up in failure messages
         })
         env.pop("WAYLAND_DISPLAY", None)
         os.makedirs(env["HOME"], exist_ok=True)
@@ -364,7 +365,7 @@ def send_close_request(desktop, window_id):
         event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         window.send_event(event, event_mask=X.NoEventMask)
-        connection.flush()
+        connection.sync()
     finally:
         connection.close()
 

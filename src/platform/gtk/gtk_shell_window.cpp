@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "support/log.hpp"
 
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro would hide support::Status
@@ -99,6 +100,8 @@ gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto& window = *static_cast<GtkShellWindow*>(self);
   auto keep = window.shared_from_this();  // the handler may drop the last other reference
   CloseAction action = window.platform_.window_event(window, WindowEventKind::close_requested);
+  support::log_debug("window `" + window.label() + "`: close requested, " +
+                     (action == CloseAction::cancel ? "cancelled" : "closing"));
   return action == CloseAction::cancel ? TRUE : FALSE;  // FALSE lets GTK destroy the window
 }
 
