@@ -3,13 +3,14 @@ program: document-start scripts (order, frame scope), the custom scheme with an
 asynchronous answer, the "ipc" message handler, evaluation from another thread, two
 web views sharing one scheme, the launch's links delivered once after ready, X11
 hot keys (press and release, a key another client holds, a duplicate, a key X lacks),
-and the window, monitor and cursor getters and show/hide asked from another thread.
+the window, monitor and cursor getters and show/hide asked from another thread, and an
+answer that comes after its web view was destroyed.
 
 Usage: webview_facilities_test.py PROBE_BINARY
 """
 
-from harness import (PAGE_ORIGIN, Desktop, PageServer, ShellProcess, check, foreign_key_grab, main, viewable_windows,
-                     wait_until)
+from harness import (PAGE_ORIGIN, Desktop, PageServer, ShellProcess, check, foreign_key_grab, main,
+                     send_close_request, viewable_windows, wait_until)
 
 LABELS = ("probe", "probe-b")
 LAUNCH_ARGUMENTS = ["tenquill://auth/callback?code=42", "--verbose", "https://example.test/not-ours",
@@ -45,6 +46,7 @@ def scenario(args):
                 check(saw["ipc"] == "undefined", f"iframe of {label} got the main-frame-only window.ipc ({saw['ipc']})")
             check_hot_keys(desktop, probe)
             check_state_from_another_thread(desktop, probe)
+            check_late_answer_after_the_view_is_gone(desktop, probe)
             probe.send("quit")
             status = probe.wait_exit(15)
             check(status == 0, f"probe {probe.describe_exit(status)}; stderr:\n{probe.stderr_tail()}")
@@ -103,6 +105,22 @@ def check_state_from_another_thread(desktop, probe):
     shown = state_after(probe, "show probe-b")
     check(shown["windows"]["probe-b"]["visible"] is True, "probe-b does not report visible after show")
     wait_until(lambda: viewable_windows(desktop, title), 10, "probe-b to be mapped again")
+
+
+def check_late_answer_after_the_view_is_gone(desktop, probe):
+    probe.wait_for_event("held", 10, where=lambda e: e["view"] == "probe-b")
+    window = wait_until(lambda: viewable_windows(desktop, "tenquill probe probe-b"), 10, "probe-b on screen")[0]
+    send_close_request(desktop, window)
+    probe.wait_for_event("window_event", 10, where=lambda e: e["label"] == "probe-b" and e["kind"] == "destroyed")
+    state = state_after(probe, None)
+    check(list(state["windows"]) == ["probe"], f"windows after probe-b was destroyed: {list(state['windows'])}")
+    start = len(probe.events)
+    probe.send("release")
+    released = probe.wait_for_event("released", 10, after=start)
+    check(released["count"] == 1, f"{released['count']} held requests answered, expected 1")
+    # The late answer was dropped: the probe lives on and still answers.
+    after = state_after(probe, None)
+    check(list(after["windows"]) == ["probe"], f"windows after the late answer: {list(after['windows'])}")
 
 
 def check_native_side(probe):

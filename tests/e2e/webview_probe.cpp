@@ -12,8 +12,9 @@
 // Commands on standard input, one a line, carried out on the input thread (not the
 // main thread), so that every query goes through the main loop: "state" reports the
 // monitors, the primary monitor, the cursor and each window's and web view's state;
-// "show LABEL" and "hide LABEL" show and hide a window; "quit" (or the end of the
-// input) exits with status 0.
+// "show LABEL" and "hide LABEL" show and hide a window; "release" answers the requests
+// the handler was asked to hold (header X-Probe-Call: hold); "quit" (or the end of the
+// input) exits with status 0. Close requests are let through: the window is destroyed.
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -116,6 +117,17 @@ class Probe {
     }
   }
 
+  // Answers every held request from the calling thread; returns how many there were.
+  int release_held() {
+    std::vector<SchemeResponder> held;
+    {
+      std::lock_guard lock(held_mutex_);
+      held.swap(held_);
+    }
+    for (const auto& responder : held) responder.respond(SchemeResponse{200, {{"Content-Type", "text/plain"}}, {}});
+    return static_cast<int>(held.size());
+  }
+
   void join() {
     for (auto& worker : workers_) worker.join();
   }
@@ -126,6 +138,14 @@ class Probe {
     for (const auto& [name, value] : request.headers) headers.push_back({name, value});
     std::string body_text(request.body.begin(), request.body.end());
     std::uint32_t checksum = fnv1a(request.body);
+    for (const auto& [name, value] : request.headers) {
+      if (name == "X-Probe-Call" && value == "hold") {
+        std::lock_guard lock(held_mutex_);
+        held_.push_back(std::move(responder));
+        emit({{"event", "held"}, {"view", owner}});
+        return;
+      }
+    }
     emit({{"event", "scheme"},
           {"view", owner},
           {"method", request.method},
@@ -170,6 +190,8 @@ class Probe {
   Platform& platform_;
   const std::string page_;
   std::vector<std::thread> workers_;  // main thread
+  std::mutex held_mutex_;             // guards held_
+  std::vector<SchemeResponder> held_;
 };
 
 nlohmann::json to_json(const tenquill::platform::Monitor& monitor) {
@@ -209,7 +231,11 @@ void report_state(Platform& platform) {
   emit(state);
 }
 
-void run_command(Platform& platform, const std::string& line) {
+void run_command(Platform& platform, Probe& probe, const std::string& line) {
+  if (line == "release") {
+    emit({{"event", "released"}, {"count", probe.release_held()}});
+    return;
+  }
   if (line == "state") {
     report_state(platform);
     return;
@@ -243,13 +269,19 @@ int main(int argc, char** argv) {
   handlers.app_event = [](const tenquill::platform::AppEvent& event) {
     emit({{"event", "open_urls"}, {"urls", event.urls}});
   };
-  handlers.window_event = [](tenquill::platform::Window&, const tenquill::platform::WindowEvent&) {
+  handlers.window_event = [](tenquill::platform::Window& window, const tenquill::platform::WindowEvent& event) {
+    using tenquill::platform::WindowEventKind;
+    if (event.kind == WindowEventKind::close_requested || event.kind == WindowEventKind::destroyed) {
+      emit({{"event", "window_event"},
+            {"label", window.label()},
+            {"kind", event.kind == WindowEventKind::destroyed ? "destroyed" : "close_requested"}});
+    }
     return tenquill::platform::CloseAction::proceed;
   };
   // The harness ends the probe through standard input; any thread may ask for exit.
-  std::thread input([&platform] {
+  std::thread input([&platform, &probe] {
     std::string line;
-    while (std::getline(std::cin, line) && line != "quit") run_command(*platform, line);
+    while (std::getline(std::cin, line) && line != "quit") run_command(*platform, probe, line);
     platform->request_exit(0);
   });
   int status = platform->run(std::move(handlers));
