@@ -17,6 +17,8 @@ packages=(
   nodejs
   # icon generation
   librsvg2-bin icnsutils
+  # what the desktop backend runs: xdg-open, gtk-launch
+  xdg-utils libgtk-3-bin
 )
 
 missing=()

@@ -42,7 +42,9 @@ class MainLoop {
     }
     auto promise = std::make_shared<std::promise<Value>>();
     std::future<Value> answer = promise->get_future();
-    bool posted = post([promise, work = std::forward<Work>(work)]() mutable {
+    // The task holds the only reference: when the loop drops it unrun, the promise is
+    // destroyed and the wait below ends with a broken promise instead of hanging.
+    bool posted = post([promise = std::move(promise), work = std::forward<Work>(work)]() mutable {
       if constexpr (std::is_void_v<Value>) {
         work();
         promise->set_value();

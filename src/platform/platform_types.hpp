@@ -256,7 +256,8 @@ struct AppEvent {
 enum class WindowEventKind { close_requested, destroyed, focused, blurred, resized, moved };
 
 struct WindowEvent {
-  WindowEventKind kind = WindowEventKind::close_requested;
+  explicit WindowEvent(WindowEventKind event_kind = WindowEventKind::close_requested) : kind(event_kind) {}
+  WindowEventKind kind;
   PhysicalSize size;          // resized: the new inner size
   PhysicalPosition position;  // moved: the new outer position
 };

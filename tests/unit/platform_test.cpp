@@ -88,6 +88,26 @@ TEST(MainLoop, after_the_loop_ended_posts_are_refused_and_queries_fail) {
   other.join();
 }
 
+TEST(MainLoop, a_query_still_queued_when_the_loop_ends_fails_instead_of_waiting_forever) {
+  HeadlessPlatform platform;
+  std::thread asker;
+  tenquill::support::Result<int> answer = tenquill::support::Error{"not asked"};
+  PlatformHandlers handlers;
+  handlers.run_event = [&](const RunEvent& event) {
+    if (event.kind != RunEventKind::ready) return;
+    asker = std::thread([&] {
+      // The loop ends in the task posted first; the query queued behind it is dropped
+      // unrun (or, when it comes later, refused).
+      ASSERT_TRUE(platform.main_loop().post([&] { platform.abort_loop(4); }));
+      answer = platform.main_loop().run_on_main([] { return 1; });
+    });
+  };
+  EXPECT_EQ(platform.run(std::move(handlers)), 4);
+  asker.join();
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error().message, kLoopGone);
+}
+
 TEST(MainLoop, exit_is_announced_as_requested_then_exit_with_the_status) {
   HeadlessPlatform platform;
   std::vector<std::pair<RunEventKind, int>> seen;

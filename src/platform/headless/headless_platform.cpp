@@ -344,7 +344,7 @@ HeadlessWindow* HeadlessPlatform::find_window(const std::string& label) const {
 CloseAction HeadlessPlatform::press_close_button(const std::string& label) {
   HeadlessWindow* window = find_window(label);
   if (window == nullptr || window->is_destroyed()) return CloseAction::cancel;
-  CloseAction action = emit_window_event(*window, WindowEvent{WindowEventKind::close_requested, {}, {}});
+  CloseAction action = emit_window_event(*window, WindowEvent{WindowEventKind::close_requested});
   if (action == CloseAction::proceed) destroy_window_by_other_means(label);
   return action;
 }
@@ -433,7 +433,7 @@ void HeadlessPlatform::destroy_window_by_other_means(const std::string& label) {
   HeadlessWindow* window = find_window(label);
   if (window == nullptr || window->is_destroyed()) return;
   window->destroy();
-  emit_window_event(*window, WindowEvent{WindowEventKind::destroyed, {}, {}});
+  emit_window_event(*window, WindowEvent{WindowEventKind::destroyed});
   forget_window(window->id());
 }
 

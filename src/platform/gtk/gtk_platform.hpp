@@ -1,0 +1,79 @@
+// The desktop backend's window host: GTK 3 windows with WebKitGTK web views, the GLib
+// main loop, AyatanaAppIndicator tray icons, X11 hot keys, the freedesktop file
+// manager and the POSIX launcher.
+//
+// Without a display the host still runs its loop, and every window, menu and tray
+// request fails with the reason. Linux has no re-open or user-activity events, so
+// those never come; a first launch started with links of the declared URL scheme on
+// its command line receives them as one open-URLs event right after ready.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gtk/file_manager_workspace.hpp"
+#include "platform/gtk/glib_main_loop.hpp"
+#include "platform/gtk/scheme_router.hpp"
+#include "platform/gtk/x11_hot_keys.hpp"
+#include "platform/platform.hpp"
+#include "platform/posix_launcher.hpp"
+
+namespace tenquill::platform::gtk {
+
+// The URL scheme the desktop entry declares (MimeType x-scheme-handler/tenquill in
+// packaging/linux/tenquill.desktop), the way an application bundle declares its URL
+// types: only command-line links of this scheme are handed over at launch.
+inline constexpr const char* kDeclaredUrlScheme = "tenquill";
+
+// The arguments after the program path that are links of `scheme`, in order.
+std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, std::string_view scheme);
+
+class GtkPlatform final : public Platform {
+ public:
+  GtkPlatform();
+  ~GtkPlatform() override;
+
+  MainLoop& main_loop() override { return loop_; }
+  std::string_view webview_ipc_script() const override;
+  // Launch at login writes an XDG autostart entry; URLs open with xdg-open.
+  DesktopConventions desktop_conventions() const override { return DesktopConventions::freedesktop; }
+  HotKeys& hot_keys() override { return *hot_keys_; }
+  Workspace& workspace() override { return workspace_; }
+  Launcher& launcher() override { return launcher_; }
+
+  // For this backend's windows, main thread.
+  CloseAction window_event(Window& window, WindowEventKind kind);
+  void window_gone(Window& window);
+
+  // The application menu the shell installed (kept as a model, not drawn).
+  const std::optional<Menu>& application_menu() const { return application_menu_; }
+
+ protected:
+  int do_run() override;
+  void do_quit_loop(int status) override;
+  support::Result<std::shared_ptr<Window>> do_create_window(WindowId id, const WindowSpec& window,
+                                                            WebViewSpec webview) override;
+  void do_destroy_window(Window& window) override;
+  support::Status do_check_menu_item(const MenuItem& item) override;
+  support::Result<std::shared_ptr<TrayIcon>> do_create_tray_icon(const TraySpec& spec) override;
+  void do_remove_tray_icon(TrayIcon& icon) override;
+  void do_set_application_menu(const Menu& menu) override;
+  std::vector<Monitor> do_monitors() const override;
+  std::optional<Monitor> do_primary_monitor() const override;
+  CursorPosition do_cursor_position() const override;
+
+ private:
+  support::Status require_display() const;
+
+  GlibMainLoop loop_;  // first: everything below may post to it until it is destroyed
+  bool display_ready_ = false;
+  PosixLauncher launcher_;
+  FileManagerWorkspace workspace_;
+  std::unique_ptr<X11HotKeys> hot_keys_;
+  std::unique_ptr<SchemeRouter> router_;
+  std::optional<Menu> application_menu_;
+};
+
+}  // namespace tenquill::platform::gtk

@@ -1,0 +1,50 @@
+// A window of the desktop backend: a GtkWindow holding one web view that shares its
+// label. Close requests come through "delete-event" and go to the shell's window-event
+// handler, which may cancel them; focus, size and position changes are reported too.
+#pragma once
+
+#include <memory>
+
+#include <gtk/gtk.h>
+
+#include "platform/gtk/webkit_shell_view.hpp"
+#include "platform/window.hpp"
+
+namespace tenquill::platform::gtk {
+
+class GtkPlatform;
+
+class GtkShellWindow final : public Window {
+ public:
+  GtkShellWindow(GtkPlatform& platform, WindowId id, const WindowSpec& spec);
+
+  // Main thread, once, right after construction: builds the widgets and the web view,
+  // loads the page, and shows the window when the definition says so.
+  void build(SchemeRouter& router, WebViewSpec webview);
+  // Main thread: destroys the window without telling the shell (the window host's own
+  // release at exit).
+  void release();
+
+ protected:
+  void do_show() override;
+  void do_hide() override;
+  void do_set_focus() override;
+  void do_set_minimized(bool minimized) override;
+  void do_set_maximized(bool maximized) override;
+  WindowState do_state() const override;
+
+ private:
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer self);
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  void forget_native();
+
+  GtkPlatform& platform_;
+  const WindowSpec spec_;
+  GtkWidget* window_ = nullptr;  // owned by GTK as a toplevel; main thread
+  std::shared_ptr<WebKitShellView> view_;
+  GdkRectangle last_geometry_{};  // main thread, for resized and moved events
+};
+
+}  // namespace tenquill::platform::gtk

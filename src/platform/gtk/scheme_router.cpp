@@ -1,0 +1,180 @@
+#include "platform/gtk/scheme_router.hpp"
+
+#include <set>
+
+#include "platform/gtk/webkit_shell_view.hpp"
+#include "support/log.hpp"
+
+namespace tenquill::platform::gtk {
+namespace {
+
+// WebKit keeps a scheme's registration for the life of the process, so the callback
+// reaches whichever router is current.
+std::set<std::string>& registered_schemes() {
+  static std::set<std::string> schemes;
+  return schemes;
+}
+SchemeRouter* current_router = nullptr;
+
+// The body arrives as a stream; it may be large, so it is read to its end in chunks.
+std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+  std::vector<std::uint8_t> body;
+  GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
+  if (stream == nullptr) return body;
+  constexpr gsize kChunk = 64 * 1024;
+  std::vector<std::uint8_t> chunk(kChunk);
+  for (;;) {
+    GError* error = nullptr;
+    gssize read = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
+    if (read < 0) {
+      support::log_error(std::string("reading a scheme request body failed: ") + error->message);
+      g_error_free(error);
+      break;
+    }
+    if (read == 0) break;
+    body.insert(body.end(), chunk.begin(), chunk.begin() + read);
+  }
+  g_object_unref(stream);
+  return body;
+}
+
+SchemeRequest read_request(WebKitURISchemeRequest* request) {
+  SchemeRequest result;
+  if (const char* method = webkit_uri_scheme_request_get_http_method(request)) result.method = method;
+  if (result.method.empty()) result.method = "GET";
+  if (const char* uri = webkit_uri_scheme_request_get_uri(request)) result.url = uri;
+  if (const char* path = webkit_uri_scheme_request_get_path(request)) result.path = path;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) result.headers.emplace_back(name, value);
+  }
+  result.body = read_body(request);
+  return result;
+}
+
+void finish_with(WebKitURISchemeRequest* request, SchemeResponse response) {
+  auto* data = new std::vector<std::uint8_t>(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      data->data(), data->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, data);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+    // The engine takes the MIME type from the response itself, not from its headers.
+    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+      webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+SchemeRouter::SchemeRouter(MainLoop& loop) : link_(std::make_shared<Link>()) {
+  link_->router = this;
+  link_->loop = &loop;
+  current_router = this;
+}
+
+SchemeRouter::~SchemeRouter() {
+  {
+    std::lock_guard lock(link_->mutex);
+    link_->router = nullptr;
+    link_->loop = nullptr;
+  }
+  for (auto& [id, pending] : pending_) g_object_unref(pending.request);
+  if (current_router == this) current_router = nullptr;
+}
+
+void SchemeRouter::register_scheme(const std::string& scheme) {
+  if (!registered_schemes().insert(scheme).second) return;
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &SchemeRouter::on_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  // The hosted page fetches the scheme cross-origin, and from an https page: without
+  // these the engine blocks the request before it reaches the handler.
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+}
+
+void SchemeRouter::attach(WebKitWebView* native, std::weak_ptr<WebKitShellView> view) {
+  views_[native] = std::move(view);
+}
+
+void SchemeRouter::detach(WebKitWebView* native) {
+  views_.erase(native);
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (it->second.view == native) {
+      g_object_unref(it->second.request);
+      it = pending_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void SchemeRouter::on_request(WebKitURISchemeRequest* request, gpointer) {
+  if (current_router != nullptr) {
+    current_router->handle(request);
+    return;
+  }
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "the window host is gone");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void SchemeRouter::handle(WebKitURISchemeRequest* request) {
+  WebKitWebView* native = webkit_uri_scheme_request_get_web_view(request);
+  std::shared_ptr<WebKitShellView> view;
+  if (auto found = views_.find(native); found != views_.end()) view = found->second.lock();
+  const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+  const SchemeHandler* handler = view ? view->scheme_handler(scheme != nullptr ? scheme : "") : nullptr;
+  if (handler == nullptr || !*handler) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for the %s scheme in this web view",
+                                scheme != nullptr ? scheme : "");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  SchemeRequest parsed = read_request(request);
+  std::uint64_t id = next_id_++;
+  g_object_ref(request);
+  pending_[id] = Pending{request, native};
+  SchemeHandler call = *handler;  // the handler may destroy the view it belongs to
+  call(std::weak_ptr<WebView>(view), std::move(parsed), responder_for(id));
+}
+
+SchemeResponder SchemeRouter::responder_for(std::uint64_t id) const {
+  std::weak_ptr<Link> weak = link_;
+  return SchemeResponder([weak, id](SchemeResponse response) {
+    auto link = weak.lock();
+    if (!link) return;
+    std::lock_guard lock(link->mutex);
+    if (link->router == nullptr) return;  // the window host is gone: nothing to finish
+    bool posted = link->loop->post([link, id, response = std::move(response)]() mutable {
+      // Main thread; the router is cleared on this thread too, so reading it is safe.
+      if (link->router != nullptr) link->router->finish(id, std::move(response));
+    });
+    (void)posted;  // a loop that ended takes its pending requests with it
+  });
+}
+
+void SchemeRouter::finish(std::uint64_t id, SchemeResponse response) {
+  auto found = pending_.find(id);
+  if (found == pending_.end()) return;  // its web view went away meanwhile
+  Pending pending = found->second;
+  pending_.erase(found);
+  finish_with(pending.request, std::move(response));
+  g_object_unref(pending.request);
+}
+
+}  // namespace tenquill::platform::gtk

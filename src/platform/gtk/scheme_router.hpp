@@ -1,0 +1,63 @@
+// Custom URL schemes of the web views. WebKit registers a scheme once per process on
+// the web context; the router owns those registrations and hands every request to the
+// handler of the web view it came from, so several web views can share a scheme.
+//
+// A request is answered through a `SchemeResponder` from any thread; the answer is
+// carried to the main thread and finishes the request there. The router keeps the
+// request alive until then. Answers for a web view that is gone, or that arrive after
+// the router is gone, are dropped.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/main_loop.hpp"
+#include "platform/platform_types.hpp"
+
+namespace tenquill::platform::gtk {
+
+class WebKitShellView;
+
+// Main thread only, apart from the responders it hands out.
+class SchemeRouter {
+ public:
+  explicit SchemeRouter(MainLoop& loop);
+  ~SchemeRouter();
+  SchemeRouter(const SchemeRouter&) = delete;
+  SchemeRouter& operator=(const SchemeRouter&) = delete;
+
+  // Registers `scheme` on the default web context, CORS-enabled and secure, unless this
+  // process already did.
+  void register_scheme(const std::string& scheme);
+  void attach(WebKitWebView* native, std::weak_ptr<WebKitShellView> view);
+  // The web view is gone: its pending requests are released unanswered.
+  void detach(WebKitWebView* native);
+
+ private:
+  struct Link {
+    std::mutex mutex;  // guards router; held while posting so the loop outlives the post
+    SchemeRouter* router = nullptr;
+    MainLoop* loop = nullptr;
+  };
+  struct Pending {
+    WebKitURISchemeRequest* request = nullptr;  // our reference
+    WebKitWebView* view = nullptr;
+  };
+
+  static void on_request(WebKitURISchemeRequest* request, gpointer);
+  void handle(WebKitURISchemeRequest* request);
+  void finish(std::uint64_t id, SchemeResponse response);
+  SchemeResponder responder_for(std::uint64_t id) const;
+
+  std::shared_ptr<Link> link_;
+  std::map<WebKitWebView*, std::weak_ptr<WebKitShellView>> views_;
+  std::map<std::uint64_t, Pending> pending_;
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace tenquill::platform::gtk

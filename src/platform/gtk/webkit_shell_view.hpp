@@ -1,0 +1,46 @@
+// The web view of the desktop backend: a WebKitGTK web view with its own user content
+// manager. It holds the page's document-start scripts with their frame scope, the
+// message handler "ipc" and the custom schemes (served through the `SchemeRouter`).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <webkit2/webkit2.h>
+
+#include "platform/window.hpp"
+
+namespace tenquill::platform::gtk {
+
+class SchemeRouter;
+
+class WebKitShellView final : public WebView {
+ public:
+  WebKitShellView(MainLoop& loop, SchemeRouter& router, WebViewSpec spec, std::weak_ptr<Window> window);
+
+  // Main thread. Builds the native view (scripts, message handler, schemes) and starts
+  // loading the page. The returned widget belongs to the caller's widget tree.
+  GtkWidget* build();
+  // Main thread: the native view is going away; forget it and stop its callbacks.
+  void release();
+
+  // The handler for requests of `scheme`, or none. Main thread.
+  const SchemeHandler* scheme_handler(std::string_view scheme) const;
+
+ protected:
+  void do_evaluate_script(const std::string& script) override;
+  std::string do_url() const override;
+  PhysicalPosition do_position() const override;
+  PhysicalSize do_size() const override;
+
+ private:
+  static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+
+  SchemeRouter& router_;
+  WebViewSpec spec_;
+  WebKitUserContentManager* content_ = nullptr;  // our reference, main thread
+  WebKitWebView* view_ = nullptr;                // owned by the widget tree, main thread
+};
+
+}  // namespace tenquill::platform::gtk

@@ -1,0 +1,451 @@
+"""The e2e harness: a private X server (Xvfb) and session bus, the loopback page
+server on port 47615 that also collects what the pages report, the shell process
+under test, and the X11 and D-Bus helpers the scenarios drive it with.
+
+Every wait has an explicit deadline and fails with a message that says what was
+awaited and what was seen instead. Standard library plus python3-xlib only.
+"""
+
+import contextlib
+import http.server
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import urllib.parse
+
+PAGE_PORT = 47615
+PAGE_ORIGIN = f"http://127.0.0.1:{PAGE_PORT}"
+PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
+
+
+class TestFailure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise TestFailure(message)
+
+
+def wait_until(probe, timeout, what, describe=None):
+    """Polls `probe` (an observable state, not a clock) until it returns a truthy
+    value or the deadline passes."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            seen = f"; last seen: {describe()}" if describe else ""
+            raise TestFailure(f"timed out after {timeout:.0f}s waiting for {what}{seen}")
+        time.sleep(0.05)
+
+
+# ---- the desktop: Xvfb and a session bus ----
+
+class Desktop:
+    """Xvfb on a free display and a private session bus. `env` is the environment
+    for programs on this desktop."""
+
+    def __init__(self, width=1920, height=1080):
+        self.size = (width, height)
+        self.tmp = tempfile.mkdtemp(prefix="tenquill-e2e-")
+        self._processes = []
+        self.env = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self._processes.append(xvfb)
+        display = self._read_line(read_fd, 10, "Xvfb to report its display number")
+        self.display = f":{display}"
+
+        read_fd, write_fd = os.pipe()
+        bus = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", f"--print-address={write_fd}"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self._processes.append(bus)
+        address = self._read_line(read_fd, 10, "the session bus to report its address")
+
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": address,
+            "TMPDIR": self.tmp,
+            "HOME": os.path.join(self.tmp, "home"),
+            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
+            "NO_AT_BRIDGE": "1",  # no accessibility bus to start for each program
+            "TENQUILL_LOG": "debug",  # its lines end up in failure messages
+        })
+        env.pop("WAYLAND_DISPLAY", None)
+        os.makedirs(env["HOME"], exist_ok=True)
+        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.env = env
+        return self
+
+    @staticmethod
+    def _read_line(fd, timeout, what):
+        data = b""
+        deadline = time.monotonic() + timeout
+        import select
+        while not data.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                os.close(fd)
+                raise TestFailure(f"timed out after {timeout}s waiting for {what}")
+            ready, _, _ = select.select([fd], [], [], remaining)
+            if ready:
+                chunk = os.read(fd, 256)
+                if not chunk:
+                    break
+                data += chunk
+        os.close(fd)
+        text = data.decode().strip()
+        if not text:
+            raise TestFailure(f"{what} failed: it ended without an answer")
+        return text
+
+    def __exit__(self, *exc):
+        for process in reversed(self._processes):
+            stop_process(process)
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+    def run(self, argv, timeout=10, check_status=True):
+        result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+        if check_status and result.returncode != 0:
+            raise TestFailure(f"{' '.join(argv)} failed with {result.returncode}: {result.stderr.strip()}")
+        return result.stdout
+
+
+def stop_process(process, timeout=5):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+# ---- the page server ----
+
+class PageServer:
+    """Serves tests/e2e/pages on the loopback test port and records what the pages
+    report (POST /report with a JSON body) and every path requested."""
+
+    def __init__(self, port=PAGE_PORT, root=PAGES):
+        self.port = port
+        self.root = root
+        self.reports = []
+        self.requests = []
+        self._condition = threading.Condition()
+
+    def __enter__(self):
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=server.root, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                super().end_headers()
+
+            def do_GET(self):
+                server._record_request(self.path)
+                super().do_GET()
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length)
+                path = urllib.parse.urlparse(self.path).path
+                server._record_request(self.path)
+                if path != "/report":
+                    self.send_error(404)
+                    return
+                try:
+                    report = json.loads(body)
+                except ValueError:
+                    report = {"kind": "unreadable", "body": body.decode(errors="replace")}
+                server._record_report(report)
+                self.send_response(204)
+                self.end_headers()
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        try:
+            self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
+        except OSError as error:
+            raise TestFailure(f"cannot serve the test pages on 127.0.0.1:{self.port}: {error}")
+        self._httpd.daemon_threads = True
+        self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._httpd.shutdown()
+        self._httpd.server_close()
+        return False
+
+    def _record_request(self, path):
+        with self._condition:
+            self.requests.append(path)
+            self._condition.notify_all()
+
+    def _record_report(self, report):
+        with self._condition:
+            self.reports.append(report)
+            self._condition.notify_all()
+
+    def reports_of(self, kind):
+        with self._condition:
+            return [r for r in self.reports if r.get("kind") == kind]
+
+    def wait_for_report(self, kind, timeout, where=lambda r: True, process=None):
+        """The first report of `kind` matching `where`; fails early when `process`
+        ends meanwhile."""
+        deadline = time.monotonic() + timeout
+        with self._condition:
+            while True:
+                for report in self.reports:
+                    if report.get("kind") == kind and where(report):
+                        return report
+                if process is not None:
+                    process.check_alive(f"a '{kind}' report from the page")
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    kinds = sorted({r.get("kind") for r in self.reports})
+                    raise TestFailure(f"timed out after {timeout:.0f}s waiting for a '{kind}' report; "
+                                      f"reports so far: {kinds}; requests: {self.requests[-10:]}")
+                self._condition.wait(min(remaining, 0.2))
+
+
+# ---- the process under test ----
+
+class ShellProcess:
+    """A program on the desktop whose standard output is read line by line; lines
+    that are JSON objects are kept as events."""
+
+    def __init__(self, desktop, argv, name=None):
+        self.argv = argv
+        self.name = name or os.path.basename(argv[0])
+        self.events = []
+        self.lines = []
+        self._condition = threading.Condition()
+        self._stderr_path = os.path.join(desktop.tmp, f"{self.name}-{len(argv)}-{time.monotonic_ns()}.stderr")
+        self._stderr = open(self._stderr_path, "w+")
+        self.process = subprocess.Popen(argv, env=desktop.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self._stderr, text=True, start_new_session=True)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            line = line.rstrip("\n")
+            with self._condition:
+                self.lines.append(line)
+                try:
+                    event = json.loads(line)
+                    if isinstance(event, dict):
+                        self.events.append(event)
+                except ValueError:
+                    pass
+                self._condition.notify_all()
+        with self._condition:
+            self._condition.notify_all()
+
+    def send(self, line):
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+
+    def stderr_tail(self, lines=20):
+        self._stderr.flush()
+        with open(self._stderr_path) as f:
+            return "".join(f.readlines()[-lines:]).strip()
+
+    def describe_exit(self, code):
+        if code < 0:
+            return f"was killed by signal {signal.Signals(-code).name}"
+        return f"exited with status {code}"
+
+    def check_alive(self, awaiting):
+        code = self.process.poll()
+        if code is not None:
+            raise TestFailure(f"{self.name} {self.describe_exit(code)} while the test waited for {awaiting}; "
+                              f"stderr:\n{self.stderr_tail()}")
+
+    def wait_for_event(self, name, timeout, where=lambda e: True, after=0):
+        """The first event `name` matching `where` among the events from index `after` on."""
+        deadline = time.monotonic() + timeout
+        with self._condition:
+            while True:
+                for event in self.events[after:]:
+                    if event.get("event") == name and where(event):
+                        return event
+                if self.process.poll() is not None and not self._reader.is_alive():
+                    self.check_alive(f"the '{name}' event")
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    raise TestFailure(f"timed out after {timeout:.0f}s waiting for the '{name}' event of "
+                                      f"{self.name}; events so far: {[e.get('event') for e in self.events]}")
+                self._condition.wait(min(remaining, 0.2))
+
+    def wait_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise TestFailure(f"{self.name} did not exit within {timeout:.0f}s")
+
+    def stop(self):
+        if self.process.poll() is None:
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+        self._stderr.close()
+
+
+# ---- X11 ----
+
+def viewable_windows(desktop, title):
+    """Ids of the top-level windows named `title` that are on screen. The toolkit's
+    client leader and the tray's fallback status icon carry the name too, but are
+    never mapped."""
+    from Xlib import X, display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        found = []
+        for child in connection.screen().root.query_tree().children:
+            try:
+                if child.get_wm_name() == title and child.get_attributes().map_state == X.IsViewable:
+                    found.append(child.id)
+            except Exception:
+                continue  # a window that went away meanwhile
+        return found
+    finally:
+        connection.close()
+
+
+def xwininfo(desktop, window_id):
+    text = desktop.run(["xwininfo", "-id", hex(window_id)])
+    info = {}
+    for key in ("Width", "Height", "Map State"):
+        match = re.search(rf"^\s*{key}:\s*(\S+)", text, re.M)
+        info[key] = match.group(1) if match else None
+    return info
+
+
+def send_close_request(desktop, window_id):
+    """What a window manager sends when the user clicks the close button."""
+    from Xlib import X, display as xdisplay, protocol
+    connection = xdisplay.Display(desktop.display)
+    try:
+        window = connection.create_resource_object("window", window_id)
+        protocols = connection.intern_atom("WM_PROTOCOLS")
+        delete = connection.intern_atom("WM_DELETE_WINDOW")
+        event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event, event_mask=X.NoEventMask)
+        connection.sync()
+    finally:
+        connection.close()
+
+
+@contextlib.contextmanager
+def foreign_key_grab(desktop, keysym_name, modifiers):
+    """Another client holding a global key, as another application would."""
+    from Xlib import X, XK, display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        keycode = connection.keysym_to_keycode(XK.string_to_keysym(keysym_name))
+        connection.screen().root.grab_key(keycode, modifiers, False, X.GrabModeAsync, X.GrabModeAsync)
+        connection.sync()
+        yield
+    finally:
+        connection.close()
+
+
+# ---- D-Bus, through gdbus as a panel would talk to the tray ----
+
+def bus_names(desktop):
+    out = desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                       "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.ListNames"])
+    return re.findall(r"'(:[0-9.]+)'", out)
+
+
+def find_object_owner(desktop, path):
+    """The unique bus name that exports `path`, found by introspection."""
+    parent, leaf = path.rsplit("/", 1)
+    for name in bus_names(desktop):
+        result = subprocess.run(["gdbus", "introspect", "--session", "--dest", name, "--object-path", parent or "/"],
+                                env=desktop.env, capture_output=True, text=True, timeout=5)
+        if result.returncode == 0 and re.search(rf"node {re.escape(leaf)}\b", result.stdout):
+            return name
+    return None
+
+
+def dbus_property(desktop, owner, path, interface, prop):
+    return desktop.run(["gdbus", "call", "--session", "--dest", owner, "--object-path", path, "--method",
+                        "org.freedesktop.DBus.Properties.Get", interface, prop])
+
+
+def menu_items(desktop, owner, menu_path):
+    """{label: id} of the exported menu's top-level items."""
+    out = desktop.run(["gdbus", "call", "--session", "--dest", owner, "--object-path", menu_path, "--method",
+                       "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []"])
+    items = {}
+    for item_id, props in re.findall(r"<\((\d+), \{([^}]*)\}", out):
+        label = re.search(r"'label': <'((?:[^'\\]|\\.)*)'>", props)
+        if label:
+            items[label.group(1)] = int(item_id)
+    return items
+
+
+def menu_click(desktop, owner, menu_path, item_id, ends_process=False):
+    """Activates an item the way a panel does. A panel does not wait for the reply;
+    for an item that ends the process (`ends_process`) the process may be gone before
+    its reply leaves, and only that outcome is accepted in place of the reply."""
+    result = subprocess.run(["gdbus", "call", "--session", "--dest", owner, "--object-path", menu_path, "--method",
+                             "com.canonical.dbusmenu.Event", "--", str(item_id), "clicked", '<"">', "0"],
+                            env=desktop.env, capture_output=True, text=True, timeout=10)
+    if result.returncode == 0:
+        return
+    if ends_process and "org.freedesktop.DBus.Error.NoReply" in result.stderr:
+        return
+    raise TestFailure(f"activating menu item {item_id} failed: {result.stderr.strip()}")
+
+
+# ---- running a scenario ----
+
+def main(scenario):
+    """Runs `scenario(args)` and turns its outcome into the exit status ctest reads."""
+    started = time.monotonic()
+    try:
+        scenario(sys.argv[1:])
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        sys.exit(1)
+    except Exception:
+        traceback.print_exc()
+        print("FAIL: the scenario raised an unexpected error", file=sys.stderr)
+        sys.exit(1)
+    print(f"PASS ({time.monotonic() - started:.1f}s)")
