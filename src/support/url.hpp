@@ -102,6 +102,10 @@ std::string percent_decode(std::string_view text);
 // lower-cased; anything else goes through UTS #46 ToASCII. Fails with "Invalid domain".
 [[nodiscard]] Result<std::string> domain_to_ascii(std::string_view domain);
 
+// `text` with every byte that does not belong to valid UTF-8 replaced by U+FFFD, the
+// way the parser reads its input.
+std::string to_valid_utf8(std::string_view text);
+
 bool is_special_scheme(std::string_view scheme);
 // 21 for ftp, 80 for http and ws, 443 for https and wss; absent for any other scheme.
 std::optional<std::uint16_t> default_port(std::string_view scheme);

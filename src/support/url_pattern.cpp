@@ -717,7 +717,13 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
-Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
+Result<UrlPatternInit> process_init(const UrlPatternInit& raw_init, InitType type) {
+  // Component texts are read as scalar values, like URL input.
+  UrlPatternInit init = raw_init;
+  for (auto* field : {&init.protocol, &init.username, &init.password, &init.hostname, &init.port, &init.pathname,
+                      &init.search, &init.hash, &init.base_url}) {
+    if (*field) *field = to_valid_utf8(**field);
+  }
   UrlPatternInit result;
   if (type == InitType::url) {
     result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
@@ -1059,8 +1065,9 @@ bool is_ipv6_hostname_pattern(std::string_view pattern) {
 
 // ---- Public interface ------------------------------------------------------------------------
 
-Result<UrlPatternInit> parse_url_pattern_constructor_string(std::string_view input,
+Result<UrlPatternInit> parse_url_pattern_constructor_string(std::string_view raw_input,
                                                             std::optional<std::string_view> base_url) {
+  const std::string input = to_valid_utf8(raw_input);
   auto tokens = tokenize(input, TokenizePolicy::lenient);
   if (!tokens) return std::move(tokens).take_error();
   ConstructorStringParser parser(input, std::move(tokens).value());

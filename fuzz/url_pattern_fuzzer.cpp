@@ -1,0 +1,89 @@
+// Compiles arbitrary bytes as a URL pattern constructor string and checks what must
+// hold for every pattern: its normalized component patterns compile again to
+// themselves, and the matcher of plain components agrees with the regular expressions
+// on sample URLs. The bytes are also matched, as a URL, against fixed patterns.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "support/url_pattern.hpp"
+
+namespace {
+
+using tenquill::support::Url;
+using tenquill::support::UrlPattern;
+using tenquill::support::UrlPatternInit;
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+const Url* sample_urls() {
+  static const Url kUrls[] = {
+      Url::parse("https://app.tenquill.app/").value(),
+      Url::parse("https://user:pw@a.b.example:8080/x/y/z?q=1&r#frag").value(),
+      Url::parse("tenquill://auth/callback?code=abc&state=xyz").value(),
+      Url::parse("http://[::1]/a.b/c").value(),
+      Url::parse("data:text/plain,hi").value(),
+  };
+  return kUrls;
+}
+
+// The pattern again, from its normalized component patterns. Init processing drops one
+// trailing ":" of the protocol and one leading "?" and "#" of the query and fragment, so
+// each gets one to drop.
+UrlPattern rebuild(const UrlPattern& pattern) {
+  UrlPatternInit again;
+  again.protocol = pattern.protocol() + ":";
+  again.username = pattern.username();
+  again.password = pattern.password();
+  again.hostname = pattern.hostname();
+  again.port = pattern.port();
+  again.pathname = pattern.pathname();
+  again.search = "?" + pattern.search();
+  again.hash = "#" + pattern.hash();
+  auto rebuilt = UrlPattern::create(again);
+  require(rebuilt.ok());
+  return std::move(rebuilt).value();
+}
+
+bool same_components(const UrlPattern& a, const UrlPattern& b) {
+  return a.protocol() == b.protocol() && a.username() == b.username() && a.password() == b.password() &&
+         a.hostname() == b.hostname() && a.port() == b.port() && a.pathname() == b.pathname() &&
+         a.search() == b.search() && a.hash() == b.hash();
+}
+
+void check_pattern(const UrlPattern& pattern) {
+  // A pattern's own texts can still change once (a port that canonicalizes to the
+  // scheme's default is dropped only when compiled again), but never after that.
+  const UrlPattern once = rebuild(pattern);
+  require(same_components(once, rebuild(once)));
+  for (int i = 0; i < 5; ++i) {
+    const Url& url = sample_urls()[i];
+    const auto result = pattern.exec(url);
+    require(result == pattern.exec_with_regex_for_testing(url));
+    require(result.has_value() == pattern.test(url));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 256) return 0;  // long patterns only slow the search down
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  auto pattern = UrlPattern::create(input, "https://base.example/dir/page");
+  if (pattern) check_pattern(*pattern);
+
+  static const UrlPattern kPatterns[] = {
+      UrlPattern::create("https://app.tenquill.app/*").value(),
+      UrlPattern::create("https://:sub.example.com/users/:id/*").value(),
+      UrlPattern::create("*://*/*").value(),
+  };
+  auto url = Url::parse(input);
+  if (url) {
+    for (const UrlPattern& fixed : kPatterns) require(fixed.exec(*url) == fixed.exec_with_regex_for_testing(*url));
+  }
+  return 0;
+}
