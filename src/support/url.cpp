@@ -53,6 +53,22 @@ bool in_encode_set(unsigned char byte, PercentEncodeSet set) {
   return byte > 0x7E || kEncodeTable.in_set[static_cast<int>(set)][byte];
 }
 
+// The bytes that end a run the parser may copy unchanged: those `set` encodes and those
+// the state treats specially. Stopping at more bytes than needed is harmless.
+struct RunTable {
+  std::array<bool, 256> stops{};
+  constexpr RunTable(PercentEncodeSet set, const char* specials) {
+    for (int c = 0; c < 256; ++c) stops[c] = c > 0x7E || EncodeTable().in_set[static_cast<int>(set)][c];
+    for (const char* p = specials; *p != 0; ++p) stops[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr RunTable kAuthorityRun(PercentEncodeSet::c0_control, "@/?#\\");
+constexpr RunTable kHostRun(PercentEncodeSet::c0_control, ":[]/?#\\");
+constexpr RunTable kPathRun(PercentEncodeSet::path, "/?#\\");
+constexpr RunTable kQueryRun(PercentEncodeSet::query, "#");
+constexpr RunTable kSpecialQueryRun(PercentEncodeSet::special_query, "#");
+constexpr RunTable kFragmentRun(PercentEncodeSet::fragment, "");
+
 void append_percent_encoded(std::string& out, unsigned char byte, PercentEncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (in_encode_set(byte, set)) {
@@ -693,18 +709,11 @@ class UrlParser {
     auto remaining_starts_with = [&](std::size_t pointer, char c) {
       return pointer + 1 < input.size() && input[pointer + 1] == c;
     };
-    // End of the run of bytes from `from` on that are neither in `set` nor stop the
+    // End of the run of bytes from `from` on that are neither encoded nor stop the
     // current state; such a run is copied in one go instead of byte by byte.
-    auto plain_run_end = [&](std::size_t from, PercentEncodeSet set, std::string_view stops) {
+    auto plain_run_end = [&](std::size_t from, const RunTable& table) {
       std::size_t end = from;
-      while (end < input.size()) {
-        const auto byte = static_cast<unsigned char>(input[end]);
-        if (in_encode_set(byte, set)) break;
-        bool stop = false;
-        for (char s : stops) stop = stop || s == static_cast<char>(byte);
-        if (stop) break;
-        ++end;
-      }
+      while (end < input.size() && !table.stops[static_cast<unsigned char>(input[end])]) ++end;
       return end;
     };
 
@@ -862,7 +871,7 @@ class UrlParser {
             buffer.clear();
             state = State::host;
           } else {
-            const std::size_t end = plain_run_end(index, PercentEncodeSet::c0_control, "@/?#\\");
+            const std::size_t end = plain_run_end(index, kAuthorityRun);
             if (end > index) {
               buffer.append(input.substr(index, end - index));
               pointer = static_cast<std::ptrdiff_t>(end) - 1;
@@ -891,7 +900,7 @@ class UrlParser {
           } else {
             if (c == '[') inside_brackets = true;
             if (c == ']') inside_brackets = false;
-            const std::size_t end = plain_run_end(index + 1, PercentEncodeSet::c0_control, ":[]/?#\\");
+            const std::size_t end = plain_run_end(index + 1, kHostRun);
             buffer.append(input.substr(index, end - index));
             pointer = static_cast<std::ptrdiff_t>(end) - 1;
           }
@@ -1018,7 +1027,7 @@ class UrlParser {
               state = State::fragment;
             }
           } else {
-            const std::size_t end = plain_run_end(index, PercentEncodeSet::path, "/?#\\");
+            const std::size_t end = plain_run_end(index, kPathRun);
             if (end > index) {
               buffer.append(input.substr(index, end - index));
               pointer = static_cast<std::ptrdiff_t>(end) - 1;
@@ -1052,7 +1061,7 @@ class UrlParser {
             state = State::fragment;
           } else if (c != kEof) {
             const auto set = url.special() ? PercentEncodeSet::special_query : PercentEncodeSet::query;
-            const std::size_t end = plain_run_end(index, set, "#");
+            const std::size_t end = plain_run_end(index, url.special() ? kSpecialQueryRun : kQueryRun);
             if (end > index) {
               url.query->append(input.substr(index, end - index));
               pointer = static_cast<std::ptrdiff_t>(end) - 1;
@@ -1064,7 +1073,7 @@ class UrlParser {
 
         case State::fragment:
           if (c != kEof) {
-            const std::size_t end = plain_run_end(index, PercentEncodeSet::fragment, "");
+            const std::size_t end = plain_run_end(index, kFragmentRun);
             if (end > index) {
               url.fragment->append(input.substr(index, end - index));
               pointer = static_cast<std::ptrdiff_t>(end) - 1;
