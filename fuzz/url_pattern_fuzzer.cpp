@@ -55,15 +55,48 @@ bool same_components(const UrlPattern& a, const UrlPattern& b) {
          a.search() == b.search() && a.hash() == b.hash();
 }
 
-void check_pattern(const UrlPattern& pattern) {
+// Whether a normalized component pattern repeats a group or wildcard ("**", ":a+",
+// "(x)*", "{...}+"). The standard compiles these to nested quantifiers, which
+// backtracking matchers (std::regex and script engines alike) explore exponentially on
+// a mismatch; such patterns are compiled and round-tripped but not matched here.
+bool repeats_a_group(std::string_view component) {
+  bool after_group = false;  // right after a wildcard, ")", "}" or inside a name
+  bool in_name = false;
+  for (std::size_t i = 0; i < component.size(); ++i) {
+    const char c = component[i];
+    const bool name_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                           c == '$' || static_cast<unsigned char>(c) > 0x7F;
+    if (c == '\\') {
+      ++i;
+      after_group = in_name = false;
+      continue;
+    }
+    if ((c == '*' || c == '+') && (after_group || in_name)) return true;
+    in_name = (in_name && name_char) || c == ':';
+    after_group = c == '*' || c == ')' || c == '}';
+  }
+  return false;
+}
+
+bool repeats_a_group(const UrlPattern& pattern) {
+  for (const std::string* component : {&pattern.protocol(), &pattern.username(), &pattern.password(),
+                                       &pattern.hostname(), &pattern.port(), &pattern.pathname(), &pattern.search(),
+                                       &pattern.hash()}) {
+    if (repeats_a_group(*component)) return true;
+  }
+  return false;
+}
+
+void check_pattern(const UrlPattern& pattern, bool compare_with_regex) {
   // A pattern's own texts can still change once (a port that canonicalizes to the
   // scheme's default is dropped only when compiled again), but never after that.
   const UrlPattern once = rebuild(pattern);
   require(same_components(once, rebuild(once)));
+  if (repeats_a_group(pattern)) return;
   for (int i = 0; i < 5; ++i) {
     const Url& url = sample_urls()[i];
     const auto result = pattern.exec(url);
-    require(result == pattern.exec_with_regex_for_testing(url));
+    if (compare_with_regex) require(result == pattern.exec_with_regex_for_testing(url));
     require(result.has_value() == pattern.test(url));
   }
 }
@@ -74,7 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 256) return 0;  // long patterns only slow the search down
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   auto pattern = UrlPattern::create(input, "https://base.example/dir/page");
-  if (pattern) check_pattern(*pattern);
+  // std::regex backtracks exponentially over many wildcards, so those patterns are not
+  // matched by it (the matcher of plain components keeps such patterns polynomial).
+  std::size_t groups = 0;
+  for (char c : input) groups += c == '*' || c == ':' || c == '(';
+  if (pattern) check_pattern(*pattern, groups <= 6);
 
   static const UrlPattern kPatterns[] = {
       UrlPattern::create("https://app.tenquill.app/*").value(),

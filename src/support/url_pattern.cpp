@@ -33,8 +33,17 @@ struct UrlPattern::Component {
                bool regex_only = false) const;
 
  private:
+  // `failed` remembers (item, position) pairs that cannot match, which keeps patterns with
+  // several wildcards polynomial instead of exponential.
   bool match_items(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
-                   std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups) const;
+                   std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                   std::vector<bool>* failed) const;
+  bool match_item(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
+                  std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                  std::vector<bool>* failed) const;
+
+ public:
+  std::size_t wildcard_count = 0;
 };
 
 namespace {
@@ -666,6 +675,7 @@ Result<UrlPattern::Component> compile_component(std::string_view input, Encoding
       }
       add_literal(part.prefix);
       items.push_back({part.type == PartType::full_wildcard ? Kind::any_run : Kind::segment_run, {}});
+      ++component.wildcard_count;
       add_literal(part.suffix);
     }
     component.items = std::move(items);
@@ -1142,13 +1152,25 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, const UrlPatte
 }
 
 bool UrlPattern::Component::match_items(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
-                                       std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups) const {
+                                       std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                                       std::vector<bool>* failed) const {
   const auto& list = *items;
   if (item == list.size()) return pos == input.size();
+  const std::size_t memo = item * (input.size() + 1) + pos;
+  if (failed != nullptr && (*failed)[memo]) return false;
+  const bool matched = match_item(item, input, pos, group, groups, failed);
+  if (!matched && failed != nullptr) (*failed)[memo] = true;
+  return matched;
+}
+
+bool UrlPattern::Component::match_item(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
+                                      std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                                      std::vector<bool>* failed) const {
+  const auto& list = *items;
   const Item& current = list[item];
   if (current.kind == ItemKind::literal) {
     if (!equal_bytes(input.substr(pos, current.text.size()), current.text, ignore_case)) return false;
-    return match_items(item + 1, input, pos + current.text.size(), group, groups);
+    return match_items(item + 1, input, pos + current.text.size(), group, groups, failed);
   }
   auto record = [&](std::size_t end) {
     if (groups != nullptr) (*groups)[group] = std::make_pair(pos, end);
@@ -1158,7 +1180,7 @@ bool UrlPattern::Component::match_items(std::size_t item, std::string_view input
     std::size_t limit = pos;
     while (limit < input.size() && input[limit] != '\n' && input[limit] != '\r') ++limit;
     for (std::size_t end = limit + 1; end-- > pos;) {
-      if (match_items(item + 1, input, end, group + 1, groups)) {
+      if (match_items(item + 1, input, end, group + 1, groups, failed)) {
         record(end);
         return true;
       }
@@ -1168,7 +1190,7 @@ bool UrlPattern::Component::match_items(std::size_t item, std::string_view input
   // "[^delimiter]+?": lazy, at least one character.
   for (std::size_t end = pos + 1; end <= input.size(); ++end) {
     if (!delimiter.empty() && input[end - 1] == delimiter[0]) break;
-    if (match_items(item + 1, input, end, group + 1, groups)) {
+    if (match_items(item + 1, input, end, group + 1, groups, failed)) {
       record(end);
       return true;
     }
@@ -1180,7 +1202,11 @@ bool UrlPattern::Component::matches(std::string_view input,
                                     std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
                                     bool regex_only) const {
   if (groups != nullptr) groups->assign(group_names.size(), std::nullopt);
-  if (items && !regex_only) return match_items(0, input, 0, 0, groups);
+  if (items && !regex_only) {
+    if (wildcard_count < 2) return match_items(0, input, 0, 0, groups, nullptr);
+    std::vector<bool> failed((items->size() + 1) * (input.size() + 1));
+    return match_items(0, input, 0, 0, groups, &failed);
+  }
   if (input.size() > kMaxRegexInput) return false;
   std::match_results<std::string_view::const_iterator> found;
   if (!std::regex_match(input.begin(), input.end(), found, regex)) return false;
