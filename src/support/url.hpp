@@ -5,7 +5,8 @@
 // bridge and to normalise every deep link, so it follows the Standard exactly: every
 // input the Standard rejects is rejected here, with the same failure.
 //
-// `Url` is an immutable value type; parsing is the only way to make one. Input is
+// `Url` is an immutable value type; parsing is the only way to make a real one (a
+// default-constructed `Url` is an empty placeholder whose href is ""). Input is
 // UTF-8; a byte sequence that is not valid UTF-8 is read as U+FFFD, the way text
 // reaches the Standard's parser as scalar values.
 #pragma once
