@@ -345,6 +345,9 @@ class PatternParser {
     auto encoded = encode_(pending_);
     if (!encoded) return std::move(encoded).take_error();
     pending_.clear();
+    // Text that canonicalizes to nothing (a newline, say) adds no part: an empty part
+    // would match nothing yet change how neighbouring groups are written back.
+    if (encoded->empty()) return ok_status();
     parts_.push_back(Part{PartType::fixed_text, std::move(encoded).value(), Modifier::none, {}, {}, {}});
     return ok_status();
   }
