@@ -425,3 +425,24 @@ TEST(UrlPattern, ignore_case_applies_to_path_query_and_fragment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UrlPattern, normalized_pattern_strings_compile_to_themselves) {
+  // Found by fuzzing: text that canonicalizes to nothing between two wildcards once
+  // produced a pattern string that no longer parsed.
+  const char* const patterns[] = {"/*\n*+", "/*\n**", "*{}**?", "/:id/:tab?/*", "/(\\d+):x", "/{:a}b", "/:a\\b"};
+  for (const char* text : patterns) {
+    UrlPatternInit init;
+    init.pathname = text;
+    auto pattern = UrlPattern::create(init);
+    ASSERT_TRUE(pattern.ok()) << text << ": " << pattern.error().message;
+    UrlPatternInit again;
+    again.pathname = pattern->pathname();
+    auto rebuilt = UrlPattern::create(again);
+    ASSERT_TRUE(rebuilt.ok()) << text << " normalized to " << pattern->pathname();
+    EXPECT_EQ(rebuilt->pathname(), pattern->pathname()) << text;
+  }
+}
+
+}  // namespace
