@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -34,7 +35,7 @@ const Url* sample_urls() {
 // The pattern again, from its normalized component patterns. Init processing drops one
 // trailing ":" of the protocol and one leading "?" and "#" of the query and fragment, so
 // each gets one to drop.
-UrlPattern rebuild(const UrlPattern& pattern) {
+std::optional<UrlPattern> rebuild(const UrlPattern& pattern) {
   UrlPatternInit again;
   again.protocol = pattern.protocol() + ":";
   again.username = pattern.username();
@@ -45,8 +46,12 @@ UrlPattern rebuild(const UrlPattern& pattern) {
   again.search = "?" + pattern.search();
   again.hash = "#" + pattern.hash();
   auto rebuilt = UrlPattern::create(again);
-  require(rebuilt.ok());
-  return std::move(rebuilt).value();
+  if (rebuilt) return std::move(rebuilt).value();
+  // Fixed text is canonicalized piece by piece, so the joined text of a component may
+  // not canonicalize as a whole ("~dtp{}?13" gives "~dtp0.0.0.13", not a host). That is
+  // how patterns are defined; a normalized pattern that no longer parses is a fault.
+  require(rebuilt.error().message.rfind("Invalid pattern", 0) != 0);
+  return std::nullopt;
 }
 
 bool same_components(const UrlPattern& a, const UrlPattern& b) {
@@ -90,8 +95,11 @@ bool repeats_a_group(const UrlPattern& pattern) {
 void check_pattern(const UrlPattern& pattern, bool compare_with_regex) {
   // A pattern's own texts can still change once (a port that canonicalizes to the
   // scheme's default is dropped only when compiled again), but never after that.
-  const UrlPattern once = rebuild(pattern);
-  require(same_components(once, rebuild(once)));
+  const auto once = rebuild(pattern);
+  if (once) {
+    const auto twice = rebuild(*once);
+    require(twice.has_value() && same_components(*once, *twice));
+  }
   if (repeats_a_group(pattern)) return;
   for (int i = 0; i < 5; ++i) {
     const Url& url = sample_urls()[i];
