@@ -48,9 +48,11 @@ struct UrlPatternOptions {
 };
 
 // The constructor-string parser: "https://app.example.com" becomes an init holding
-// the components the string names (protocol "https", hostname "app.example.com",
-// and the components the standard fills in, such as an empty port), resolved against
-// `base_url` when given. Fails with the text of the first syntax error.
+// the components the string names, as pattern text (protocol "https", hostname
+// "app.example.com", and the components the standard fills in, such as an empty
+// port); components it does not name stay absent. `base_url`, when given, is stored in
+// the init for `create` to fill absent components from. Fails only when the text
+// before the first ":" is not a valid protocol pattern.
 [[nodiscard]] Result<UrlPatternInit> parse_url_pattern_constructor_string(
     std::string_view input, std::optional<std::string_view> base_url = std::nullopt);
 
