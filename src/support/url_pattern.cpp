@@ -618,13 +618,34 @@ Result<std::string> canonicalize_hash(std::string_view value) {
 // Regular-expression groups are read with the "u" flag's grammar, which refuses identity
 // escapes of anything but syntax characters ("\\m" is an error, not "m"); std::regex
 // would accept them, so they are refused here.
-Status check_regexp_escapes(std::string_view value) {
+// A backreference ("\\1") must name one of the component's `group_count` groups, and
+// "\\0" must not be followed by a digit; std::regex is not handed anything else (its
+// parser overflows on long backreference numbers).
+Status check_regexp_escapes(std::string_view value, std::size_t group_count) {
   bool in_class = false;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     if (c == '\\') {
       if (i + 1 >= value.size()) return type_error("Invalid pattern: a regular expression ends with a backslash");
       const char e = value[++i];
+      if (is_ascii_digit(e)) {
+        const bool next_is_digit = i + 1 < value.size() && is_ascii_digit(value[i + 1]);
+        if (e == '0') {
+          if (next_is_digit) return type_error("Invalid pattern: a regular expression escape \\0 is followed by a digit");
+          continue;
+        }
+        std::size_t reference = 0;
+        std::size_t end = i;
+        while (end < value.size() && is_ascii_digit(value[end]) && reference <= group_count) {
+          reference = reference * 10 + static_cast<std::size_t>(value[end] - '0');
+          ++end;
+        }
+        if (in_class || reference > group_count || (end < value.size() && is_ascii_digit(value[end]))) {
+          return type_error("Invalid pattern: a regular expression refers to a group that does not exist");
+        }
+        i = end - 1;
+        continue;
+      }
       const bool known = std::string_view("dDwWsSbBfnrtvcxupPk").find(e) != std::string_view::npos ||
                          is_ascii_digit(e) || std::string_view("^$\\.*+?()[]{}|/").find(e) != std::string_view::npos ||
                          (in_class && e == '-');
@@ -658,7 +679,9 @@ Result<UrlPattern::Component> compile_component(std::string_view input, Encoding
     if (part.type != PartType::regexp) continue;
     simple = false;
     component.has_regexp_groups = true;
-    if (auto status = check_regexp_escapes(part.value); !status) return std::move(status).take_error();
+    if (auto status = check_regexp_escapes(part.value, component.group_names.size()); !status) {
+      return std::move(status).take_error();
+    }
   }
   if (simple) {
     using Kind = UrlPattern::Component::ItemKind;

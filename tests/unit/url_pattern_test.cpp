@@ -375,6 +375,9 @@ TEST(UrlPattern, refuses_malformed_patterns_with_their_reason) {
       {"https://h/{a", "Invalid pattern: a \"{\" is not closed"},
       {"https://h/()", "Invalid pattern: a regular expression group is empty"},
       {"https://h/(\\m)", "Invalid pattern: the regular expression escape \\m is not allowed"},
+      // Found by fuzzing: std::regex's own parser overflows on long backreference numbers.
+      {"https://h/(a)(\\88888888888888888888888)", "Invalid pattern: a regular expression refers to a group that does not exist"},
+      {"https://h/(a)(\\3)", "Invalid pattern: a regular expression refers to a group that does not exist"},
       {"/relative", "Invalid pattern: a relative constructor string needs a base URL"},
       {"https://h:99999/", "Invalid port \"99999\""},
   };
