@@ -133,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       UrlPattern::create("*://*/*").value(),
   };
   auto url = Url::parse(input);
-  if (url) {
+  // Beyond 2048 bytes a component is not handed to std::regex (it never matches there),
+  // so the two matchers are only compared below that.
+  if (url && url->href().size() <= 2048) {
     for (const UrlPattern& fixed : kPatterns) require(fixed.exec(*url) == fixed.exec_with_regex_for_testing(*url));
   }
   return 0;
