@@ -1,5 +1,7 @@
 #include "support/url.hpp"
 
+#include "support/utf8.hpp"
+
 #include <unicode/uidna.h>
 #include <unicode/utypes.h>
 
@@ -78,64 +80,6 @@ void append_percent_encoded(std::string& out, unsigned char byte, PercentEncodeS
   } else {
     out += static_cast<char>(byte);
   }
-}
-
-// Length of the valid UTF-8 sequence at `text[pos]`, or 0 when it is not one.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(text[pos + i]);
-    if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return 0;
-  }
-  return length;
-}
-
-// `text` with every byte that does not start a valid UTF-8 sequence read as U+FFFD.
-std::string replace_invalid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = utf8_sequence_length(text, pos);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++pos;
-    } else {
-      out.append(text.substr(pos, length));
-      pos += length;
-    }
-  }
-  return out;
-}
-
-bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-      continue;
-    }
-    const std::size_t length = utf8_sequence_length(text, pos);
-    if (length == 0) return false;
-    pos += length;
-  }
-  return true;
 }
 
 // UTF-8 to UTF-16 for ICU, invalid sequences as U+FFFD.
@@ -663,7 +607,7 @@ class UrlParser {
       trimmed = cleaned;
     }
     if (!is_valid_utf8(trimmed)) {
-      cleaned = replace_invalid_utf8(trimmed);
+      cleaned = utf8_lossy(trimmed);
       trimmed = cleaned;
     }
     const std::string_view input = trimmed;
@@ -1112,9 +1056,7 @@ std::string percent_encode(std::string_view text, PercentEncodeSet set) {
 
 std::string percent_decode(std::string_view text) { return percent_decode_bytes(text); }
 
-std::string to_valid_utf8(std::string_view text) {
-  return is_valid_utf8(text) ? std::string(text) : replace_invalid_utf8(text);
-}
+std::string to_valid_utf8(std::string_view text) { return is_valid_utf8(text) ? std::string(text) : utf8_lossy(text); }
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
