@@ -24,6 +24,8 @@ class GtkShellWindow final : public Window {
   // Main thread: destroys the window without telling the shell (the window host's own
   // release at exit).
   void release();
+  // The toplevel widget, null once the window is gone. Main thread.
+  GtkWidget* widget() const { return window_; }
 
  protected:
   void do_show() override;
