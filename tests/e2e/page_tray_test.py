@@ -3,8 +3,9 @@ session bus: the page makes an image, a check item with a channel of its own and
 menu with a plain item, and a tray icon with them, a tooltip, a title and its own
 folder for icon files. Driven over D-Bus exactly as a panel drives it, the icon shows
 its settings; activating the check item sends the item's id to its channel and the
-shell flips and shows the check state; the page's changes of text and tooltip reach
-the panel in place; activating the plain item reaches the menu's channel, where the
+shell flips and shows the check state; the page's changes of the item's text and of the
+icon's tooltip, title, image and visibility reach the panel in place, and turning the
+menu off the left button, which a panel cannot do, is refused; activating the plain item reaches the menu's channel, where the
 page closes everything it made, after which the icon, its menu and its files are
 gone. The shell's own icon stays as it was throughout.
 
@@ -95,8 +96,18 @@ def run(desktop, server, shell, icon_parent):
     shown = lambda: menu_layout(desktop, owner, PAGE_TRAY + "/Menu")
     wait_until(lambda: "Page check (on)" in shown() and shown()["Page check (on)"]["toggle-state"] == 1, 10,
                "the renamed check item, checked, on the panel", shown)
-    wait_until(lambda: prop("Title") == "Page tray, changed", 10, "the changed tooltip on the panel",
-               lambda: prop("Title"))
+    changes = {"Title": "Page tray, changed", "XAyatanaLabel": "Page title, changed", "Status": "Passive"}
+    current = lambda: {name: prop(name) for name in changes}
+    wait_until(lambda: current() == changes, 10, "the changed tooltip, title and visibility on the panel", current)
+    check(event["offLeft"] == "tray icon error: the panel opens an indicator's menu on every click; "
+          "it cannot keep the left button from it", f"turning the menu off the left button answered {event['offLeft']!r}")
+    new_folder = prop("IconThemePath")
+    new_icon = os.path.join(new_folder, prop("IconName") + ".png")
+    check(new_icon != icon_file and os.path.dirname(new_folder) == icon_parent,
+          f"the new icon {new_icon} is not a new file in {icon_parent}")
+    check(png_size(new_icon) == (8, 8), f"the new icon is {png_size(new_icon)}, not 8 x 8")
+    check(not os.path.exists(icon_file), f"the replaced icon {icon_file} is left behind")
+    folder = new_folder
 
     # The plain item reaches the menu's channel; the page closes what it made.
     menu_click(desktop, owner, PAGE_TRAY + "/Menu", shown()["Close page tray"]["id"])

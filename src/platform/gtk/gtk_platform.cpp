@@ -165,6 +165,8 @@ Status GtkPlatform::do_popup_menu(std::shared_ptr<const Menu> menu, Window& wind
                    }),
                    this);
   popups_.push_back(popup);
+  // A menu the page asks for has no pointer event behind it: GTK warns that it has no
+  // trigger event and grabs the pointer as of now, which is what the request means.
   if (position) {
     int scale = gtk_widget_get_scale_factor(toplevel);
     GdkRectangle at{position->x / scale, position->y / scale, 1, 1};
