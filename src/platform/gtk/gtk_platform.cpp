@@ -98,7 +98,8 @@ Status GtkPlatform::do_check_menu_item(const MenuItem& /*item*/) { return requir
 
 Result<std::shared_ptr<TrayIcon>> GtkPlatform::do_create_tray_icon(const TraySpec& spec) {
   if (auto ready = require_display(); !ready) return std::move(ready).take_error();
-  auto created = IndicatorTray::create(spec, [this](const std::string& id) { emit_menu_event(id); });
+  auto created = IndicatorTray::create(
+      spec, [this](const std::string& id, PredefinedAction action) { menu_activated(id, action, 0); });
   if (!created) return std::move(created).take_error();
   trays_.push_back(*created);
   return std::shared_ptr<TrayIcon>(std::move(created).value());
@@ -155,7 +156,9 @@ Status GtkPlatform::do_popup_menu(std::shared_ptr<const Menu> menu, Window& wind
   if (toplevel == nullptr || !gtk_widget_get_mapped(toplevel)) {
     return Error{"a context menu needs its window on screen"};
   }
-  GtkWidget* popup = build_gtk_menu(*menu, [this](const std::string& id) { emit_menu_event(id); });
+  GtkWidget* popup = build_gtk_menu(*menu, [this, over = window.id()](const std::string& id, PredefinedAction action) {
+    menu_activated(id, action, over);
+  });
   gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
   // The menu closes before the chosen item is activated: keep it until that is done.
   g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer self) {
@@ -184,6 +187,73 @@ void GtkPlatform::forget_popup(GtkWidget* popup) {
   popups_.erase(found);
   gtk_widget_destroy(popup);
   g_object_unref(popup);
+}
+
+void GtkPlatform::menu_activated(const std::string& id, PredefinedAction action, WindowId over) {
+  emit_menu_event(id);
+  if (action != PredefinedAction::none) run_predefined(action, over);
+}
+
+void GtkPlatform::run_predefined(PredefinedAction action, WindowId over) {
+  if (action == PredefinedAction::quit) {
+    request_exit(0);
+    return;
+  }
+  std::shared_ptr<GtkShellWindow> key;
+  std::vector<std::shared_ptr<GtkShellWindow>> all;
+  for (const auto& window : windows()) {
+    auto shell_window = std::static_pointer_cast<GtkShellWindow>(window);
+    all.push_back(shell_window);
+    auto state = window->state();
+    if (state && state->focused) key = shell_window;
+  }
+  if (!key) {
+    for (const auto& window : all) {
+      if (window->id() == over) key = window;
+    }
+  }
+  // Failures of these actions have nobody to report to: the user chose a menu item.
+  switch (action) {
+    case PredefinedAction::hide:
+      for (const auto& window : all) support::drop_result(window->hide());
+      return;
+    case PredefinedAction::about:
+    case PredefinedAction::services:
+    case PredefinedAction::hide_others:
+    case PredefinedAction::separator:
+    case PredefinedAction::none:
+    case PredefinedAction::quit:
+      return;  // no About box, Services menu or other applications' windows to act on here
+    default:
+      break;
+  }
+  if (!key) return;
+  switch (action) {
+    case PredefinedAction::close_window:
+      key->request_close();
+      break;
+    case PredefinedAction::minimize:
+      support::drop_result(key->minimize());
+      break;
+    case PredefinedAction::maximize: {
+      auto state = key->state();
+      if (state) support::drop_result(state->maximized ? key->unmaximize() : key->maximize());
+      break;
+    }
+    case PredefinedAction::fullscreen:
+      key->toggle_fullscreen();
+      break;
+    case PredefinedAction::undo:
+    case PredefinedAction::redo:
+    case PredefinedAction::cut:
+    case PredefinedAction::copy:
+    case PredefinedAction::paste:
+    case PredefinedAction::select_all:
+      key->run_editing_action(action);
+      break;
+    default:
+      break;
+  }
 }
 
 Status GtkPlatform::do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) {

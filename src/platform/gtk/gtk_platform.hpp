@@ -83,6 +83,10 @@ class GtkPlatform final : public Platform {
  private:
   support::Status require_display() const;
   void forget_popup(GtkWidget* popup);
+  // A menu item was activated; `over` is the window a context menu was shown over.
+  void menu_activated(const std::string& id, PredefinedAction action, WindowId over);
+  // The system action of a predefined item, for the focused window, else `over`.
+  void run_predefined(PredefinedAction action, WindowId over);
 
   GlibMainLoop loop_;  // first: everything below may post to it until it is destroyed
   bool display_ready_ = false;

@@ -23,6 +23,7 @@ constexpr int kMenuIconPixels = 16;  // the height GTK and the panels draw menu 
 
 struct Activation {
   std::string id;
+  PredefinedAction action;
   MenuActivation on_activate;
 };
 
@@ -48,7 +49,7 @@ void on_item_activate(GtkMenuItem* widget, gpointer data) {
     set_check_state(GTK_WIDGET(widget), !gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)));
   }
   auto on_activate = activation.on_activate;  // the handler may rebuild the menu
-  if (on_activate) on_activate(activation.id);
+  if (on_activate) on_activate(activation.id, activation.action);
 }
 
 GtkWidget* icon_widget(const std::optional<Image>& icon) {
@@ -110,7 +111,7 @@ void fill_menu(GtkMenuShell* shell, const std::vector<MenuItem>& items, const Me
       fill_menu(GTK_MENU_SHELL(submenu), item.children, on_activate);
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
     } else {
-      auto* activation = new Activation{item.id, on_activate};
+      auto* activation = new Activation{item.id, item.action, on_activate};
       gulong handler = g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), activation,
                                              [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
                                              GConnectFlags{});

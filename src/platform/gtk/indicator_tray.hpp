@@ -8,7 +8,9 @@
 // - It produces no pointer events: the panel opens the menu on any click, left or
 //   right, and tells the application nothing else, so no tray event is ever emitted.
 //   For the same reason the menu cannot be kept off the left button: turning
-//   menu-on-left-click off is an error, turning it on changes nothing.
+//   menu-on-left-click off is an error, turning it on changes nothing. An icon created
+//   with it off is still created (the icon matters more than the button), and the
+//   panel opens its menu on either button.
 // - Template images are a menu-bar notion (a monochrome mask the system tints); the
 //   panel draws the image as given, so the template flag is kept and changes nothing.
 // - Menu accelerators are not shown: the panel shows only accelerators bound to an
@@ -27,11 +29,12 @@ typedef struct _AppIndicator AppIndicator;
 
 namespace tenquill::platform::gtk {
 
-using MenuActivation = std::function<void(const std::string&)>;
+// An activated item: its id and, for a predefined item, the action to run. Main thread.
+using MenuActivation = std::function<void(const std::string& id, PredefinedAction action)>;
 
-// Builds a GtkMenu from the menu model: plain, check, icon and submenu items and
-// separators. Activations call `on_activate` with the item id, on the main thread; a
-// check item's state is the model's, changed only through `update_gtk_menu_items`.
+// Builds a GtkMenu from the menu model: plain, check, icon, predefined and submenu
+// items and separators. Activations call `on_activate`, on the main thread; a check
+// item's state is the model's, changed only through `update_gtk_menu_items`.
 // The menu is returned with a reference the caller owns.
 GtkWidget* build_gtk_menu(const Menu& menu, MenuActivation on_activate);
 
