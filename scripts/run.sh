@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the shell against the example hosted application and runs it.
 #
-# The example (examples/hosted-app) is served on loopback, the shell is built into
-# build-run/ with that address compiled in, and started. Without a display it starts
+# The example (examples/hosted-app) is served on loopback together with the client
+# library it imports (built into client/dist), the shell is built into build-run/ with
+# that address compiled in, and started. Without a display it starts
 # Xvfb and a session bus of its own. Once the page has painted, a screenshot of the
 # window is saved and its path printed on standard output. Runs until interrupted or
 # until the shell quits; every process it started is stopped on the way out.
@@ -24,6 +25,8 @@ log() { echo "run: $*" >&2; }
 bash scripts/setup.sh
 cmake -S . -B "$build" -DTENQUILL_HOSTED_URL="http://127.0.0.1:$port/" -DTENQUILL_DESKTOP_BACKEND=gtk >/dev/null
 cmake --build "$build" -j 8 --target tenquill >&2
+# The example imports the client library from client/dist, which serve.py serves.
+bash client/build.sh >&2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tenquill-run.XXXXXX")
 children=()

@@ -39,7 +39,6 @@ export type PredefinedItem =
   | 'Fullscreen'
   | 'Hide'
   | 'HideOthers'
-  | 'ShowAll'
   | 'CloseWindow'
   | 'Quit'
   | 'Services'
@@ -357,10 +356,6 @@ export class Submenu extends EnablableItem {
   /** Shows the submenu as a context menu at `at` (the pointer when absent) in `window` (the page's own when absent). */
   popup(at?: Position, window?: Window): Promise<void> {
     return popup(this, at, window)
-  }
-  async setIcon(icon: Image | null): Promise<void> {
-    const [cmd, args] = commands.setIcon(this, icon)
-    await invoke(cmd, args)
   }
   /** macOS: makes this the application's Window menu. */
   async setAsWindowsMenuForNSApp(): Promise<void> {

@@ -75,7 +75,7 @@ export function dirname(path: string): Promise<string> {
   return invoke<string>(cmd, args)
 }
 
-/** The extension without its dot ("md" for "notes.md"). */
+/** The extension from its dot (".md" for "notes.md"); "" for none or a leading dot only (".profile"). */
 export function extname(path: string): Promise<string> {
   const [cmd, args] = commands.extname(path)
   return invoke<string>(cmd, args)

@@ -104,10 +104,10 @@ export class TrayIcon extends Resource {
     return rid === null ? null : new TrayIcon(rid, id)
   }
 
-  /** Removes the tray icon with this id; resolves with whether there was one. */
-  static async removeById(id: string): Promise<boolean> {
+  /** Removes the tray icon with this id, whoever created it; an id that names no icon is no error. */
+  static async removeById(id: string): Promise<void> {
     const [cmd, args] = commands.removeById(id)
-    return Boolean(await invoke<boolean | null>(cmd, args))
+    await invoke<null>(cmd, args)
   }
 
   override async close(): Promise<void> {

@@ -59,7 +59,7 @@ export class Webview {
 
   /** Not available in this build (no developer tools): the shell rejects with its "not found" refusal. */
   async toggleDevtools(): Promise<void> {
-    await invoke('plugin:webview|internal_toggle_devtools', this.#args())
+    await invoke('plugin:webview|internal_toggle_devtools')
   }
 
   /** Listens to an event emitted to this web view (or to any target). */

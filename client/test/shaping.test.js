@@ -43,6 +43,7 @@ const rows = [
   ['webview.size of the current web view', () => webview.getCurrentWebview().size(), 'plugin:webview|webview_size', {}],
   ['webview.position of a labelled web view', () => new webview.Webview('main').position(), 'plugin:webview|webview_position', { label: 'main' }],
   ['webview.getAllWebviews', () => webview.getAllWebviews(), 'plugin:webview|get_all_webviews', {}],
+  ['webview.toggleDevtools takes no arguments', () => new webview.Webview('main').toggleDevtools(), 'plugin:webview|internal_toggle_devtools', {}],
   ['path.join', () => path.join('/a', 'b', '../c'), 'plugin:path|join', { paths: ['/a', 'b', '../c'] }],
   ['path.resolve', () => path.resolve('a', 'b'), 'plugin:path|resolve', { paths: ['a', 'b'] }],
   ['path.basename with an extension', () => path.basename('/a/b.md', '.md'), 'plugin:path|basename', { path: '/a/b.md', ext: '.md' }],
@@ -70,6 +71,7 @@ const rows = [
       assert.deepEqual(args.options, { id: 'notes', icon: 2, menu: [6, 'Menu'], tooltip: 'tenquill' })
       assert.match(args.handler, channelArgument)
     }],
+  ['tray removeById', () => tray.TrayIcon.removeById('notes'), 'plugin:tray|remove_by_id', { id: 'notes' }],
   ['tray setShowMenuOnLeftClick', () => new tray.TrayIcon(11, 't').setShowMenuOnLeftClick(false), 'plugin:tray|set_show_menu_on_left_click', { rid: 11, onLeft: false }],
   ['tray setIconWithAsTemplate', () => new tray.TrayIcon(11, 't').setIconWithAsTemplate(null, true), 'plugin:tray|set_icon_with_as_template', { rid: 11, icon: null, asTemplate: true }],
 ]
@@ -125,6 +127,8 @@ test('results are shaped into the value types', { timeout: 5000 }, async () => {
   assert.equal(webview.getCurrentWebview().label, 'main')
   assert.equal(path.sep(), '/')
   assert.equal(path.delimiter(), ':')
+  native.on('plugin:tray|remove_by_id', () => null)
+  assert.equal(await tray.TrayIcon.removeById('notes'), undefined, 'the shell answers null, not whether an icon was there')
 })
 
 test('menu queries return the page\'s own objects, with their actions', { timeout: 5000 }, async () => {

@@ -144,20 +144,30 @@ def stop_process(process, timeout=5):
 # ---- the page server ----
 
 class PageServer:
-    """Serves tests/e2e/pages on the loopback test port and records what the pages
-    report (POST /report with a JSON body) and every path requested.
+    """Serves tests/e2e/pages (or `root`) on the loopback test port and records what
+    the pages report (POST /report with a JSON body) and every path requested.
 
     `index` names the page served for "/" (the shell's hosted address), so that a
     scenario can give the shell a page of its own; `documents` maps further paths to
-    JSON values served as they are, for data a scenario hands its page."""
+    JSON values served as they are, for data a scenario hands its page. `mounts` maps
+    URL prefixes ("/shell-client/") to further folders served beneath them. `facts`,
+    when given, is served as GET /facts.json: what the page needs to know of its test
+    (folders, paths). GET /cue?name=NAME answers once the scenario has called
+    `cue(NAME)`, so a page can wait for a step the scenario takes outside it; it
+    answers 504 after `cue_timeout` seconds."""
 
-    def __init__(self, port=PAGE_PORT, root=PAGES, index=None, documents=None):
+    def __init__(self, port=PAGE_PORT, root=PAGES, index=None, documents=None, mounts=None, facts=None,
+                 cue_timeout=60):
         self.port = port
         self.root = root
         self.index = index
         self.documents = dict(documents or {})
+        self.mounts = dict(mounts or {})
+        self.facts = facts
+        self.cue_timeout = cue_timeout
         self.reports = []
         self.requests = []
+        self._cues = set()
         self._condition = threading.Condition()
 
     def __enter__(self):
@@ -174,20 +184,44 @@ class PageServer:
                 self.send_header("Cache-Control", "no-store")
                 super().end_headers()
 
+            def translate_path(self, path):
+                route = urllib.parse.urlparse(path).path
+                for prefix, folder in server.mounts.items():
+                    if route.startswith(prefix):
+                        rest = urllib.parse.unquote(route[len(prefix):])
+                        parts = [p for p in rest.split("/") if p not in ("", ".", "..")]
+                        return os.path.join(folder, *parts)
+                return super().translate_path(path)
+
+            def guess_type(self, path):
+                # Module scripts must come as JavaScript, whatever the machine's MIME table says.
+                if path.endswith((".js", ".mjs")):
+                    return "text/javascript"
+                return super().guess_type(path)
+
             def do_GET(self):
                 server._record_request(self.path)
-                parsed = urllib.parse.urlparse(self.path)
-                if parsed.path in server.documents:
-                    body = json.dumps(server.documents[parsed.path]).encode()
-                    self.send_response(200)
-                    self.send_header("Content-Type", "application/json")
-                    self.send_header("Content-Length", str(len(body)))
-                    self.end_headers()
-                    self.wfile.write(body)
-                    return
-                if parsed.path == "/" and server.index:
-                    self.path = "/" + server.index + (f"?{parsed.query}" if parsed.query else "")
-                super().do_GET()
+                url = urllib.parse.urlparse(self.path)
+                if url.path in server.documents:
+                    self._send_json(200, server.documents[url.path])
+                elif url.path == "/facts.json" and server.facts is not None:
+                    self._send_json(200, server.facts)
+                elif url.path == "/cue":
+                    name = urllib.parse.parse_qs(url.query).get("name", [""])[0]
+                    given = server._wait_for_cue(name)
+                    self._send_json(200 if given else 504, {"cue": name, "given": given})
+                else:
+                    if url.path == "/" and server.index:
+                        self.path = "/" + server.index + (f"?{url.query}" if url.query else "")
+                    super().do_GET()
+
+            def _send_json(self, status, value):
+                body = json.dumps(value).encode()
+                self.send_response(status)
+                self.send_header("Content-Type", "application/json")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
@@ -229,6 +263,16 @@ class PageServer:
         with self._condition:
             self.reports.append(report)
             self._condition.notify_all()
+
+    def cue(self, name):
+        """Lets a page that waits on GET /cue?name=NAME go on."""
+        with self._condition:
+            self._cues.add(name)
+            self._condition.notify_all()
+
+    def _wait_for_cue(self, name):
+        with self._condition:
+            return self._condition.wait_for(lambda: name in self._cues, self.cue_timeout)
 
     def reports_of(self, kind):
         with self._condition:

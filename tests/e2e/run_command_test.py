@@ -1,7 +1,8 @@
 """The run command (scripts/run.sh) on a machine without a display: it starts its own
-Xvfb and session bus, serves the example application, runs the shell, names a
-screenshot on standard output in which the example is visible, keeps running, and
-stops everything it started when interrupted.
+Xvfb and session bus, builds the client library and serves the example application
+with it, runs the shell, names a screenshot on standard output in which the example
+is visible (and which found the shell through the library, as its server reports),
+keeps running, and stops everything it started when interrupted.
 
 Here it builds into the test build folder with the test port, so that the build is
 the one ctest already made.
@@ -18,8 +19,12 @@ import threading
 
 from harness import PAGE_PORT, TestFailure, check, main, wait_until
 
-# Colours of the example application: its top bar and its page background.
-EXAMPLE_PIXELS = (((640, 30), "srgb(43,34,80)", "the top bar"), ((640, 760), "srgb(246,245,251)", "the page"))
+# Colours of the example application: its top bar and its page background (in the
+# margin beside the panels).
+EXAMPLE_PIXELS = (((640, 30), "srgb(43,34,80)", "the top bar"), ((30, 600), "srgb(246,245,251)", "the page"))
+# What the example's server writes once the page, having loaded the client library,
+# found the shell's bridge.
+LOADED_INSIDE = "serve: the page has loaded inside the shell"
 
 
 def pixel(path, x, y):
@@ -77,6 +82,12 @@ def scenario(args):
             for (x, y), colour, what in EXAMPLE_PIXELS:
                 seen = pixel(shot, x, y)
                 check(seen == colour, f"{what} of the example is not visible at {x},{y}: {seen}, expected {colour}")
+            stderr.flush()
+            stderr.seek(0)
+            log = stderr.read().splitlines()
+            check(LOADED_INSIDE in log, f"the example did not report that it found the shell:\n{tail()}")
+            reported = [line for line in log if line.startswith("serve: the page reports:")]
+            check(not reported, "the example's panels failed: " + "; ".join(reported))
             check(run.poll() is None, "run.sh did not keep running after the screenshot")
             check(port_open(PAGE_PORT), "the example is not served while run.sh runs")
 
