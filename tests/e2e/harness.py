@@ -147,9 +147,13 @@ class PageServer:
     """Serves tests/e2e/pages on the loopback test port and records what the pages
     report (POST /report with a JSON body) and every path requested."""
 
-    def __init__(self, port=PAGE_PORT, root=PAGES):
+    def __init__(self, port=PAGE_PORT, root=PAGES, routes=None):
+        """`routes` maps a request path (without its query) to (file in `root`, extra
+        response headers): "/" can serve a scenario's own page, and a header such as a
+        Content-Security-Policy can be given per path."""
         self.port = port
         self.root = root
+        self.routes = dict(routes or {})
         self.reports = []
         self.requests = []
         self._condition = threading.Condition()
@@ -170,7 +174,20 @@ class PageServer:
 
             def do_GET(self):
                 server._record_request(self.path)
-                super().do_GET()
+                route = server.routes.get(urllib.parse.urlparse(self.path).path)
+                if route is None:
+                    super().do_GET()
+                    return
+                name, headers = route
+                with open(os.path.join(server.root, name), "rb") as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header("Content-Type", self.guess_type(name))
+                self.send_header("Content-Length", str(len(body)))
+                for key, value in headers.items():
+                    self.send_header(key, value)
+                self.end_headers()
+                self.wfile.write(body)
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length") or 0)
