@@ -41,6 +41,11 @@ std::size_t valid_sequence(std::string_view text, std::size_t i, std::size_t& co
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+  std::size_t consumed = 0;
+  return valid_sequence(text, pos, consumed);
+}
+
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {

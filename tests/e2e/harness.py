@@ -145,14 +145,19 @@ def stop_process(process, timeout=5):
 
 class PageServer:
     """Serves tests/e2e/pages on the loopback test port and records what the pages
-    report (POST /report with a JSON body) and every path requested."""
+    report (POST /report with a JSON body) and every path requested.
 
-    def __init__(self, port=PAGE_PORT, root=PAGES, routes=None):
-        """`routes` maps a request path (without its query) to (file in `root`, extra
-        response headers): "/" can serve a scenario's own page, and a header such as a
-        Content-Security-Policy can be given per path."""
+    `index` names the page served for "/" (the shell's hosted address), so that a
+    scenario can give the shell a page of its own; `documents` maps further paths to
+    JSON values served as they are, for data a scenario hands its page; `routes` maps
+    paths to (a file in `root`, extra response headers), for a page that needs a
+    header of its own such as a Content-Security-Policy."""
+
+    def __init__(self, port=PAGE_PORT, root=PAGES, index=None, documents=None, routes=None):
         self.port = port
         self.root = root
+        self.index = index
+        self.documents = dict(documents or {})
         self.routes = dict(routes or {})
         self.reports = []
         self.requests = []
@@ -174,11 +179,23 @@ class PageServer:
 
             def do_GET(self):
                 server._record_request(self.path)
-                route = server.routes.get(urllib.parse.urlparse(self.path).path)
-                if route is None:
-                    super().do_GET()
+                parsed = urllib.parse.urlparse(self.path)
+                if parsed.path in server.routes:
+                    self._send_file(*server.routes[parsed.path])
                     return
-                name, headers = route
+                if parsed.path in server.documents:
+                    body = json.dumps(server.documents[parsed.path]).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+                if parsed.path == "/" and server.index:
+                    self.path = "/" + server.index + (f"?{parsed.query}" if parsed.query else "")
+                super().do_GET()
+
+            def _send_file(self, name, headers):
                 with open(os.path.join(server.root, name), "rb") as f:
                     body = f.read()
                 self.send_response(200)
@@ -233,6 +250,11 @@ class PageServer:
     def reports_of(self, kind):
         with self._condition:
             return [r for r in self.reports if r.get("kind") == kind]
+
+    def wait_for_next_report(self, kind, seen, timeout, process=None):
+        """The report of `kind` that follows the first `seen` ones of that kind."""
+        return self.wait_for_report(kind, timeout, process=process,
+                                    where=lambda r: any(r is later for later in self.reports_of(kind)[seen:]))
 
     def wait_for_report(self, kind, timeout, where=lambda r: True, process=None):
         """The first report of `kind` matching `where`; fails early when `process`
@@ -399,6 +421,28 @@ def foreign_key_grab(desktop, keysym_name, modifiers):
         yield
     finally:
         connection.close()
+
+
+def install_recording_tool(desktop, name):
+    """Puts a program `name` first on the desktop's PATH that appends its arguments,
+    as one JSON list per run, to a file, and returns a function that reads the runs
+    so far. Programs the shell starts find it in place of the real one."""
+    folder = os.path.join(desktop.tmp, "recording-bin")
+    os.makedirs(folder, exist_ok=True)
+    record = os.path.join(desktop.tmp, f"{name}.runs")
+    tool = os.path.join(folder, name)
+    with open(tool, "w") as f:
+        f.write(f"#!{sys.executable}\nimport json, sys\n"
+                f"with open({record!r}, 'a') as f:\n    f.write(json.dumps(sys.argv[1:]) + '\\n')\n")
+    os.chmod(tool, 0o755)
+    desktop.env["PATH"] = folder + os.pathsep + desktop.env.get("PATH", "")
+
+    def runs():
+        if not os.path.exists(record):
+            return []
+        with open(record) as f:
+            return [json.loads(line) for line in f if line.endswith("\n")]
+    return runs
 
 
 # ---- D-Bus, through gdbus as a panel would talk to the tray ----

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/gtk/gdk_geometry.hpp"
@@ -36,6 +37,11 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
 }
 
 GtkPlatform::~GtkPlatform() {
+  for (GtkWidget* popup : popups_) {
+    gtk_widget_destroy(popup);
+    g_object_unref(popup);
+  }
+  popups_.clear();
   release_all();  // a no-op once the shell released everything itself
   router_.reset();
   hot_keys_.reset();
@@ -92,18 +98,189 @@ Status GtkPlatform::do_check_menu_item(const MenuItem& /*item*/) { return requir
 
 Result<std::shared_ptr<TrayIcon>> GtkPlatform::do_create_tray_icon(const TraySpec& spec) {
   if (auto ready = require_display(); !ready) return std::move(ready).take_error();
-  auto created = IndicatorTray::create(spec, [this](const std::string& id) { emit_menu_event(id); });
+  auto created = IndicatorTray::create(
+      spec, [this](const std::string& id, PredefinedAction action) { menu_activated(id, action, 0); });
   if (!created) return std::move(created).take_error();
+  trays_.push_back(*created);
   return std::shared_ptr<TrayIcon>(std::move(created).value());
 }
 
-void GtkPlatform::do_remove_tray_icon(TrayIcon& icon) { static_cast<IndicatorTray&>(icon).remove(); }
+void GtkPlatform::do_remove_tray_icon(TrayIcon& icon) {
+  std::erase_if(trays_, [&icon](const auto& tray) {
+    auto shown = tray.lock();
+    return !shown || shown.get() == &icon;
+  });
+  static_cast<IndicatorTray&>(icon).remove();
+}
 
 void GtkPlatform::do_set_application_menu(const Menu& menu) {
   // A GTK application hosting one web page shows no menu bar (the page is the whole
   // window, and the desktop offers its own window and quit actions), so the model is
   // kept and nothing is drawn.
   application_menu_ = menu;
+}
+
+namespace {
+
+// Updates every item with the id of `update` in a menu model, recursively.
+void update_model_items(std::vector<MenuItem>& items, const MenuItem& update) {
+  for (auto& item : items) {
+    if (item.id == update.id) {
+      item.text = update.text;
+      item.enabled = update.enabled;
+      item.checked = update.checked;
+      item.accelerator = update.accelerator;
+      item.icon = update.icon;
+    }
+    update_model_items(item.children, update);
+  }
+}
+
+}  // namespace
+
+Status GtkPlatform::do_update_menu_item(const MenuItem& item) {
+  for (const auto& tray : trays_) {
+    auto shown = tray.lock();
+    if (shown && shown->menu_widget() != nullptr) update_gtk_menu_items(shown->menu_widget(), item);
+  }
+  for (GtkWidget* popup : popups_) update_gtk_menu_items(popup, item);
+  if (application_menu_) update_model_items(application_menu_->items, item);
+  for (auto& [label, menu] : window_menus_) update_model_items(menu.items, item);
+  return {};
+}
+
+Status GtkPlatform::do_popup_menu(std::shared_ptr<const Menu> menu, Window& window,
+                                  std::optional<PhysicalPosition> position) {
+  if (!menu) return Error{"no menu to show"};
+  GtkWidget* toplevel = static_cast<GtkShellWindow&>(window).widget();
+  if (toplevel == nullptr || !gtk_widget_get_mapped(toplevel)) {
+    return Error{"a context menu needs its window on screen"};
+  }
+  GtkWidget* popup = build_gtk_menu(*menu, [this, over = window.id()](const std::string& id, PredefinedAction action) {
+    menu_activated(id, action, over);
+  });
+  gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
+  // The menu closes before the chosen item is activated: keep it until that is done.
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer self) {
+                     auto* host = static_cast<GtkPlatform*>(self);
+                     GtkWidget* closed = GTK_WIDGET(shell);
+                     (void)host->main_loop().post([host, closed] { host->forget_popup(closed); });
+                   }),
+                   this);
+  popups_.push_back(popup);
+  // A menu the page asks for has no pointer event behind it: GTK warns that it has no
+  // trigger event and grabs the pointer as of now, which is what the request means.
+  if (position) {
+    int scale = gtk_widget_get_scale_factor(toplevel);
+    GdkRectangle at{position->x / scale, position->y / scale, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(popup), gtk_widget_get_window(toplevel), &at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+  } else {
+    gtk_menu_popup_at_pointer(GTK_MENU(popup), nullptr);
+  }
+  return {};
+}
+
+void GtkPlatform::forget_popup(GtkWidget* popup) {
+  auto found = std::find(popups_.begin(), popups_.end(), popup);
+  if (found == popups_.end()) return;  // already gone (a second deactivation, or the host's end)
+  popups_.erase(found);
+  gtk_widget_destroy(popup);
+  g_object_unref(popup);
+}
+
+void GtkPlatform::menu_activated(const std::string& id, PredefinedAction action, WindowId over) {
+  emit_menu_event(id);
+  if (action != PredefinedAction::none) run_predefined(action, over);
+}
+
+void GtkPlatform::run_predefined(PredefinedAction action, WindowId over) {
+  if (action == PredefinedAction::quit) {
+    request_exit(0);
+    return;
+  }
+  std::shared_ptr<GtkShellWindow> key;
+  std::vector<std::shared_ptr<GtkShellWindow>> all;
+  for (const auto& window : windows()) {
+    auto shell_window = std::static_pointer_cast<GtkShellWindow>(window);
+    all.push_back(shell_window);
+    auto state = window->state();
+    if (state && state->focused) key = shell_window;
+  }
+  if (!key) {
+    for (const auto& window : all) {
+      if (window->id() == over) key = window;
+    }
+  }
+  // Failures of these actions have nobody to report to: the user chose a menu item.
+  switch (action) {
+    case PredefinedAction::hide:
+      for (const auto& window : all) support::drop_result(window->hide());
+      return;
+    case PredefinedAction::about:
+    case PredefinedAction::services:
+    case PredefinedAction::hide_others:
+    case PredefinedAction::separator:
+    case PredefinedAction::none:
+    case PredefinedAction::quit:
+      return;  // no About box, Services menu or other applications' windows to act on here
+    default:
+      break;
+  }
+  if (!key) return;
+  switch (action) {
+    case PredefinedAction::close_window:
+      key->request_close();
+      break;
+    case PredefinedAction::minimize:
+      support::drop_result(key->minimize());
+      break;
+    case PredefinedAction::maximize: {
+      auto state = key->state();
+      if (state) support::drop_result(state->maximized ? key->unmaximize() : key->maximize());
+      break;
+    }
+    case PredefinedAction::fullscreen:
+      key->toggle_fullscreen();
+      break;
+    case PredefinedAction::undo:
+    case PredefinedAction::redo:
+    case PredefinedAction::cut:
+    case PredefinedAction::copy:
+    case PredefinedAction::paste:
+    case PredefinedAction::select_all:
+      key->run_editing_action(action);
+      break;
+    default:
+      break;
+  }
+}
+
+Status GtkPlatform::do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) {
+  // Kept and not drawn, like the application menu; see the header.
+  if (menu) {
+    window_menus_[window.label()] = *menu;
+  } else {
+    window_menus_.erase(window.label());
+  }
+  return {};
+}
+
+std::optional<Menu> GtkPlatform::window_menu(const std::string& label) const {
+  auto found = window_menus_.find(label);
+  if (found == window_menus_.end()) return std::nullopt;
+  return found->second;
+}
+
+Status GtkPlatform::do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) {
+  submenu_roles_[role] = submenu_id;
+  return {};
+}
+
+std::optional<std::string> GtkPlatform::application_submenu(AppSubmenuRole role) const {
+  auto found = submenu_roles_.find(role);
+  if (found == submenu_roles_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::vector<Monitor> GtkPlatform::do_monitors() const {

@@ -8,6 +8,7 @@
 // its command line receives them as one open-URLs event right after ready.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,11 @@
 #include "platform/platform.hpp"
 #include "platform/posix_launcher.hpp"
 
+typedef struct _GtkWidget GtkWidget;
+
 namespace tenquill::platform::gtk {
+
+class IndicatorTray;
 
 // The URL scheme the desktop entry declares (MimeType x-scheme-handler/tenquill in
 // packaging/linux/tenquill.desktop), the way an application bundle declares its URL
@@ -47,8 +52,14 @@ class GtkPlatform final : public Platform {
   CloseAction window_event(Window& window, WindowEventKind kind);
   void window_gone(Window& window);
 
-  // The application menu the shell installed (kept as a model, not drawn).
+  // The application menu the shell installed and the window menus the page set, kept as
+  // models and not drawn: the web page is the whole window, as it is in the menu bar's
+  // absence on macOS. Item updates keep them in step.
   const std::optional<Menu>& application_menu() const { return application_menu_; }
+  std::optional<Menu> window_menu(const std::string& label) const;
+  // The application submenus named for the system's Window and Help roles; the desktop
+  // has no such roles, so they are recorded and change nothing.
+  std::optional<std::string> application_submenu(AppSubmenuRole role) const;
 
  protected:
   int do_run() override;
@@ -60,12 +71,22 @@ class GtkPlatform final : public Platform {
   support::Result<std::shared_ptr<TrayIcon>> do_create_tray_icon(const TraySpec& spec) override;
   void do_remove_tray_icon(TrayIcon& icon) override;
   void do_set_application_menu(const Menu& menu) override;
+  support::Status do_update_menu_item(const MenuItem& item) override;
+  support::Status do_popup_menu(std::shared_ptr<const Menu> menu, Window& window,
+                                std::optional<PhysicalPosition> position) override;
+  support::Status do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) override;
+  support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) override;
   std::vector<Monitor> do_monitors() const override;
   std::optional<Monitor> do_primary_monitor() const override;
   CursorPosition do_cursor_position() const override;
 
  private:
   support::Status require_display() const;
+  void forget_popup(GtkWidget* popup);
+  // A menu item was activated; `over` is the window a context menu was shown over.
+  void menu_activated(const std::string& id, PredefinedAction action, WindowId over);
+  // The system action of a predefined item, for the focused window, else `over`.
+  void run_predefined(PredefinedAction action, WindowId over);
 
   GlibMainLoop loop_;  // first: everything below may post to it until it is destroyed
   bool display_ready_ = false;
@@ -74,6 +95,10 @@ class GtkPlatform final : public Platform {
   std::unique_ptr<X11HotKeys> hot_keys_;
   std::unique_ptr<SchemeRouter> router_;
   std::optional<Menu> application_menu_;
+  std::map<std::string, Menu> window_menus_;  // by window label
+  std::map<AppSubmenuRole, std::string> submenu_roles_;
+  std::vector<std::weak_ptr<IndicatorTray>> trays_;  // the shown icons, for item updates
+  std::vector<GtkWidget*> popups_;  // context menus on screen, each with our reference
 };
 
 }  // namespace tenquill::platform::gtk

@@ -89,6 +89,35 @@ void GtkShellWindow::forget_native() {
   window_ = nullptr;
 }
 
+void GtkShellWindow::request_close() {
+  TENQUILL_ASSERT_MAIN_THREAD(loop());
+  if (window_ != nullptr) gtk_window_close(GTK_WINDOW(window_));
+}
+
+void GtkShellWindow::toggle_fullscreen() {
+  TENQUILL_ASSERT_MAIN_THREAD(loop());
+  if (window_ == nullptr) return;
+  if (do_state().fullscreen) {
+    gtk_window_unfullscreen(GTK_WINDOW(window_));
+  } else {
+    gtk_window_fullscreen(GTK_WINDOW(window_));
+  }
+}
+
+void GtkShellWindow::run_editing_action(PredefinedAction action) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop());
+  if (!view_) return;
+  switch (action) {
+    case PredefinedAction::undo: view_->execute_editing_command(WEBKIT_EDITING_COMMAND_UNDO); break;
+    case PredefinedAction::redo: view_->execute_editing_command(WEBKIT_EDITING_COMMAND_REDO); break;
+    case PredefinedAction::cut: view_->execute_editing_command(WEBKIT_EDITING_COMMAND_CUT); break;
+    case PredefinedAction::copy: view_->execute_editing_command(WEBKIT_EDITING_COMMAND_COPY); break;
+    case PredefinedAction::paste: view_->execute_editing_command(WEBKIT_EDITING_COMMAND_PASTE); break;
+    case PredefinedAction::select_all: view_->execute_editing_command(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+    default: break;
+  }
+}
+
 void GtkShellWindow::release() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());
   GtkWidget* widget = window_;

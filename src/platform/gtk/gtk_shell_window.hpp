@@ -24,6 +24,14 @@ class GtkShellWindow final : public Window {
   // Main thread: destroys the window without telling the shell (the window host's own
   // release at exit).
   void release();
+  // The toplevel widget, null once the window is gone. Main thread.
+  GtkWidget* widget() const { return window_; }
+  // Main thread, for the predefined menu items: a close request as the close button
+  // makes it (the shell's handler may cancel it), fullscreen on or off, and an editing
+  // action (undo, redo, cut, copy, paste, select all) in the web view.
+  void request_close();
+  void toggle_fullscreen();
+  void run_editing_action(PredefinedAction action);
 
  protected:
   void do_show() override;

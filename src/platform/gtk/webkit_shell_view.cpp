@@ -78,6 +78,10 @@ void WebKitShellView::do_evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void WebKitShellView::execute_editing_command(const char* command) {
+  if (view_ != nullptr) webkit_web_view_execute_editing_command(view_, command);
+}
+
 std::string WebKitShellView::do_url() const {
   if (view_ == nullptr) return {};
   const char* uri = webkit_web_view_get_uri(view_);

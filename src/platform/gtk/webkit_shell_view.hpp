@@ -25,6 +25,10 @@ class WebKitShellView final : public WebView {
   // Main thread: the native view is going away; forget it and stop its callbacks.
   void release();
 
+  // Main thread: runs one of WebKit's editing commands ("Copy", "Paste", "SelectAll",
+  // …) in the page, as the Edit menu's items do.
+  void execute_editing_command(const char* command);
+
   // The handler for requests of `scheme`, or none. Main thread.
   const SchemeHandler* scheme_handler(std::string_view scheme) const;
 

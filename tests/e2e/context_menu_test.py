@@ -1,0 +1,67 @@
+"""A context menu the page shows over its window ("plugin:menu|popup"), in real GTK:
+the menu appears, the keyboard chooses an item as a user would, a page item's id comes
+back on its channel, a check item chosen from the menu flips its state, predefined
+"Select All" selects the page's text and predefined "Quit" ends the shell with status 0.
+
+Usage: context_menu_test.py TENQUILL_BINARY
+"""
+
+from harness import Desktop, PageServer, ShellProcess, check, main, viewable_windows, wait_until
+
+# For each showing of the menu: the keys that choose an item, the report that follows
+# and what it must hold. The inline item and the check item were each given the
+# handler in a call of their own, so each reports on a channel of its own; the
+# predefined items report nothing to the page and act on the window and the process.
+CHOICES = (
+    ("a page item", ["Down", "Return"], "context-event", {"data": {"message": "context-first", "index": 0},
+                                                          "checked": True}),
+    ("a check item", ["Down", "Down", "Return"], "context-event",
+     {"data": {"message": "context-check", "index": 0}, "checked": False}),
+    ('predefined "Select All"', ["Down", "Down", "Down", "Return"], "selected",
+     {"selected": "Text of the context menu page."}),
+)
+QUIT_KEYS = ["Down", "Down", "Down", "Down", "Return"]
+
+
+def popup_windows(desktop):
+    """The menus on screen: viewable windows that bypass the window manager."""
+    from Xlib import X, display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        found = []
+        for child in connection.screen().root.query_tree().children:
+            attributes = child.get_attributes()
+            if attributes.map_state == X.IsViewable and attributes.override_redirect:
+                found.append(child.id)
+        return found
+    finally:
+        connection.close()
+
+
+def scenario(args):
+    with Desktop() as desktop, PageServer(index="context_menu.html") as server:
+        shell = ShellProcess(desktop, [args[0]], name="tenquill")
+        try:
+            wait_until(lambda: viewable_windows(desktop, "tenquill"), 30, "a viewable window named tenquill")
+            for number, (name, keys, kind, expected) in enumerate(CHOICES + (("Quit", QUIT_KEYS, None, None),), 1):
+                shown = server.wait_for_report("popup", 30, where=lambda r, n=number: r["count"] in (0, n),
+                                               process=shell)
+                check(shown["shown"] == {"resolved": None}, f"showing the menu ({number}) answered {shown['shown']}")
+                wait_until(lambda: popup_windows(desktop), 10, f"the context menu ({number}) on screen")
+                desktop.run(["xdotool", "key", "--delay", "50"] + keys)
+                if kind is None:
+                    break
+                earlier = sum(1 for choice in CHOICES[:number - 1] if choice[2] == kind)
+                seen = server.wait_for_next_report(kind, earlier, 10, process=shell)
+                got = {key: seen.get(key) for key in expected}
+                check(got == expected, f"choosing {name} gave {got}, expected {expected}")
+            status = shell.wait_exit(10)
+            check(status == 0, f'predefined "Quit": tenquill {shell.describe_exit(status)}')
+            check(len(server.reports_of("context-event")) == 2,
+                  f"predefined items reached the page: {server.reports_of('context-event')}")
+        finally:
+            shell.stop()
+
+
+if __name__ == "__main__":
+    main(scenario)
