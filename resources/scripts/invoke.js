@@ -38,11 +38,15 @@
             (failure) => window.__TENQUILL_INTERNALS__.runCallback(error, String(failure))
           ),
         (failure) => {
-          console.warn(
-            '[Tenquill] The ipc custom scheme failed; the bridge uses the message channel from now on.',
-            failure
-          )
-          customProtocolIpcFailed = true
+          // Calls already in flight when the scheme first fails fail too: only the
+          // first failure warns, and each of them is sent again over the channel.
+          if (!customProtocolIpcFailed) {
+            console.warn(
+              '[Tenquill] The ipc custom scheme failed; the bridge uses the message channel from now on.',
+              failure
+            )
+            customProtocolIpcFailed = true
+          }
           sendIpcMessage(message)
         }
       )

@@ -149,19 +149,22 @@ class PageServer:
 
     `index` names the page served for "/" (the shell's hosted address), so that a
     scenario can give the shell a page of its own; `documents` maps further paths to
-    JSON values served as they are, for data a scenario hands its page. `mounts` maps
-    URL prefixes ("/shell-client/") to further folders served beneath them. `facts`,
-    when given, is served as GET /facts.json: what the page needs to know of its test
-    (folders, paths). GET /cue?name=NAME answers once the scenario has called
-    `cue(NAME)`, so a page can wait for a step the scenario takes outside it; it
-    answers 504 after `cue_timeout` seconds."""
+    JSON values served as they are, for data a scenario hands its page; `routes` maps
+    paths to (a file in `root`, extra response headers), for a page that needs a
+    header of its own such as a Content-Security-Policy. `mounts` maps URL prefixes
+    ("/shell-client/") to further folders served beneath them. `facts`, when given, is
+    served as GET /facts.json: what the page needs to know of its test (folders,
+    paths). GET /cue?name=NAME answers once the scenario has called `cue(NAME)`, so a
+    page can wait for a step the scenario takes outside it; it answers 504 after
+    `cue_timeout` seconds."""
 
-    def __init__(self, port=PAGE_PORT, root=PAGES, index=None, documents=None, mounts=None, facts=None,
-                 cue_timeout=60):
+    def __init__(self, port=PAGE_PORT, root=PAGES, index=None, documents=None, routes=None, mounts=None,
+                 facts=None, cue_timeout=60):
         self.port = port
         self.root = root
         self.index = index
         self.documents = dict(documents or {})
+        self.routes = dict(routes or {})
         self.mounts = dict(mounts or {})
         self.facts = facts
         self.cue_timeout = cue_timeout
@@ -202,7 +205,9 @@ class PageServer:
             def do_GET(self):
                 server._record_request(self.path)
                 url = urllib.parse.urlparse(self.path)
-                if url.path in server.documents:
+                if url.path in server.routes:
+                    self._send_file(*server.routes[url.path])
+                elif url.path in server.documents:
                     self._send_json(200, server.documents[url.path])
                 elif url.path == "/facts.json" and server.facts is not None:
                     self._send_json(200, server.facts)
@@ -220,6 +225,17 @@ class PageServer:
                 self.send_response(status)
                 self.send_header("Content-Type", "application/json")
                 self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def _send_file(self, name, headers):
+                with open(os.path.join(server.root, name), "rb") as f:
+                    body = f.read()
+                self.send_response(200)
+                self.send_header("Content-Type", self.guess_type(name))
+                self.send_header("Content-Length", str(len(body)))
+                for key, value in headers.items():
+                    self.send_header(key, value)
                 self.end_headers()
                 self.wfile.write(body)
 
