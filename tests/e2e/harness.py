@@ -145,11 +145,13 @@ def stop_process(process, timeout=5):
 
 class PageServer:
     """Serves tests/e2e/pages on the loopback test port and records what the pages
-    report (POST /report with a JSON body) and every path requested."""
+    report (POST /report with a JSON body) and every path requested. `index` names the
+    page served for "/" (the shell's hosted address), index.html by default."""
 
-    def __init__(self, port=PAGE_PORT, root=PAGES):
+    def __init__(self, port=PAGE_PORT, root=PAGES, index=None):
         self.port = port
         self.root = root
+        self.index = index
         self.reports = []
         self.requests = []
         self._condition = threading.Condition()
@@ -170,6 +172,9 @@ class PageServer:
 
             def do_GET(self):
                 server._record_request(self.path)
+                parts = urllib.parse.urlsplit(self.path)
+                if server.index and parts.path == "/":
+                    self.path = urllib.parse.urlunsplit(("", "", "/" + server.index, parts.query, ""))
                 super().do_GET()
 
             def do_POST(self):
