@@ -13,6 +13,8 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils dbus-x11 libplist-utils python3 python3-xlib imagemagick
+  # a headless Wayland compositor, for the session without X11
+  weston
   # page scripts tested as JavaScript
   nodejs
   # icon generation

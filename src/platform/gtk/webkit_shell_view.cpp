@@ -3,11 +3,53 @@
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/scheme_router.hpp"
 
+#include <cmath>
+
 namespace tenquill::platform::gtk {
 
 namespace {
 constexpr const char* kMessageHandlerName = "ipc";
+
+// X numbers the back and forward buttons 8 and 9; the system and the page number them
+// 3 and 4, with the page's `buttons` bits 8 and 16.
+constexpr guint kXBackButton = 8;
+constexpr guint kXForwardButton = 9;
+
+int system_button(guint x_button) { return x_button == kXBackButton ? 3 : 4; }
+int buttons_bit(guint x_button) { return x_button == kXBackButton ? 8 : 16; }
+
+// The page's `buttons` bits of the buttons X reports in the state: primary 1,
+// secondary (X's 3) 2, auxiliary (X's 2) 4.
+int standard_buttons(guint state) {
+  int buttons = 0;
+  if ((state & GDK_BUTTON1_MASK) != 0) buttons |= 1;
+  if ((state & GDK_BUTTON3_MASK) != 0) buttons |= 2;
+  if ((state & GDK_BUTTON2_MASK) != 0) buttons |= 4;
+  return buttons;
 }
+
+// The pointer in the widget's coordinates; the event may come through a child window.
+void position_in(GtkWidget* widget, const GdkEventButton& event, double& x, double& y) {
+  GdkWindow* own = gtk_widget_get_window(widget);
+  if (event.window == own && gtk_widget_get_has_window(widget)) {
+    x = event.x;
+    y = event.y;
+    return;
+  }
+  int origin_x = 0;
+  int origin_y = 0;
+  if (own != nullptr) gdk_window_get_origin(own, &origin_x, &origin_y);
+  if (!gtk_widget_get_has_window(widget)) {
+    GtkAllocation allocation{};
+    gtk_widget_get_allocation(widget, &allocation);
+    origin_x += allocation.x;
+    origin_y += allocation.y;
+  }
+  x = event.x_root - origin_x;
+  y = event.y_root - origin_y;
+}
+
+}  // namespace
 
 WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebViewSpec spec, std::weak_ptr<Window> window)
     : WebView(loop, spec.label, std::move(window)), router_(router), spec_(std::move(spec)) {}
@@ -33,6 +75,8 @@ GtkWidget* WebKitShellView::build() {
   view_ = WEBKIT_WEB_VIEW(widget);
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK(&WebKitShellView::on_button), this);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK(&WebKitShellView::on_button), this);
   router_.attach(view_, std::static_pointer_cast<WebKitShellView>(shared_from_this()));
   if (!spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
   return widget;
@@ -41,7 +85,10 @@ GtkWidget* WebKitShellView::build() {
 void WebKitShellView::release() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());
   mark_destroyed();
-  if (view_ != nullptr) router_.detach(view_);
+  if (view_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(view_, this);
+    router_.detach(view_);
+  }
   view_ = nullptr;
   if (content_ != nullptr) {
     g_signal_handlers_disconnect_by_data(content_, this);
@@ -70,6 +117,52 @@ void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascr
   }
   MessageHandler handler = view.spec_.ipc_handler;  // the handler may destroy the view
   handler(view.weak_from_this(), std::move(message), view.do_url());
+}
+
+int WebKitShellView::count_click(const GdkEventButton& event) {
+  gint double_click_time = 400;
+  gint double_click_distance = 5;
+  if (GtkSettings* settings = gtk_settings_get_default()) {
+    g_object_get(settings, "gtk-double-click-time", &double_click_time, "gtk-double-click-distance",
+                 &double_click_distance, nullptr);
+  }
+  bool again = last_press_.count > 0 && last_press_.button == event.button &&
+               event.time - last_press_.time <= static_cast<guint32>(double_click_time) &&
+               std::abs(event.x_root - last_press_.x_root) <= double_click_distance &&
+               std::abs(event.y_root - last_press_.y_root) <= double_click_distance;
+  last_press_ = LastPress{event.button, event.time, event.x_root, event.y_root, again ? last_press_.count + 1 : 1};
+  return last_press_.count;
+}
+
+gboolean WebKitShellView::on_button(GtkWidget* widget, GdkEventButton* event, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (event->button != kXBackButton && event->button != kXForwardButton) return FALSE;
+  if (view.is_destroyed() || !view.spec_.extra_mouse_button_handler) return FALSE;
+  // The toolkit adds a double and triple press after the second and third plain press;
+  // those were counted already.
+  if (event->type == GDK_2BUTTON_PRESS || event->type == GDK_3BUTTON_PRESS) return TRUE;
+  if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return FALSE;
+
+  ExtraMouseButtonEvent extra;
+  extra.button = system_button(event->button);
+  extra.pressed = event->type == GDK_BUTTON_PRESS;
+  if (extra.pressed) {
+    view.extra_buttons_down_ |= buttons_bit(event->button);
+    extra.click_count = view.count_click(*event);
+  } else {
+    view.extra_buttons_down_ &= ~buttons_bit(event->button);
+    extra.click_count = view.last_press_.button == event->button ? view.last_press_.count : 1;
+  }
+  extra.buttons = standard_buttons(event->state) | view.extra_buttons_down_;
+  position_in(widget, *event, extra.x, extra.y);
+  extra.ctrl = (event->state & GDK_CONTROL_MASK) != 0;
+  extra.shift = (event->state & GDK_SHIFT_MASK) != 0;
+  extra.alt = (event->state & GDK_MOD1_MASK) != 0;
+  // Super stands in for the Command key, as it does for hot keys.
+  extra.meta = (event->state & (GDK_SUPER_MASK | GDK_MOD4_MASK)) != 0;
+  ExtraMouseButtonHandler handler = view.spec_.extra_mouse_button_handler;  // the handler may destroy the view
+  handler(view.weak_from_this(), extra);
+  return TRUE;
 }
 
 void WebKitShellView::do_evaluate_script(const std::string& script) {

@@ -1,6 +1,8 @@
 // The web view of the desktop backend: a WebKitGTK web view with its own user content
 // manager. It holds the page's document-start scripts with their frame scope, the
 // message handler "ipc" and the custom schemes (served through the `SchemeRouter`).
+// The back and forward mouse buttons (X buttons 8 and 9) go to the WebViewSpec's extra
+// mouse button handler instead of the engine, when it has one.
 #pragma once
 
 #include <memory>
@@ -40,11 +42,27 @@ class WebKitShellView final : public WebView {
 
  private:
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+  // "button-press-event" and "button-release-event": TRUE (the engine never sees it)
+  // for the back and forward buttons while there is a handler, FALSE for the rest.
+  static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  // The click count of a press of `button`: one more than the last press's when it
+  // comes within the toolkit's double-click time and distance, else 1.
+  int count_click(const GdkEventButton& event);
 
   SchemeRouter& router_;
   WebViewSpec spec_;
   WebKitUserContentManager* content_ = nullptr;  // our reference, main thread
   WebKitWebView* view_ = nullptr;                // owned by the widget tree, main thread
+
+  // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
+  int extra_buttons_down_ = 0;  // the page's `buttons` bits of back (8) and forward (16)
+  struct LastPress {
+    unsigned button = 0;
+    guint32 time = 0;
+    double x_root = 0;
+    double y_root = 0;
+    int count = 0;
+  } last_press_;
 };
 
 }  // namespace tenquill::platform::gtk

@@ -1,0 +1,261 @@
+"""Global shortcuts of the tenquill binary on a real X server, pressed with xdotool the
+way a keyboard presses them. The page (pages/shortcuts.html) registers Ctrl+Shift+K,
+Ctrl+Shift+L, MediaPlayPause and Shift+MediaTrackNext through
+"plugin:global-shortcut|register" with a channel and reports every channel message.
+
+Scenarios, one per ctest test:
+  toggle          shift+super+m hides the visible window and shows it again; Shift+M,
+                  Super+M, M and Ctrl+Shift+Super+M do nothing; with Caps Lock and
+                  Num Lock on it still works.
+  page            one press of a page shortcut gives Pressed then Released; a key held
+                  through auto-repeat still gives one of each; a second shortcut pressed
+                  while the first is held gets its own pair inside the first's; media
+                  keys reach the page with their modifiers, and only the registered
+                  combination does.
+  refused         a shortcut another X client holds is refused with the registration
+                  text; the page's other shortcuts still work.
+  toggle-refused  with shift+super+m held by another client, start-up fails with a
+                  non-zero status and the report naming the refusal.
+
+A step that must do nothing is followed by a press of a page shortcut: the shell
+handles X events in order, so once that press has reached the page, whatever the
+earlier keys did has happened.
+
+Usage: shortcut_test.py SCENARIO TENQUILL_BINARY
+"""
+
+import json
+import time
+
+from harness import (Desktop, PageServer, ShellProcess, check, foreign_key_grab, main, viewable_windows, wait_until,
+                     xwininfo)
+
+X_SHIFT, X_LOCK, X_CONTROL, X_MOD2, X_MOD4 = 1 << 0, 1 << 1, 1 << 2, 1 << 4, 1 << 6
+
+ACCELERATORS = ("Ctrl+Shift+K", "Ctrl+Shift+L", "MediaPlayPause", "Shift+MediaTrackNext")
+# Identifiers: the modifier set (Shift 0x200, Control 0x8) shifted left by 16, plus
+# the key's index in the key-code list (KeyK 29, KeyL 30, MediaPlayPause 131,
+# MediaTrackNext 134).
+SHORTCUTS = {
+    "ctrl+shift+k": ("shift+control+KeyK", 0x0208001D),
+    "ctrl+shift+l": ("shift+control+KeyL", 0x0208001E),
+    "XF86AudioPlay": ("MediaPlayPause", 131),
+    "shift+XF86AudioNext": ("shift+MediaTrackNext", 0x02000086),
+}
+REFUSED_TEXT = "Unable to register hotkey: RegisterEventHotKey failed for KeyK"
+TOGGLE_REFUSED_TEXT = ("Failed to setup app: error encountered during setup hook: "
+                       "Unable to register hotkey: RegisterEventHotKey failed for KeyM")
+# Long enough for the X server to repeat a held key several times (it starts after
+# about half a second): the hold is the input, not a wait for the shell.
+HOLD_SECONDS = 1.5
+
+
+def message(keys, state):
+    """The channel message of a press or release, as its JSON text, keys in order."""
+    text, ident = SHORTCUTS[keys]
+    return json.dumps({"shortcut": text, "id": ident, "state": state}, separators=(",", ":"))
+
+
+def pair(keys):
+    return [message(keys, "Pressed"), message(keys, "Released")]
+
+
+def xdotool(desktop, *args):
+    desktop.run(["xdotool", *args])
+
+
+def pointer_modifiers(desktop):
+    """The server's modifier state, lock keys included."""
+    from Xlib import display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        return connection.screen().root.query_pointer().mask
+    finally:
+        connection.close()
+
+
+class Page:
+    """The shortcut page's reports: registration results and channel messages."""
+
+    def __init__(self, server, shell):
+        self.server = server
+        self.shell = shell
+        self.seen = 0  # channel messages checked so far
+
+    def registrations(self):
+        results = {}
+        for accelerator in ACCELERATORS:
+            report = self.server.wait_for_report("registered", 30, where=lambda r: r["accelerator"] == accelerator,
+                                                 process=self.shell)
+            results[accelerator] = report
+        return results
+
+    def messages(self):
+        """The channel messages in the order the page received them. Reports can
+        reach the server out of order, so only the first run without a gap counts."""
+        by_seq = {r["seq"]: r for r in self.server.reports_of("shortcut")}
+        run = []
+        while len(run) in by_seq:
+            run.append(by_seq[len(run)])
+        return run
+
+    def expect(self, what, texts, timeout=10):
+        """The next messages are exactly `texts`, in order, each channel's numbered in
+        sending order."""
+        want = self.seen + len(texts)
+        wait_until(lambda: self.shell.check_alive(what) or len(self.messages()) >= want, timeout,
+                   f"{len(texts)} channel message(s) for {what}",
+                   lambda: [m["text"] for m in self.messages()[self.seen:]])
+        got = self.messages()[self.seen:want]
+        check([m["text"] for m in got] == texts,
+              f"{what}: the page received {[m['text'] for m in got]}, expected {texts}")
+        # Each register call has a channel of its own, numbered from 0.
+        indices = {}
+        for m in self.messages()[:want]:
+            indices.setdefault(json.loads(m["text"])["shortcut"], []).append(m["index"])
+        for shortcut, seen in indices.items():
+            check(seen == list(range(len(seen))), f"{what}: channel indices {seen} of {shortcut} are not 0, 1, ...")
+        self.seen = want
+
+    def check_nothing_more(self, what):
+        extra = self.messages()[self.seen:]
+        check(not extra, f"{what}: unexpected channel messages {[m['text'] for m in extra]}")
+
+
+def start(desktop, server, binary):
+    shell = ShellProcess(desktop, [binary], name="tenquill")
+    page = Page(server, shell)
+    return shell, page
+
+
+def the_window(desktop, shell):
+    windows = wait_until(lambda: shell.check_alive("the window") or viewable_windows(desktop, "tenquill"), 20,
+                         "a viewable window named tenquill")
+    check(len(windows) == 1, f"expected one tenquill window, found {len(windows)}")
+    return windows[0]
+
+
+def toggle_scenario(binary):
+    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
+        shell, page = start(desktop, server, binary)
+        try:
+            registered = page.registrations()
+            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
+            window = the_window(desktop, shell)
+            map_state = lambda: xwininfo(desktop, window)["Map State"]
+
+            def toggle(expected, what):
+                started = time.monotonic()
+                xdotool(desktop, "key", "shift+super+m")
+                wait_until(lambda: map_state() == expected, 10, f"the window to be {expected} after {what}",
+                           lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
+                return time.monotonic() - started
+
+            timings = [toggle("IsUnMapped", "shift+super+m"), toggle("IsViewable", "shift+super+m again")]
+
+            for keys in ("shift+m", "super+m", "m", "ctrl+shift+super+m"):
+                xdotool(desktop, "key", keys)
+                xdotool(desktop, "key", "ctrl+shift+k")
+                page.expect(f"the page shortcut pressed after {keys}", pair("ctrl+shift+k"))
+                check(map_state() == "IsViewable", f"{keys} changed the window: {map_state()}")
+
+            xdotool(desktop, "key", "Caps_Lock", "Num_Lock")
+            locks = pointer_modifiers(desktop) & (X_LOCK | X_MOD2)
+            check(locks == X_LOCK | X_MOD2, f"Caps Lock and Num Lock are not both on (lock state {locks:#x})")
+            timings += [toggle("IsUnMapped", "shift+super+m with the lock keys on"),
+                        toggle("IsViewable", "shift+super+m again with the lock keys on")]
+            xdotool(desktop, "key", "ctrl+shift+k")
+            page.expect("the page shortcut with the lock keys on", pair("ctrl+shift+k"))
+            page.check_nothing_more("the toggle scenario")
+            print("toggle round trips (s): " + ", ".join(f"{t:.3f}" for t in timings))
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def page_scenario(binary):
+    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
+        shell, page = start(desktop, server, binary)
+        try:
+            registered = page.registrations()
+            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
+            the_window(desktop, shell)
+
+            xdotool(desktop, "key", "ctrl+shift+k")
+            page.expect("one press of ctrl+shift+k", pair("ctrl+shift+k"))
+
+            xdotool(desktop, "keydown", "ctrl+shift+k")
+            page.expect("ctrl+shift+k held down", [message("ctrl+shift+k", "Pressed")])
+            time.sleep(HOLD_SECONDS)  # holding the key: the server repeats it meanwhile
+            xdotool(desktop, "keyup", "k")
+            page.expect("ctrl+shift+k released after a long hold", [message("ctrl+shift+k", "Released")])
+            xdotool(desktop, "keyup", "ctrl+shift")
+
+            # L pressed and released while K is held: the keyboard stays grabbed by K's
+            # press, and both keep their own press and release.
+            xdotool(desktop, "keydown", "ctrl+shift+k")
+            xdotool(desktop, "key", "l")
+            xdotool(desktop, "keyup", "k")
+            xdotool(desktop, "keyup", "ctrl+shift")
+            page.expect("ctrl+shift+l inside a press of ctrl+shift+k",
+                        [message("ctrl+shift+k", "Pressed")] + pair("ctrl+shift+l") +
+                        [message("ctrl+shift+k", "Released")])
+
+            xdotool(desktop, "key", "XF86AudioPlay")
+            page.expect("the play key", pair("XF86AudioPlay"))
+            # Next alone and with Control is not a shortcut here; Shift+Next is.
+            xdotool(desktop, "key", "XF86AudioNext")
+            xdotool(desktop, "key", "ctrl+XF86AudioNext")
+            xdotool(desktop, "key", "shift+XF86AudioNext")
+            page.expect("shift+next after next and ctrl+next", pair("shift+XF86AudioNext"))
+            xdotool(desktop, "key", "ctrl+alt+shift+k")
+            xdotool(desktop, "key", "ctrl+shift+l")
+            page.expect("ctrl+shift+l after ctrl+alt+shift+k", pair("ctrl+shift+l"))
+            page.check_nothing_more("the page scenario")
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def refused_scenario(binary):
+    with Desktop() as desktop, PageServer(index="shortcuts.html") as server, \
+            foreign_key_grab(desktop, "k", X_CONTROL | X_SHIFT):
+        shell, page = start(desktop, server, binary)
+        try:
+            registered = page.registrations()
+            refused = registered["Ctrl+Shift+K"]
+            check(not refused["ok"], "Ctrl+Shift+K was registered although another client holds it")
+            check(refused["error"] == REFUSED_TEXT, f"Ctrl+Shift+K was refused with {refused['error']!r}")
+            others = {a: r for a, r in registered.items() if a != "Ctrl+Shift+K"}
+            check(all(r["ok"] for r in others.values()), f"the other registrations: {others}")
+            the_window(desktop, shell)
+            xdotool(desktop, "key", "ctrl+shift+l")
+            page.expect("ctrl+shift+l beside the refused shortcut", pair("ctrl+shift+l"))
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def toggle_refused_scenario(binary):
+    with Desktop() as desktop, PageServer(index="shortcuts.html"), foreign_key_grab(desktop, "m", X_SHIFT | X_MOD4):
+        shell = ShellProcess(desktop, [binary], name="tenquill")
+        try:
+            status = shell.wait_exit(30)
+            stderr = shell.stderr_tail()
+            check(status != 0, f"tenquill {shell.describe_exit(status)} although its toggle shortcut was refused")
+            check(TOGGLE_REFUSED_TEXT in stderr.splitlines(), f"start-up reported:\n{stderr}")
+        finally:
+            shell.stop()
+
+
+SCENARIOS = {"toggle": toggle_scenario, "page": page_scenario, "refused": refused_scenario,
+             "toggle-refused": toggle_refused_scenario}
+
+
+def scenario(args):
+    name, binary = args
+    SCENARIOS[name](binary)
+
+
+if __name__ == "__main__":
+    main(scenario)
