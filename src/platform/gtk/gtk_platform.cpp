@@ -31,6 +31,9 @@ std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, 
 }
 
 GtkPlatform::GtkPlatform() : workspace_(launcher_) {
+  // Global shortcuts are X11 grabs, so on a Wayland desktop the shell prefers its X11
+  // server (XWayland) when there is one; GDK_BACKEND still decides when the user sets it.
+  if (g_getenv("GDK_BACKEND") == nullptr && g_getenv("DISPLAY") != nullptr) gdk_set_allowed_backends("x11");
   display_ready_ = gtk_init_check(nullptr, nullptr) != FALSE;
   hot_keys_ = std::make_unique<X11HotKeys>(loop_);
   router_ = std::make_unique<SchemeRouter>(loop_);
