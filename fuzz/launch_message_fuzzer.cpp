@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "services/single_instance/launch_message.hpp"
-#include "support/process_info.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 

@@ -148,6 +148,7 @@ bool GlobPattern::matches(std::string_view text) const {
   std::size_t star_pos = 0;
   while (pos < text.size()) {
     if (token < tokens_.size() && tokens_[token].kind == Kind::any_run) {
+      if (token + 1 == tokens_.size()) return true;  // a final "*" takes the rest, whatever it is
       star_token = token++;
       star_pos = pos;
       continue;

@@ -53,6 +53,22 @@ bool in_encode_set(unsigned char byte, PercentEncodeSet set) {
   return byte > 0x7E || kEncodeTable.in_set[static_cast<int>(set)][byte];
 }
 
+// The bytes that end a run the parser may copy unchanged: those `set` encodes and those
+// the state treats specially. Stopping at more bytes than needed is harmless.
+struct RunTable {
+  std::array<bool, 256> stops{};
+  constexpr RunTable(PercentEncodeSet set, const char* specials) {
+    for (int c = 0; c < 256; ++c) stops[c] = c > 0x7E || EncodeTable().in_set[static_cast<int>(set)][c];
+    for (const char* p = specials; *p != 0; ++p) stops[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr RunTable kAuthorityRun(PercentEncodeSet::c0_control, "@/?#\\");
+constexpr RunTable kHostRun(PercentEncodeSet::c0_control, ":[]/?#\\");
+constexpr RunTable kPathRun(PercentEncodeSet::path, "/?#\\");
+constexpr RunTable kQueryRun(PercentEncodeSet::query, "#");
+constexpr RunTable kSpecialQueryRun(PercentEncodeSet::special_query, "#");
+constexpr RunTable kFragmentRun(PercentEncodeSet::fragment, "");
+
 void append_percent_encoded(std::string& out, unsigned char byte, PercentEncodeSet set) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   if (in_encode_set(byte, set)) {
@@ -93,7 +109,7 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
 }
 
 // `text` with every byte that does not start a valid UTF-8 sequence read as U+FFFD.
-std::string to_valid_utf8(std::string_view text) {
+std::string replace_invalid_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
@@ -194,19 +210,14 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 }
 
 bool ends_in_a_number(std::string_view input) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = input.find('.', start);
-    parts.push_back(input.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
+  if (input.empty()) return false;
+  std::string_view rest = input;
+  if (rest.back() == '.') {
+    rest.remove_suffix(1);
+    if (rest.empty()) return false;  // the only part was empty
   }
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  const std::string_view last = parts.back();
+  const std::size_t dot = rest.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? rest : rest.substr(dot + 1);
   if (!last.empty()) {
     bool all_digits = true;
     for (char c : last) all_digits = all_digits && is_ascii_digit(c);
@@ -642,7 +653,9 @@ class UrlParser {
     while (end > begin && static_cast<unsigned char>(raw_input[end - 1]) <= 0x20) --end;
     std::string_view trimmed = raw_input.substr(begin, end - begin);
     std::string cleaned;
-    if (trimmed.find_first_of("\t\n\r") != std::string_view::npos) {
+    bool has_tab_or_newline = false;
+    for (char c : trimmed) has_tab_or_newline = has_tab_or_newline || c == '\t' || c == '\n' || c == '\r';
+    if (has_tab_or_newline) {
       cleaned.reserve(trimmed.size());
       for (char c : trimmed) {
         if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
@@ -650,7 +663,7 @@ class UrlParser {
       trimmed = cleaned;
     }
     if (!is_valid_utf8(trimmed)) {
-      cleaned = to_valid_utf8(trimmed);
+      cleaned = replace_invalid_utf8(trimmed);
       trimmed = cleaned;
     }
     const std::string_view input = trimmed;
@@ -695,6 +708,13 @@ class UrlParser {
 
     auto remaining_starts_with = [&](std::size_t pointer, char c) {
       return pointer + 1 < input.size() && input[pointer + 1] == c;
+    };
+    // End of the run of bytes from `from` on that are neither encoded nor stop the
+    // current state; such a run is copied in one go instead of byte by byte.
+    auto plain_run_end = [&](std::size_t from, const RunTable& table) {
+      std::size_t end = from;
+      while (end < input.size() && !table.stops[static_cast<unsigned char>(input[end])]) ++end;
+      return end;
     };
 
     // `pointer` may step one before the start ("start over"), hence the signed type.
@@ -851,7 +871,13 @@ class UrlParser {
             buffer.clear();
             state = State::host;
           } else {
-            buffer += static_cast<char>(c);
+            const std::size_t end = plain_run_end(index, kAuthorityRun);
+            if (end > index) {
+              buffer.append(input.substr(index, end - index));
+              pointer = static_cast<std::ptrdiff_t>(end) - 1;
+            } else {
+              buffer += static_cast<char>(c);
+            }
           }
           break;
 
@@ -874,7 +900,9 @@ class UrlParser {
           } else {
             if (c == '[') inside_brackets = true;
             if (c == ']') inside_brackets = false;
-            buffer += static_cast<char>(c);
+            const std::size_t end = plain_run_end(index + 1, kHostRun);
+            buffer.append(input.substr(index, end - index));
+            pointer = static_cast<std::ptrdiff_t>(end) - 1;
           }
           break;
 
@@ -999,7 +1027,13 @@ class UrlParser {
               state = State::fragment;
             }
           } else {
-            append_percent_encoded(buffer, static_cast<unsigned char>(c), PercentEncodeSet::path);
+            const std::size_t end = plain_run_end(index, kPathRun);
+            if (end > index) {
+              buffer.append(input.substr(index, end - index));
+              pointer = static_cast<std::ptrdiff_t>(end) - 1;
+            } else {
+              append_percent_encoded(buffer, static_cast<unsigned char>(c), PercentEncodeSet::path);
+            }
           }
           break;
 
@@ -1020,22 +1054,32 @@ class UrlParser {
           break;
 
         case State::query:
-          if (c == '#' || c == kEof) {
+          // Each byte is encoded on its own, so encoding as it comes equals encoding the
+          // whole buffer at the end.
+          if (c == '#') {
+            url.fragment = std::string{};
+            state = State::fragment;
+          } else if (c != kEof) {
             const auto set = url.special() ? PercentEncodeSet::special_query : PercentEncodeSet::query;
-            for (char byte : buffer) append_percent_encoded(*url.query, static_cast<unsigned char>(byte), set);
-            buffer.clear();
-            if (c == '#') {
-              url.fragment = std::string{};
-              state = State::fragment;
+            const std::size_t end = plain_run_end(index, url.special() ? kSpecialQueryRun : kQueryRun);
+            if (end > index) {
+              url.query->append(input.substr(index, end - index));
+              pointer = static_cast<std::ptrdiff_t>(end) - 1;
+            } else {
+              append_percent_encoded(*url.query, static_cast<unsigned char>(c), set);
             }
-          } else {
-            buffer += static_cast<char>(c);
           }
           break;
 
         case State::fragment:
           if (c != kEof) {
-            append_percent_encoded(*url.fragment, static_cast<unsigned char>(c), PercentEncodeSet::fragment);
+            const std::size_t end = plain_run_end(index, kFragmentRun);
+            if (end > index) {
+              url.fragment->append(input.substr(index, end - index));
+              pointer = static_cast<std::ptrdiff_t>(end) - 1;
+            } else {
+              append_percent_encoded(*url.fragment, static_cast<unsigned char>(c), PercentEncodeSet::fragment);
+            }
           }
           break;
       }
@@ -1068,6 +1112,10 @@ std::string percent_encode(std::string_view text, PercentEncodeSet set) {
 
 std::string percent_decode(std::string_view text) { return percent_decode_bytes(text); }
 
+std::string to_valid_utf8(std::string_view text) {
+  return is_valid_utf8(text) ? std::string(text) : replace_invalid_utf8(text);
+}
+
 Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (!needs_uts46(domain)) {
@@ -1098,8 +1146,9 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     }
     return percent_encode(input, PercentEncodeSet::c0_control);
   }
-  const std::string domain = input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
-  auto ascii = domain_to_ascii(domain);
+  std::string decoded;
+  if (input.find('%') != std::string_view::npos) decoded = percent_decode(input);
+  auto ascii = domain_to_ascii(decoded.empty() && input.find('%') == std::string_view::npos ? input : decoded);
   if (!ascii) return Error{kInvalidHost};
   if (ends_in_a_number(*ascii)) {
     auto address = parse_ipv4(*ascii);

@@ -5,7 +5,8 @@
 // bridge and to normalise every deep link, so it follows the Standard exactly: every
 // input the Standard rejects is rejected here, with the same failure.
 //
-// `Url` is an immutable value type; parsing is the only way to make one. Input is
+// `Url` is an immutable value type; parsing is the only way to make a real one (a
+// default-constructed `Url` is an empty placeholder whose href is ""). Input is
 // UTF-8; a byte sequence that is not valid UTF-8 is read as U+FFFD, the way text
 // reaches the Standard's parser as scalar values.
 #pragma once
@@ -101,6 +102,10 @@ std::string percent_decode(std::string_view text);
 // The Standard's domain to ASCII (not strict): an ASCII domain without "xn--" labels is
 // lower-cased; anything else goes through UTS #46 ToASCII. Fails with "Invalid domain".
 [[nodiscard]] Result<std::string> domain_to_ascii(std::string_view domain);
+
+// `text` with every byte that does not belong to valid UTF-8 replaced by U+FFFD, the
+// way the parser reads its input.
+std::string to_valid_utf8(std::string_view text);
 
 bool is_special_scheme(std::string_view scheme);
 // 21 for ftp, 80 for http and ws, 443 for https and wss; absent for any other scheme.

@@ -33,8 +33,17 @@ struct UrlPattern::Component {
                bool regex_only = false) const;
 
  private:
+  // `failed` remembers (item, position) pairs that cannot match, which keeps patterns with
+  // several wildcards polynomial instead of exponential.
   bool match_items(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
-                   std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups) const;
+                   std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                   std::vector<bool>* failed) const;
+  bool match_item(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
+                  std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                  std::vector<bool>* failed) const;
+
+ public:
+  std::size_t wildcard_count = 0;
 };
 
 namespace {
@@ -336,6 +345,9 @@ class PatternParser {
     auto encoded = encode_(pending_);
     if (!encoded) return std::move(encoded).take_error();
     pending_.clear();
+    // Text that canonicalizes to nothing (a newline, say) adds no part: an empty part
+    // would match nothing yet change how neighbouring groups are written back.
+    if (encoded->empty()) return ok_status();
     parts_.push_back(Part{PartType::fixed_text, std::move(encoded).value(), Modifier::none, {}, {}, {}});
     return ok_status();
   }
@@ -606,13 +618,34 @@ Result<std::string> canonicalize_hash(std::string_view value) {
 // Regular-expression groups are read with the "u" flag's grammar, which refuses identity
 // escapes of anything but syntax characters ("\\m" is an error, not "m"); std::regex
 // would accept them, so they are refused here.
-Status check_regexp_escapes(std::string_view value) {
+// A backreference ("\\1") must name one of the component's `group_count` groups, and
+// "\\0" must not be followed by a digit; std::regex is not handed anything else (its
+// parser overflows on long backreference numbers).
+Status check_regexp_escapes(std::string_view value, std::size_t group_count) {
   bool in_class = false;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     if (c == '\\') {
       if (i + 1 >= value.size()) return type_error("Invalid pattern: a regular expression ends with a backslash");
       const char e = value[++i];
+      if (is_ascii_digit(e)) {
+        const bool next_is_digit = i + 1 < value.size() && is_ascii_digit(value[i + 1]);
+        if (e == '0') {
+          if (next_is_digit) return type_error("Invalid pattern: a regular expression escape \\0 is followed by a digit");
+          continue;
+        }
+        std::size_t reference = 0;
+        std::size_t end = i;
+        while (end < value.size() && is_ascii_digit(value[end]) && reference <= group_count) {
+          reference = reference * 10 + static_cast<std::size_t>(value[end] - '0');
+          ++end;
+        }
+        if (in_class || reference > group_count || (end < value.size() && is_ascii_digit(value[end]))) {
+          return type_error("Invalid pattern: a regular expression refers to a group that does not exist");
+        }
+        i = end - 1;
+        continue;
+      }
       const bool known = std::string_view("dDwWsSbBfnrtvcxupPk").find(e) != std::string_view::npos ||
                          is_ascii_digit(e) || std::string_view("^$\\.*+?()[]{}|/").find(e) != std::string_view::npos ||
                          (in_class && e == '-');
@@ -646,7 +679,9 @@ Result<UrlPattern::Component> compile_component(std::string_view input, Encoding
     if (part.type != PartType::regexp) continue;
     simple = false;
     component.has_regexp_groups = true;
-    if (auto status = check_regexp_escapes(part.value); !status) return std::move(status).take_error();
+    if (auto status = check_regexp_escapes(part.value, component.group_names.size()); !status) {
+      return std::move(status).take_error();
+    }
   }
   if (simple) {
     using Kind = UrlPattern::Component::ItemKind;
@@ -666,6 +701,7 @@ Result<UrlPattern::Component> compile_component(std::string_view input, Encoding
       }
       add_literal(part.prefix);
       items.push_back({part.type == PartType::full_wildcard ? Kind::any_run : Kind::segment_run, {}});
+      ++component.wildcard_count;
       add_literal(part.suffix);
     }
     component.items = std::move(items);
@@ -717,7 +753,13 @@ bool is_absolute_pathname(std::string_view input, InitType type) {
   return (input[0] == '\\' || input[0] == '{') && input[1] == '/';
 }
 
-Result<UrlPatternInit> process_init(const UrlPatternInit& init, InitType type) {
+Result<UrlPatternInit> process_init(const UrlPatternInit& raw_init, InitType type) {
+  // Component texts are read as scalar values, like URL input.
+  UrlPatternInit init = raw_init;
+  for (auto* field : {&init.protocol, &init.username, &init.password, &init.hostname, &init.port, &init.pathname,
+                      &init.search, &init.hash, &init.base_url}) {
+    if (*field) *field = to_valid_utf8(**field);
+  }
   UrlPatternInit result;
   if (type == InitType::url) {
     result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
@@ -1059,8 +1101,9 @@ bool is_ipv6_hostname_pattern(std::string_view pattern) {
 
 // ---- Public interface ------------------------------------------------------------------------
 
-Result<UrlPatternInit> parse_url_pattern_constructor_string(std::string_view input,
+Result<UrlPatternInit> parse_url_pattern_constructor_string(std::string_view raw_input,
                                                             std::optional<std::string_view> base_url) {
+  const std::string input = to_valid_utf8(raw_input);
   auto tokens = tokenize(input, TokenizePolicy::lenient);
   if (!tokens) return std::move(tokens).take_error();
   ConstructorStringParser parser(input, std::move(tokens).value());
@@ -1135,13 +1178,25 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, const UrlPatte
 }
 
 bool UrlPattern::Component::match_items(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
-                                       std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups) const {
+                                       std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                                       std::vector<bool>* failed) const {
   const auto& list = *items;
   if (item == list.size()) return pos == input.size();
+  const std::size_t memo = item * (input.size() + 1) + pos;
+  if (failed != nullptr && (*failed)[memo]) return false;
+  const bool matched = match_item(item, input, pos, group, groups, failed);
+  if (!matched && failed != nullptr) (*failed)[memo] = true;
+  return matched;
+}
+
+bool UrlPattern::Component::match_item(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
+                                      std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                                      std::vector<bool>* failed) const {
+  const auto& list = *items;
   const Item& current = list[item];
   if (current.kind == ItemKind::literal) {
     if (!equal_bytes(input.substr(pos, current.text.size()), current.text, ignore_case)) return false;
-    return match_items(item + 1, input, pos + current.text.size(), group, groups);
+    return match_items(item + 1, input, pos + current.text.size(), group, groups, failed);
   }
   auto record = [&](std::size_t end) {
     if (groups != nullptr) (*groups)[group] = std::make_pair(pos, end);
@@ -1151,7 +1206,7 @@ bool UrlPattern::Component::match_items(std::size_t item, std::string_view input
     std::size_t limit = pos;
     while (limit < input.size() && input[limit] != '\n' && input[limit] != '\r') ++limit;
     for (std::size_t end = limit + 1; end-- > pos;) {
-      if (match_items(item + 1, input, end, group + 1, groups)) {
+      if (match_items(item + 1, input, end, group + 1, groups, failed)) {
         record(end);
         return true;
       }
@@ -1161,7 +1216,7 @@ bool UrlPattern::Component::match_items(std::size_t item, std::string_view input
   // "[^delimiter]+?": lazy, at least one character.
   for (std::size_t end = pos + 1; end <= input.size(); ++end) {
     if (!delimiter.empty() && input[end - 1] == delimiter[0]) break;
-    if (match_items(item + 1, input, end, group + 1, groups)) {
+    if (match_items(item + 1, input, end, group + 1, groups, failed)) {
       record(end);
       return true;
     }
@@ -1173,7 +1228,11 @@ bool UrlPattern::Component::matches(std::string_view input,
                                     std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
                                     bool regex_only) const {
   if (groups != nullptr) groups->assign(group_names.size(), std::nullopt);
-  if (items && !regex_only) return match_items(0, input, 0, 0, groups);
+  if (items && !regex_only) {
+    if (wildcard_count < 2) return match_items(0, input, 0, 0, groups, nullptr);
+    std::vector<bool> failed((items->size() + 1) * (input.size() + 1));
+    return match_items(0, input, 0, 0, groups, &failed);
+  }
   if (input.size() > kMaxRegexInput) return false;
   std::match_results<std::string_view::const_iterator> found;
   if (!std::regex_match(input.begin(), input.end(), found, regex)) return false;

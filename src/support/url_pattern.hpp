@@ -6,12 +6,17 @@
 // once into one regular expression per component; the permission set uses it to
 // decide whether a caller URL belongs to a remote capability.
 //
-// Regular-expression groups run on std::regex with the ECMAScript grammar, which
-// lacks the "v" flag's features: Unicode property escapes (\p{...}), lookbehind and
-// named groups inside a regular-expression group are refused as invalid patterns, and
-// character classes match UTF-16 units of the standard only as far as single bytes of
-// UTF-8 agree with them (ASCII). Patterns made of fixed text, named groups and
-// wildcards are unaffected.
+// Regular-expression groups run on std::regex with the ECMAScript grammar, which lacks
+// parts of the "u" and "v" flags: patterns using Unicode property escapes (\p{...}),
+// \u{...}, lookbehind or named groups inside a regular-expression group are refused
+// as invalid; class set operations of the "v" flag ([a--b], [a&&b]) compile but do not
+// mean the same; an optional or repeated group may take an empty iteration, where
+// ECMAScript leaves its value undefined; classes see UTF-8 bytes, so they agree with
+// the standard only for ASCII. A component with such a group is matched by std::regex
+// only up to 2048 bytes of input; a longer component does not match (std::regex
+// recurses per character and would exhaust the stack). Components made of fixed text,
+// named groups and wildcards without modifiers, as nearly all patterns are, do not use
+// std::regex at all: a small matcher gives the same results for input of any length.
 //
 // A compiled `UrlPattern` is immutable: `test` and `exec` are const, keep no mutable
 // state and may run on any number of threads at once.
@@ -43,9 +48,11 @@ struct UrlPatternOptions {
 };
 
 // The constructor-string parser: "https://app.example.com" becomes an init holding
-// the components the string names (protocol "https", hostname "app.example.com",
-// and the components the standard fills in, such as an empty port), resolved against
-// `base_url` when given. Fails with the text of the first syntax error.
+// the components the string names, as pattern text (protocol "https", hostname
+// "app.example.com", and the components the standard fills in, such as an empty
+// port); components it does not name stay absent. `base_url`, when given, is stored in
+// the init for `create` to fill absent components from. Fails only when the text
+// before the first ":" is not a valid protocol pattern.
 [[nodiscard]] Result<UrlPatternInit> parse_url_pattern_constructor_string(
     std::string_view input, std::optional<std::string_view> base_url = std::nullopt);
 
@@ -110,6 +117,8 @@ class UrlPattern {
   struct Component;
 
  private:
+  UrlPattern() = default;
+
   enum ComponentIndex : std::size_t { kProtocol, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash };
   static constexpr std::size_t kComponentCount = 8;
 

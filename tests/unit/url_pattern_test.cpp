@@ -375,6 +375,9 @@ TEST(UrlPattern, refuses_malformed_patterns_with_their_reason) {
       {"https://h/{a", "Invalid pattern: a \"{\" is not closed"},
       {"https://h/()", "Invalid pattern: a regular expression group is empty"},
       {"https://h/(\\m)", "Invalid pattern: the regular expression escape \\m is not allowed"},
+      // Found by fuzzing: std::regex's own parser overflows on long backreference numbers.
+      {"https://h/(a)(\\88888888888888888888888)", "Invalid pattern: a regular expression refers to a group that does not exist"},
+      {"https://h/(a)(\\3)", "Invalid pattern: a regular expression refers to a group that does not exist"},
       {"/relative", "Invalid pattern: a relative constructor string needs a base URL"},
       {"https://h:99999/", "Invalid port \"99999\""},
   };
@@ -422,6 +425,27 @@ TEST(UrlPattern, ignore_case_applies_to_path_query_and_fragment) {
   auto sensitive = UrlPattern::create("https://h.example/Foo?Bar#Baz");
   ASSERT_TRUE(sensitive.ok());
   EXPECT_FALSE(sensitive->test("https://h.example/foo?bar#baz"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UrlPattern, normalized_pattern_strings_compile_to_themselves) {
+  // Found by fuzzing: text that canonicalizes to nothing between two wildcards once
+  // produced a pattern string that no longer parsed.
+  const char* const patterns[] = {"/*\n*+", "/*\n**", "*{}**?", "/:id/:tab?/*", "/(\\d+):x", "/{:a}b", "/:a\\b"};
+  for (const char* text : patterns) {
+    UrlPatternInit init;
+    init.pathname = text;
+    auto pattern = UrlPattern::create(init);
+    ASSERT_TRUE(pattern.ok()) << text << ": " << pattern.error().message;
+    UrlPatternInit again;
+    again.pathname = pattern->pathname();
+    auto rebuilt = UrlPattern::create(again);
+    ASSERT_TRUE(rebuilt.ok()) << text << " normalized to " << pattern->pathname();
+    EXPECT_EQ(rebuilt->pathname(), pattern->pathname()) << text;
+  }
 }
 
 }  // namespace
