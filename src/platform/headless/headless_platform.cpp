@@ -32,11 +32,12 @@ std::uint32_t to_physical(double logical, double scale) {
 // ---- loop ----
 
 bool HeadlessLoop::do_post(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) return false;
-    queue_.push_back(std::move(task));
-  }
+  // Notify under the lock: once the loop can see the task, this thread no longer
+  // touches the loop, so a task that ends the loop and frees it cannot race with
+  // the notification.
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  queue_.push_back(std::move(task));
   wake_.notify_one();
   return true;
 }
