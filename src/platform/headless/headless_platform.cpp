@@ -81,6 +81,10 @@ class HeadlessWebView final : public WebView {
   const std::vector<std::string>& evaluated() const { return evaluated_; }
   int page_loads() const { return page_loads_; }
   void reload() { ++page_loads_; }
+  void navigate(std::string url) {
+    url_ = std::move(url);
+    ++page_loads_;
+  }
   void destroy() { mark_destroyed(); }
 
  protected:
@@ -451,6 +455,10 @@ void HeadlessPlatform::set_window_monitor(const std::string& label, std::optiona
 
 void HeadlessPlatform::reload_page(const std::string& label) {
   if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->reload();
+}
+
+void HeadlessPlatform::navigate_page(const std::string& label, const std::string& url) {
+  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->navigate(url);
 }
 
 void HeadlessPlatform::scheme_request(const std::string& label, const std::string& scheme, SchemeRequest request,
