@@ -48,7 +48,7 @@ bool is_known_failure(std::string_view message) {
     if (message == known) return true;
   }
   if (starts_with(message, "content type ") && ends_with(message, " is not implemented")) return true;
-  return starts_with(message, "[json.exception.");
+  return starts_with(message, "[json.exception.") || message == "JSON nested deeper than 512 levels";
 }
 
 tenquill::platform::SchemeRequest request_from(std::string_view bytes) {
