@@ -143,11 +143,14 @@ void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webv
   }
   std::uint32_t callback = parsed->callback;
   std::uint32_t error = parsed->error;
-  dispatch(std::move(parsed).value(), webview, Responder([webview, callback, error](Reply reply) {
+  // The reply is for the page that asked: a page of another origin that replaced it
+  // meanwhile does not get it.
+  std::string origin = platform::WebView::page_origin(page_url);
+  dispatch(std::move(parsed).value(), webview, Responder([webview, callback, error, origin](Reply reply) {
              auto target = webview.lock();
              if (!target) return;  // the page went away meanwhile
              std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
-             support::drop_result(target->evaluate_script(run_callback_statement(id, reply)));
+             support::drop_result(target->evaluate_script_in_origin(run_callback_statement(id, reply), origin));
            }));
 }
 

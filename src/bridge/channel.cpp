@@ -22,7 +22,8 @@ std::optional<Reply> ChannelDataQueue::take(std::uint32_t id) {
 
 void Channel::evaluate(std::string statement) {
   if (auto webview = webview_.lock()) {
-    support::drop_result(webview->evaluate_script(std::move(statement)));  // a closed page is not an error here
+    // A closed page is not an error here.
+    support::drop_result(webview->evaluate_script_in_origin(std::move(statement), origin_));
   }
 }
 
@@ -78,7 +79,10 @@ support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& va
   if (text.rfind(kChannelPrefix, 0) != 0) return support::Error{"invalid channel string"};
   auto id = parse_u32_decimal(std::string_view(text).substr(kChannelPrefix.size()));
   if (!id) return support::Error{"invalid channel ID"};
-  return std::make_shared<Channel>(*id, std::move(webview), std::move(queue));
+  auto view = webview.lock();
+  auto url = view ? view->url() : support::Result<std::string>(support::Error{"the web view is gone"});
+  std::string origin = platform::WebView::page_origin(url ? *url : std::string());
+  return std::make_shared<Channel>(*id, std::move(webview), std::move(queue), std::move(origin));
 }
 
 bool ChannelService::handle_command(App& /*app*/, Invocation& call) {

@@ -41,8 +41,11 @@ class ChannelDataQueue {
 
 class Channel {
  public:
-  Channel(std::uint32_t handler_id, std::weak_ptr<platform::WebView> webview, std::shared_ptr<ChannelDataQueue> queue)
-      : handler_id_(handler_id), webview_(std::move(webview)), queue_(std::move(queue)) {}
+  // `origin` is the origin of the page that passed the channel: messages reach only a
+  // page of that origin, never one of another origin that replaced it.
+  Channel(std::uint32_t handler_id, std::weak_ptr<platform::WebView> webview, std::shared_ptr<ChannelDataQueue> queue,
+          std::string origin)
+      : handler_id_(handler_id), webview_(std::move(webview)), queue_(std::move(queue)), origin_(std::move(origin)) {}
 
   // Any thread. Evaluation failures (a closed page) are ignored.
   void send_json_text(std::string json_text);
@@ -58,6 +61,7 @@ class Channel {
   const std::uint32_t handler_id_;
   const std::weak_ptr<platform::WebView> webview_;
   const std::shared_ptr<ChannelDataQueue> queue_;
+  const std::string origin_;
   std::atomic<std::uint32_t> index_{0};
 };
 

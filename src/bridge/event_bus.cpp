@@ -132,21 +132,36 @@ Status EventBus::deliver(std::string_view name, const Json& payload,
   std::string payload_json = support::to_json_text(payload);
   // Held while collecting and queuing, so one web view gets one emitter's events in order.
   std::lock_guard lock(page_mutex_);
+  // A web view that has gone takes its listeners with it; the others still get the
+  // event, and so do the shell's own listeners after them.
+  std::vector<std::string> gone;
   for (const auto& [label, events] : page_listeners_) {
     auto listeners = events.find(name);
     if (listeners == events.end()) continue;
-    Json ids = Json::array();
+    // Grouped by the origin of the page that listened, in order of first listener.
+    std::vector<std::pair<std::string, Json>> ids_by_origin;
     for (const auto& listener : listeners->second) {
-      if (accept(listener.target)) ids.push_back(listener.id);
+      if (!accept(listener.target)) continue;
+      auto group = std::find_if(ids_by_origin.begin(), ids_by_origin.end(),
+                                [&](const auto& entry) { return entry.first == listener.origin; });
+      if (group == ids_by_origin.end()) group = ids_by_origin.insert(ids_by_origin.end(), {listener.origin, Json::array()});
+      group->second.push_back(listener.id);
     }
-    if (ids.empty()) continue;
+    if (ids_by_origin.empty()) continue;
     auto webview = platform_.webview_by_label(label);
-    if (!webview) return Error{"the web view `" + label + "` is gone"};
-    std::string statement = std::string("(function () { const dispatch = window['") + kListenersFunction +
-                            "']; if (dispatch) { dispatch({ event: '" + std::string(name) + "', payload: " +
-                            payload_json + " }, " + support::to_json_text(ids) + ") } })()";
-    if (auto evaluated = webview->evaluate_script(std::move(statement)); !evaluated) return evaluated;
+    if (!webview || webview->is_destroyed()) {
+      gone.push_back(label);
+      continue;
+    }
+    for (auto& [origin, ids] : ids_by_origin) {
+      std::string statement = std::string("(function () { const dispatch = window['") + kListenersFunction +
+                              "']; if (dispatch) { dispatch({ event: '" + std::string(name) + "', payload: " +
+                              payload_json + " }, " + support::to_json_text(ids) + ") } })()";
+      // Fails only when the view went in the meantime: the same as gone, dropped.
+      support::drop_result(webview->evaluate_script_in_origin(std::move(statement), origin));
+    }
   }
+  for (const auto& label : gone) page_listeners_.erase(label);
   return {};
 }
 
@@ -174,9 +189,14 @@ Result<std::uint32_t> EventBus::listen(platform::WebView& webview, const std::st
       "Object.defineProperty(table['" + name + "'], " + std::to_string(id) + ", { value: { target: " +
       support::to_json_text(target.to_json()) + ", handlerId: " + std::to_string(handler_id) +
       " }, configurable: true, enumerable: true }) })()";
-  if (auto evaluated = webview.evaluate_script(std::move(statement)); !evaluated) return std::move(evaluated).take_error();
+  auto url = webview.url();
+  if (!url) return std::move(url).take_error();
+  std::string origin = platform::WebView::page_origin(*url);
+  if (auto evaluated = webview.evaluate_script_in_origin(std::move(statement), origin); !evaluated) {
+    return std::move(evaluated).take_error();
+  }
   std::lock_guard lock(page_mutex_);
-  page_listeners_[webview.label()][name].push_back(PageListener{id, target});
+  page_listeners_[webview.label()][name].push_back(PageListener{id, target, std::move(origin)});
   return id;
 }
 

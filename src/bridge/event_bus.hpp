@@ -79,6 +79,7 @@ class EventBus {
   struct PageListener {
     std::uint32_t id;
     EventTarget target;
+    std::string origin;  // of the page that listened; its events reach only that origin
   };
   struct NativeListener {
     std::uint32_t id;

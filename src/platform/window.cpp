@@ -1,5 +1,7 @@
 #include "platform/window.hpp"
 
+#include "support/url.hpp"
+
 namespace tenquill::platform {
 
 using support::Error;
@@ -90,6 +92,28 @@ Status WebView::evaluate_script(std::string script) {
     if (auto view = weak.lock(); view && !view->is_destroyed()) view->do_evaluate_script(script);
   });
   return posted ? Status{} : Status{Error{kLoopGone}};
+}
+
+Status WebView::evaluate_script_in_origin(std::string script, std::string origin) {
+  auto run = [origin](WebView& view, const std::string& text) {
+    if (page_origin(view.do_url()) == origin) view.do_evaluate_script(text);
+  };
+  if (loop_.is_main_thread()) {
+    if (is_destroyed()) return Error{kWindowGone};
+    run(*this, script);
+    return {};
+  }
+  if (is_destroyed()) return Error{kWindowGone};
+  std::weak_ptr<WebView> weak = weak_from_this();
+  bool posted = loop_.post([weak, run, script = std::move(script)] {
+    if (auto view = weak.lock(); view && !view->is_destroyed()) run(*view, script);
+  });
+  return posted ? Status{} : Status{Error{kLoopGone}};
+}
+
+std::string WebView::page_origin(const std::string& url) {
+  auto parsed = support::Url::parse(url);
+  return parsed ? parsed->origin() : std::string("null");
 }
 
 namespace {

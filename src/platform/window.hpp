@@ -114,6 +114,13 @@ class WebView : public std::enable_shared_from_this<WebView> {
 
   // Any thread: queued to the main loop in order. Fails when the view is gone.
   support::Status evaluate_script(std::string script);
+  // Like evaluate_script, but when its turn comes on the main thread the script runs
+  // only if the page still has `origin` (an origin's serialization, see page_origin):
+  // what one page asked for never reaches a page of another origin that replaced it.
+  // A script dropped that way is not an error.
+  support::Status evaluate_script_in_origin(std::string script, std::string origin);
+  // The serialized origin of a page address; "null" for opaque or unparseable ones.
+  static std::string page_origin(const std::string& url);
   // The page's current URL. Any thread.
   support::Result<std::string> url();
   support::Result<PhysicalPosition> position();

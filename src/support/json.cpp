@@ -1,8 +1,44 @@
 #include "support/json.hpp"
 
+#include <algorithm>
+
 namespace tenquill::support {
 
+namespace {
+
+// The deepest nesting of arrays and objects in a JSON text, strings skipped. The reader
+// itself takes any depth, but copying, comparing and writing a value recurse once per
+// level, so a deep enough value from a page would exhaust the stack of whichever
+// thread touched it next.
+std::size_t nesting_depth(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+}  // namespace
+
 Result<Json> parse_json(std::string_view text) {
+  if (nesting_depth(text) > kMaxJsonDepth) {
+    return Error{"JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+  }
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     // Parse again with exceptions only to obtain the reader's own message.

@@ -2,6 +2,7 @@
 // can see it. Parsing never throws: a parse failure becomes the reader's message.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,11 @@ namespace tenquill::support {
 
 using Json = nlohmann::ordered_json;
 
+// Arrays and objects nested deeper than this are refused: values this deep are no
+// page's real data, and working on them recurses once per level.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Fails with the reader's message, or with "JSON nested deeper than 512 levels".
 Result<Json> parse_json(std::string_view text);
 
 // Compact JSON text of a value; invalid UTF-8 in strings is replaced, never thrown on.

@@ -11,11 +11,11 @@ WorkerPool::WorkerPool(std::size_t thread_count) {
 WorkerPool::~WorkerPool() { shutdown(); }
 
 bool WorkerPool::post(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    queue_.push_back(std::move(task));
-  }
+  // Notified under the lock, like the main loop: a task that ends the pool's owner
+  // cannot free the pool while this thread is still inside the notification.
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  queue_.push_back(std::move(task));
   wake_.notify_one();
   return true;
 }

@@ -3,7 +3,12 @@
 // sessions. The page's three commands go through the bridge; failures that need a
 // prepared disk call the service directly.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -81,6 +86,44 @@ std::string plistutil_rendering(const std::string& file) {
   auto converted = run_program({"plistutil", "-i", file, "-f", "bin", "-o", out.path() + "/a.bin"});
   if (converted.status != 0 || !read_file(out.path() + "/a.bin")) return "";
   return run_program({"plistutil", "-i", out.path() + "/a.bin", "-f", "xml"}).output;
+}
+
+// Runs `work` in a child process with a mount table of its own, so that it may mount
+// over a test folder without touching the machine's; the child's text comes back.
+// Nothing when this process may not make one (it is not privileged).
+std::optional<std::string> in_private_mounts(const std::function<std::string()>& work) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipe_fds[0]);
+    bool isolated = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    std::string text = isolated ? work() : std::string("\x01no private mounts");
+    ssize_t ignored = write(pipe_fds[1], text.data(), text.size());
+    (void)ignored;  // a short text fails the test in the parent
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t count = 0;
+  while ((count = read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(count));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (text == "\x01no private mounts") return std::nullopt;
+  return text;
+}
+
+// Fills the file system under `folder` to the last byte.
+void fill_up(const std::string& folder) {
+  int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  std::string block(4096, 'f');
+  while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+  }
+  while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
+  }
+  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -294,4 +337,73 @@ TEST(LaunchAtLogin, set_up_fails_when_the_executable_cannot_be_resolved_or_the_k
   LaunchAtLoginService real(LauncherKind::launch_agent, {});
   ASSERT_TRUE(real.init(app).ok());
   EXPECT_EQ(real.application_path(), std::filesystem::canonical("/proc/self/exe").string());
+}
+
+// HOME on a small tmpfs of its own, read-only or full: enabling fails with the system's
+// text and leaves no entry that would read as enabled, an entry already there stays
+// whole, the shell answers on, and once the disk takes writes again enabling works.
+TEST(LaunchAtLogin, a_read_only_or_full_home_fails_with_the_systems_text_and_loses_no_entry) {
+  enum class Fault { read_only, full };
+  struct Case {
+    const char* name;
+    Fault fault;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"read-only HOME", Fault::read_only,
+       "enable: Read-only file system; is_enabled: false; version: ok; once writable: enabled, entry whole"},
+      {"full HOME", Fault::full,
+       "enable: No space left on device; is_enabled: false; rewrite: No space left on device, entry whole; "
+       "version: ok; once there is room: enabled, entry whole"},
+  };
+  for (const auto& form : kForms) {
+    for (const auto& row : cases) {
+      SCOPED_TRACE(std::string(form.name) + ", " + row.name);
+      TemporaryHome home;
+      FakeExecutable executable("bin");
+      const std::string file = home.path() + "/" + form.file;
+      auto text = in_private_mounts([&]() -> std::string {
+        if (mount("tmpfs", home.path().c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0) return "cannot mount";
+        // macOS always has the Library folder; the agents folder is made on demand.
+        if (form.conventions == DesktopConventions::macos) make_folders(home.path() + "/Library");
+        if (row.fault == Fault::read_only &&
+            mount(nullptr, home.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=16k") != 0) {
+          return "cannot make it read-only";
+        }
+        std::string report;
+        LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
+        with_service(form, service, [&](BridgeHarness& h) {
+          auto whole = [&] { return read_file(file) == form.expected_content(executable.real) ? "entry whole" : "entry damaged"; };
+          if (row.fault == Fault::full) fill_up(home.path());
+          auto enable = h.call("plugin:autostart|enable");
+          report += "enable: " + (enable.resolved ? std::string("ok") : enable.value.get<std::string>());
+          report += "; is_enabled: " + support::to_json_text(h.call("plugin:autostart|is_enabled").value);
+          if (row.fault == Fault::full) {
+            // An entry written while there was room survives a rewrite that finds none.
+            ::unlink((home.path() + "/filler").c_str());
+            bool enabled = h.call("plugin:autostart|enable").resolved;
+            fill_up(home.path());
+            auto rewrite = h.call("plugin:autostart|enable");
+            report += std::string("; rewrite: ") + (!enabled ? "first enable failed" : rewrite.resolved ? "ok" : rewrite.value.get<std::string>()) + ", " + whole();
+          }
+          report += "; version: " + std::string(h.call("plugin:app|version").resolved ? "ok" : "failed");
+          if (row.fault == Fault::read_only) {
+            if (mount(nullptr, home.path().c_str(), nullptr, MS_REMOUNT, "size=16k") != 0) {
+              report += "; cannot remount";
+              return;
+            }
+            report += "; once writable: ";
+          } else {
+            ::unlink((home.path() + "/filler").c_str());
+            report += "; once there is room: ";
+          }
+          bool enabled = h.call("plugin:autostart|enable").resolved && h.call("plugin:autostart|is_enabled").value == Json(true);
+          report += std::string(enabled ? "enabled" : "not enabled") + ", " + whole();
+        });
+        return report;
+      });
+      if (!text) GTEST_SKIP() << "this process may not mount a file system of its own";
+      EXPECT_EQ(*text, row.expected);
+    }
+  }
 }

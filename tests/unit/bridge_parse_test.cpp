@@ -292,3 +292,19 @@ TEST(ExtraMouseButtons, a_release_of_back_dispatches_mouseup_then_goes_back_unle
   EXPECT_NE(press.find("'mousedown'"), std::string::npos);
   EXPECT_EQ(press.find("history"), std::string::npos);  // only a release moves through history
 }
+
+TEST(BridgeParsing, a_payload_nested_too_deep_is_refused_on_both_transports_instead_of_exhausting_the_stack) {
+  // Deep enough to overflow any thread's stack when copied, were it accepted.
+  std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  auto channel = parse_channel_message(
+      R"({"cmd":"c","callback":1,"error":2,"payload":)" + deep + R"(,"__TENQUILL_INVOKE_KEY__":"k"})",
+      "https://app.tenquill.app/");
+  ASSERT_FALSE(channel.ok());
+  EXPECT_EQ(channel.error().message, "JSON nested deeper than 512 levels");
+
+  auto request = good_request();
+  request.body.assign(deep.begin(), deep.end());
+  auto scheme = parse_scheme_request(request);
+  ASSERT_FALSE(scheme.ok());
+  EXPECT_EQ(scheme.error().message, "JSON nested deeper than 512 levels");
+}

@@ -95,6 +95,35 @@ TEST(Json, parse_failures_carry_the_readers_message_and_keep_member_order) {
   EXPECT_EQ(json_string_literal("tenquill://a?b=\"c\""), R"("tenquill://a?b=\"c\"")");
 }
 
+TEST(Json, nesting_up_to_the_limit_is_read_and_deeper_is_refused) {
+  auto nested = [](std::size_t depth, const std::string& inner) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += i % 2 == 0 ? "[" : "{\"k\":";
+    text += inner;
+    for (std::size_t i = depth; i-- > 0;) text += i % 2 == 0 ? "]" : "}";
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"arrays and objects at the limit", nested(kMaxJsonDepth, "1"), true},
+      {"one level deeper", nested(kMaxJsonDepth + 1, "1"), false},
+      {"brackets inside strings do not count", nested(10, "\"" + std::string(1000, '[') + "\\\"{\""), true},
+      {"closing brackets inside strings do not count", nested(kMaxJsonDepth + 1, "\"]]]]\""), false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    auto parsed = parse_json(row.text);
+    EXPECT_EQ(parsed.ok(), row.accepted);
+    if (!row.accepted && !parsed.ok()) {
+      EXPECT_EQ(parsed.error().message, "JSON nested deeper than 512 levels");
+    }
+  }
+}
+
 TEST(WorkerPool, runs_every_task_posted_from_many_threads_and_drains_on_shutdown) {
   std::atomic<int> ran{0};
   {

@@ -79,6 +79,10 @@ void HeadlessDriver::reload_page(const std::string& label) {
   support::drop_result(on_main([label](HeadlessPlatform& p) { p.reload_page(label); }));
 }
 
+void HeadlessDriver::navigate_page(const std::string& label, const std::string& url) {
+  support::drop_result(on_main([label, url](HeadlessPlatform& p) { p.navigate_page(label, url); }));
+}
+
 std::optional<SchemeResponse> HeadlessDriver::scheme_request(const std::string& label, const std::string& scheme,
                                                              SchemeRequest request, std::chrono::milliseconds timeout) {
   auto promise = std::make_shared<std::promise<SchemeResponse>>();

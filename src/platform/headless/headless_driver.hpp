@@ -41,6 +41,7 @@ class HeadlessDriver {
   void minimize(const std::string& label);
   void activate_other_application();
   void reload_page(const std::string& label);
+  void navigate_page(const std::string& label, const std::string& url);
   // Sends a scheme request and waits up to `timeout` for the answer.
   std::optional<SchemeResponse> scheme_request(const std::string& label, const std::string& scheme,
                                                SchemeRequest request,

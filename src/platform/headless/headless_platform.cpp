@@ -32,11 +32,12 @@ std::uint32_t to_physical(double logical, double scale) {
 // ---- loop ----
 
 bool HeadlessLoop::do_post(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    if (ended_) return false;
-    queue_.push_back(std::move(task));
-  }
+  // Notify under the lock: once the loop can see the task, this thread no longer
+  // touches the loop, so a task that ends the loop and frees it cannot race with
+  // the notification.
+  std::lock_guard lock(mutex_);
+  if (ended_) return false;
+  queue_.push_back(std::move(task));
   wake_.notify_one();
   return true;
 }
@@ -80,6 +81,10 @@ class HeadlessWebView final : public WebView {
   const std::vector<std::string>& evaluated() const { return evaluated_; }
   int page_loads() const { return page_loads_; }
   void reload() { ++page_loads_; }
+  void navigate(std::string url) {
+    url_ = std::move(url);
+    ++page_loads_;
+  }
   void destroy() { mark_destroyed(); }
 
  protected:
@@ -450,6 +455,10 @@ void HeadlessPlatform::set_window_monitor(const std::string& label, std::optiona
 
 void HeadlessPlatform::reload_page(const std::string& label) {
   if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->reload();
+}
+
+void HeadlessPlatform::navigate_page(const std::string& label, const std::string& url) {
+  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->navigate(url);
 }
 
 void HeadlessPlatform::scheme_request(const std::string& label, const std::string& scheme, SchemeRequest request,

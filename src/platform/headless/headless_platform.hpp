@@ -104,6 +104,8 @@ class HeadlessPlatform final : public Platform {
   // Puts the window on a display, or on none (as when its display was unplugged).
   void set_window_monitor(const std::string& label, std::optional<Monitor> monitor);
   void reload_page(const std::string& label);
+  // The page of `label` goes to `url`, as a link or a redirect takes it there.
+  void navigate_page(const std::string& label, const std::string& url);
   // Hands a request to the web view's handler for `scheme`; `deliver` receives the answer,
   // possibly later and from another thread. Unknown labels and schemes answer 404.
   void scheme_request(const std::string& label, const std::string& scheme, SchemeRequest request,

@@ -32,23 +32,32 @@ Result<LoginEntryLocation> entry_location(platform::DesktopConventions conventio
   return LoginEntryLocation{std::move(folder).value(), std::move(file)};
 }
 
-Status write_file(const std::string& path, const std::string& content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return os_failure(errno);
+Status write_all(int fd, const std::string& content) {
   std::size_t written = 0;
   while (written < content.size()) {
     ssize_t count = ::write(fd, content.data() + written, content.size() - written);
     if (count < 0) {
       if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return os_failure(code);
+      return os_failure(errno);
     }
     written += static_cast<std::size_t>(count);
   }
-  // A failed close can be the first report of a failed write (a full disk over NFS).
-  if (::close(fd) != 0 && errno != EINTR) return os_failure(errno);
   return {};
+}
+
+// Writes the whole file beside its place and moves it there in one step, so that a
+// write that fails part-way (a full disk) leaves no truncated entry that would read
+// as enabled, and an entry already there stays whole.
+Status write_file(const std::string& path, const std::string& content) {
+  const std::string partial = path + ".partial";
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return os_failure(errno);
+  Status status = write_all(fd, content);
+  // A failed close can be the first report of a failed write (a full disk over NFS).
+  if (::close(fd) != 0 && errno != EINTR && status) status = os_failure(errno);
+  if (status && ::rename(partial.c_str(), path.c_str()) != 0) status = os_failure(errno);
+  if (!status) ::unlink(partial.c_str());  // best effort: the failure reported is the write's
+  return status;
 }
 
 void answer(const bridge::Invocation& call, const Status& status) {
