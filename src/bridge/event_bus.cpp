@@ -100,6 +100,22 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
+std::string dispatch_statement(std::string_view name, std::string_view payload_json,
+                               const std::vector<std::uint32_t>& ids) {
+  std::string statement = std::string("(function () { const dispatch = window['") + kListenersFunction +
+                          "']; if (dispatch) { dispatch({ event: '";
+  statement.append(name);
+  statement.append("', payload: ");
+  statement.append(payload_json);
+  statement.append(" }, [");
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) statement.push_back(',');
+    statement.append(std::to_string(ids[i]));
+  }
+  statement.append("]) } })()");
+  return statement;
+}
+
 Status EventBus::emit(std::string_view name, const Json& payload) {
   return emit_filter(name, payload, [](const EventTarget&) { return true; });
 }
@@ -113,7 +129,8 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload,
   if (!is_valid_event_name(name)) {
     return Error{"only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name)};
   }
-  if (auto delivered = deliver(name, payload, accept); !delivered) return delivered;
+  std::string payload_json = support::to_json_text(payload);
+  if (auto delivered = deliver(name, payload_json, accept); !delivered) return delivered;
 
   std::vector<NativeListener> natives;
   {
@@ -122,30 +139,28 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload,
       if (listener.name == name) natives.push_back(listener);
     }
   }
-  std::string payload_json = support::to_json_text(payload);
   for (const auto& listener : natives) listener.handler(NativeEvent{std::string(name), payload_json, listener.id});
   return {};
 }
 
-Status EventBus::deliver(std::string_view name, const Json& payload,
+Status EventBus::deliver(std::string_view name, const std::string& payload_json,
                          const std::function<bool(const EventTarget&)>& accept) {
-  std::string payload_json = support::to_json_text(payload);
   // Held while collecting and queuing, so one web view gets one emitter's events in order.
   std::lock_guard lock(page_mutex_);
+  std::vector<std::uint32_t> ids;
   for (const auto& [label, events] : page_listeners_) {
     auto listeners = events.find(name);
     if (listeners == events.end()) continue;
-    Json ids = Json::array();
+    ids.clear();
     for (const auto& listener : listeners->second) {
       if (accept(listener.target)) ids.push_back(listener.id);
     }
     if (ids.empty()) continue;
     auto webview = platform_.webview_by_label(label);
     if (!webview) return Error{"the web view `" + label + "` is gone"};
-    std::string statement = std::string("(function () { const dispatch = window['") + kListenersFunction +
-                            "']; if (dispatch) { dispatch({ event: '" + std::string(name) + "', payload: " +
-                            payload_json + " }, " + support::to_json_text(ids) + ") } })()";
-    if (auto evaluated = webview->evaluate_script(std::move(statement)); !evaluated) return evaluated;
+    if (auto evaluated = webview->evaluate_script(dispatch_statement(name, payload_json, ids)); !evaluated) {
+      return evaluated;
+    }
   }
   return {};
 }

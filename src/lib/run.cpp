@@ -294,7 +294,7 @@ class Shell {
 }  // namespace
 
 int run_for_testing(RunSeamsForTesting seams) {
-  auto channel_queue = std::make_shared<bridge::ChannelDataQueue>();
+  auto channel_queue = seams.channel_queue ? seams.channel_queue : std::make_shared<bridge::ChannelDataQueue>();
   auto services = assemble_services(channel_queue);
   if (seams.adjust_services) seams.adjust_services(services);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "bridge/channel.hpp"
 #include "bridge/service.hpp"
 #include "config/app_config.hpp"
 #include "platform/platform.hpp"
@@ -24,6 +25,9 @@ struct RunSeamsForTesting {
   std::function<support::Result<config::AppConfig>()> build_config;  // runs on the configuration thread
   std::size_t configuration_stack_size = 0;                          // 0: 8 MiB
   std::function<void(std::vector<std::unique_ptr<bridge::Service>>&)> adjust_services;
+  // The channel data queue the shell parks large channel messages in, so that a service
+  // added by `adjust_services` can send on channels the page fetches from.
+  std::shared_ptr<bridge::ChannelDataQueue> channel_queue;
   // Main thread, after the build: the platform and the shell's own application handle.
   std::function<void(platform::Platform&, bridge::App&)> before_loop;
   // Main thread, once the loop ended and before anything is released.
