@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tenquill::bridge {
 
@@ -129,8 +130,14 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload,
   if (!is_valid_event_name(name)) {
     return Error{"only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name)};
   }
-  std::string payload_json = support::to_json_text(payload);
-  if (auto delivered = deliver(name, payload_json, accept); !delivered) return delivered;
+  // Written once for every listener, and only when somebody listens: the page's emit
+  // command often carries a large payload to an event nobody has subscribed to.
+  std::optional<std::string> payload_json;
+  auto json_text = [&]() -> const std::string& {
+    if (!payload_json) payload_json = support::to_json_text(payload);
+    return *payload_json;
+  };
+  if (auto delivered = deliver(name, json_text, accept); !delivered) return delivered;
 
   std::vector<NativeListener> natives;
   {
@@ -139,11 +146,11 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload,
       if (listener.name == name) natives.push_back(listener);
     }
   }
-  for (const auto& listener : natives) listener.handler(NativeEvent{std::string(name), payload_json, listener.id});
+  for (const auto& listener : natives) listener.handler(NativeEvent{std::string(name), json_text(), listener.id});
   return {};
 }
 
-Status EventBus::deliver(std::string_view name, const std::string& payload_json,
+Status EventBus::deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
                          const std::function<bool(const EventTarget&)>& accept) {
   // Held while collecting and queuing, so one web view gets one emitter's events in order.
   std::lock_guard lock(page_mutex_);
@@ -158,7 +165,7 @@ Status EventBus::deliver(std::string_view name, const std::string& payload_json,
     if (ids.empty()) continue;
     auto webview = platform_.webview_by_label(label);
     if (!webview) return Error{"the web view `" + label + "` is gone"};
-    if (auto evaluated = webview->evaluate_script(dispatch_statement(name, payload_json, ids)); !evaluated) {
+    if (auto evaluated = webview->evaluate_script(dispatch_statement(name, payload_json(), ids)); !evaluated) {
       return evaluated;
     }
   }

@@ -93,7 +93,8 @@ class EventBus {
     NativeHandler handler;
   };
 
-  support::Status deliver(std::string_view name, const std::string& payload_json,
+  // `payload_json` writes the payload's JSON text on first use.
+  support::Status deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
                           const std::function<bool(const EventTarget&)>& accept);
 
   platform::Platform& platform_;
