@@ -126,7 +126,7 @@ void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webvi
   if (auto view = webview.lock(); !view || view->is_destroyed()) {
     return responder.respond(text_response(500, "failed to acquire webview reference"));
   }
-  auto parsed = parse_scheme_request(request);
+  auto parsed = parse_scheme_request(std::move(request));
   if (!parsed) return responder.respond(text_response(500, parsed.error().message));
   dispatch(std::move(parsed).value(), webview,
            Responder([responder](Reply reply) { responder.respond(scheme_response(reply)); }));

@@ -4,6 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace tenquill::bridge {
 
@@ -100,6 +101,22 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
+std::string dispatch_statement(std::string_view name, std::string_view payload_json,
+                               const std::vector<std::uint32_t>& ids) {
+  std::string statement = std::string("(function () { const dispatch = window['") + kListenersFunction +
+                          "']; if (dispatch) { dispatch({ event: '";
+  statement.append(name);
+  statement.append("', payload: ");
+  statement.append(payload_json);
+  statement.append(" }, [");
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) statement.push_back(',');
+    statement.append(std::to_string(ids[i]));
+  }
+  statement.append("]) } })()");
+  return statement;
+}
+
 Status EventBus::emit(std::string_view name, const Json& payload) {
   return emit_filter(name, payload, [](const EventTarget&) { return true; });
 }
@@ -113,7 +130,14 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload,
   if (!is_valid_event_name(name)) {
     return Error{"only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name)};
   }
-  if (auto delivered = deliver(name, payload, accept); !delivered) return delivered;
+  // Written once for every listener, and only when somebody listens: the page's emit
+  // command often carries a large payload to an event nobody has subscribed to.
+  std::optional<std::string> payload_json;
+  auto json_text = [&]() -> const std::string& {
+    if (!payload_json) payload_json = support::to_json_text(payload);
+    return *payload_json;
+  };
+  if (auto delivered = deliver(name, json_text, accept); !delivered) return delivered;
 
   std::vector<NativeListener> natives;
   {
@@ -122,14 +146,12 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload,
       if (listener.name == name) natives.push_back(listener);
     }
   }
-  std::string payload_json = support::to_json_text(payload);
-  for (const auto& listener : natives) listener.handler(NativeEvent{std::string(name), payload_json, listener.id});
+  for (const auto& listener : natives) listener.handler(NativeEvent{std::string(name), json_text(), listener.id});
   return {};
 }
 
-Status EventBus::deliver(std::string_view name, const Json& payload,
+Status EventBus::deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
                          const std::function<bool(const EventTarget&)>& accept) {
-  std::string payload_json = support::to_json_text(payload);
   // Held while collecting and queuing, so one web view gets one emitter's events in order.
   std::lock_guard lock(page_mutex_);
   // A web view that has gone takes its listeners with it; the others still get the
@@ -139,12 +161,12 @@ Status EventBus::deliver(std::string_view name, const Json& payload,
     auto listeners = events.find(name);
     if (listeners == events.end()) continue;
     // Grouped by the origin of the page that listened, in order of first listener.
-    std::vector<std::pair<std::string, Json>> ids_by_origin;
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> ids_by_origin;
     for (const auto& listener : listeners->second) {
       if (!accept(listener.target)) continue;
       auto group = std::find_if(ids_by_origin.begin(), ids_by_origin.end(),
                                 [&](const auto& entry) { return entry.first == listener.origin; });
-      if (group == ids_by_origin.end()) group = ids_by_origin.insert(ids_by_origin.end(), {listener.origin, Json::array()});
+      if (group == ids_by_origin.end()) group = ids_by_origin.insert(ids_by_origin.end(), {listener.origin, {}});
       group->second.push_back(listener.id);
     }
     if (ids_by_origin.empty()) continue;
@@ -154,11 +176,8 @@ Status EventBus::deliver(std::string_view name, const Json& payload,
       continue;
     }
     for (auto& [origin, ids] : ids_by_origin) {
-      std::string statement = std::string("(function () { const dispatch = window['") + kListenersFunction +
-                              "']; if (dispatch) { dispatch({ event: '" + std::string(name) + "', payload: " +
-                              payload_json + " }, " + support::to_json_text(ids) + ") } })()";
       // Fails only when the view went in the meantime: the same as gone, dropped.
-      support::drop_result(webview->evaluate_script_in_origin(std::move(statement), origin));
+      support::drop_result(webview->evaluate_script_in_origin(dispatch_statement(name, payload_json(), ids), origin));
     }
   }
   for (const auto& label : gone) page_listeners_.erase(label);

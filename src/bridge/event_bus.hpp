@@ -42,6 +42,13 @@ bool listener_receives(const EventTarget& listener, const EventTarget& emitted);
 // Unicode letters and digits, "-", "/", ":" and "_"; the empty name passes.
 bool is_valid_event_name(std::string_view name);
 
+// The statement that hands one event to the page's dispatcher for the listeners `ids`;
+// it does nothing in a page without the dispatcher. `name` passed the event-name rule,
+// so it is safe inside a single-quoted literal; `payload_json` is inserted as an
+// expression.
+std::string dispatch_statement(std::string_view name, std::string_view payload_json,
+                               const std::vector<std::uint32_t>& ids);
+
 struct NativeEvent {
   std::string name;
   std::string payload_json;
@@ -87,7 +94,8 @@ class EventBus {
     NativeHandler handler;
   };
 
-  support::Status deliver(std::string_view name, const support::Json& payload,
+  // `payload_json` writes the payload's JSON text on first use.
+  support::Status deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
                           const std::function<bool(const EventTarget&)>& accept);
 
   platform::Platform& platform_;

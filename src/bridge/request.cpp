@@ -118,6 +118,11 @@ std::string percent_decode_lossy(std::string_view text) {
 }
 
 Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request) {
+  platform::SchemeRequest copy = request;
+  return parse_scheme_request(std::move(copy));
+}
+
+Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest&& request) {
   BridgeRequest parsed;
   std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
@@ -150,7 +155,7 @@ Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& reques
   parsed.error = *error;
 
   if (content_type == "application/octet-stream") {
-    parsed.body = request.body;
+    parsed.body = std::move(request.body);
   } else if (content_type == "application/json") {
     if (request.body.empty()) {
       parsed.body = Json::object();
@@ -163,7 +168,7 @@ Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& reques
   } else {
     return Error{"content type " + content_type + " is not implemented"};
   }
-  parsed.headers = request.headers;
+  parsed.headers = std::move(request.headers);
   return parsed;
 }
 

@@ -43,6 +43,9 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
 // Scheme transport: path, content type, the key, Origin, the two callback headers and
 // the body, first failure wins.
 support::Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request);
+// The same, taking the body and headers over instead of copying them: what the scheme
+// handler uses, since a body may be megabytes.
+support::Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest&& request);
 
 // Message channel: the JSON text the page posted, and the page's URL.
 support::Result<BridgeRequest> parse_channel_message(std::string_view text, std::string_view page_url);

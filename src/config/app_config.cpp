@@ -60,7 +60,7 @@ std::optional<Icon> default_window_icon() {
   Icon icon;
   icon.width = embedded->width;
   icon.height = embedded->height;
-  icon.rgba.assign(embedded->rgba.begin(), embedded->rgba.end());
+  icon.rgba = embedded->rgba;
   return icon;
 }
 

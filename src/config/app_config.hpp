@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,10 +107,13 @@ struct SecurityConfig {
   bool asset_protocol_enabled = false;
 };
 
+// RGBA pixels, row by row. The pixels are the image embedded in the binary, which lives
+// as long as the process: the record refers to them instead of holding a copy, so a
+// 512 x 512 icon costs no megabyte of memory at start-up.
 struct Icon {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::span<const std::uint8_t> rgba;
 };
 
 struct AppConfig {

@@ -21,6 +21,20 @@ std::shared_ptr<const PermissionSet> or_empty(std::shared_ptr<const PermissionSe
                                                PermissionSet::CommandScopes{}, PermissionSet::GlobalScopes{}, false);
 }
 
+// Whether a relative reference from `base` to `caller` exists, without writing it: for
+// every scheme but "file" the shared scheme, host and port decide (given paths that are
+// not opaque), and only a file URL needs its reference built and checked. Every call
+// is classified, so the decision must not allocate.
+bool has_relative_reference(const Url& base, const Url& caller) {
+  if (base.has_opaque_path() || caller.has_opaque_path()) return false;
+  if (base.scheme() != caller.scheme() || base.host_value() != caller.host_value() ||
+      base.port_number() != caller.port_number()) {
+    return false;
+  }
+  if (caller.scheme() == "file") return support::relative_reference(base, caller).has_value();
+  return true;
+}
+
 }  // namespace
 
 std::string not_allowed_by_acl_text(std::string_view command) {
@@ -55,7 +69,7 @@ bool Authorizer::is_registered_scheme(std::string_view scheme) const {
 Origin Authorizer::classify_origin(const Url& caller) const {
   const Origin local{OriginKind::local, &caller};
   if (caller.scheme() == kAppScheme && caller.host_value() == kAppSchemeHost) return local;
-  if (support::relative_reference(local_base_, caller).has_value()) return local;
+  if (has_relative_reference(local_base_, caller)) return local;
   if (is_registered_scheme(caller.scheme())) return local;
   return Origin{OriginKind::remote, &caller};
 }

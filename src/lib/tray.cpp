@@ -16,7 +16,7 @@ support::Status create_tray(const bridge::App& app) {
   const config::Icon& icon = *app.config().default_window_icon;
   platform::TraySpec spec;
   spec.id = kTrayId;
-  spec.icon = platform::Image{icon.width, icon.height, icon.rgba};  // a copy
+  spec.icon = platform::Image{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}};  // a copy
   spec.icon_is_template = false;
   spec.tooltip = "tenquill";
   spec.menu = std::move(menu).value();

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -108,7 +109,7 @@ TEST(Shell, first_launch_shows_main_on_the_hosted_address_with_tray_and_standard
     EXPECT_FALSE(tray->spec.title.has_value());
     EXPECT_FALSE(tray->spec.icon_is_template);
     ASSERT_TRUE(tray->spec.icon);
-    EXPECT_EQ(tray->spec.icon->rgba, app.config().default_window_icon->rgba);
+    EXPECT_TRUE(std::ranges::equal(tray->spec.icon->rgba, app.config().default_window_icon->rgba));
     EXPECT_EQ(tray->icon_height_points, 18.0);
     EXPECT_EQ(tray->icon_width_points, 18.0);
     ASSERT_TRUE(tray->spec.menu);

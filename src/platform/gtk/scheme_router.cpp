@@ -1,5 +1,6 @@
 #include "platform/gtk/scheme_router.hpp"
 
+#include <array>
 #include <set>
 
 #include "platform/gtk/webkit_shell_view.hpp"
@@ -21,8 +22,9 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
-  constexpr gsize kChunk = 64 * 1024;
-  std::vector<std::uint8_t> chunk(kChunk);
+  // Requests arrive on the main thread only, so one buffer serves them all; a fresh
+  // zero-filled 64 KiB per request cost more than a small call's whole parse.
+  static std::array<std::uint8_t, 64 * 1024> chunk;
   for (;;) {
     GError* error = nullptr;
     gssize read = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);

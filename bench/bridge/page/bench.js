@@ -1,0 +1,248 @@
+// The benchmark page. The same page runs in the shell and in the bare-engine baseline;
+// it tells them apart by the shell's presence flag and drives each with the same
+// calls: in the shell through the injected bridge (`invoke`, listeners, channels), in
+// the baseline through a plain `fetch` to its "ipc" scheme or a posted message that it
+// answers by evaluating script.
+//
+// It reports to the page server (POST /report): "startup" (the load event and the
+// first answered call, as wall-clock milliseconds), one "result" per scenario (total
+// milliseconds and the number of operations), "failed" with a message, and "done".
+// What to run comes from GET /plan, which the harness sets for each process.
+'use strict'
+
+;(function () {
+  const inShell = window.isTenquill === true
+  const internals = window.__TENQUILL_INTERNALS__
+  const onFallbackPage = location.pathname.startsWith('/fallback')
+  const startup = {}
+
+  function report(kind, data) {
+    return fetch('/report', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                              body: JSON.stringify(Object.assign({ kind, program: inShell ? 'shell' : 'baseline' },
+                                                                 data)) })
+  }
+
+  // ---- the baseline's side of the calls: no bridge, the engine's own facilities ----
+
+  function readBody(response) {
+    const type = (response.headers.get('content-type') || '').split(',')[0]
+    if (type === 'application/json') return response.json()
+    if (type === 'text/plain') return response.text()
+    return response.arrayBuffer()
+  }
+
+  function baselineFetch(path, body, contentType) {
+    return fetch('ipc://localhost/' + path,
+                 { method: 'POST', headers: { 'Content-Type': contentType }, body }).then(readBody)
+  }
+
+  function baselineJson(path, value) {
+    return baselineFetch(path, JSON.stringify(value), 'application/json')
+  }
+
+  const pendingReplies = new Map()
+  let nextReply = 1
+  window.__baselineReply = (id, value) => {
+    const resolve = pendingReplies.get(id)
+    pendingReplies.delete(id)
+    if (resolve) resolve(value)
+  }
+  function baselinePost(value) {
+    return new Promise((resolve) => {
+      const id = nextReply++
+      pendingReplies.set(id, resolve)
+      window.webkit.messageHandlers.ipc.postMessage(id + '\n' + JSON.stringify(value))
+    })
+  }
+
+  let baselineListeners = []
+  window.__baselineDispatch = (eventData, ids) => {
+    for (const id of ids) {
+      const handler = baselineListeners[id]
+      if (handler) handler(Object.assign(eventData, { id }))
+    }
+  }
+  let baselineChannel = null
+  window.__baselineChannel = (message) => { if (baselineChannel) baselineChannel(message) }
+  window.__baselineFetch = (id, index) =>
+    baselineFetch('fetch/' + id, 'null', 'application/json')
+      .then((message) => window.__baselineChannel({ message, index }))
+      .catch(console.error)
+
+  // ---- one trivial call, as each program answers it ----
+
+  function trivialCall() {
+    if (inShell) return internals.invoke('plugin:app|version')
+    return onFallbackPage ? baselinePost({}) : baselineJson('echo', {})
+  }
+
+  // ---- counting deliveries ----
+
+  // A counter that resolves `reached` once it has counted `target`.
+  function counter(target) {
+    let count = 0
+    let resolve
+    const reached = new Promise((r) => { resolve = r })
+    if (target === 0) resolve()
+    return { reached, add() { count += 1; if (count === target) resolve() } }
+  }
+
+  async function timed(run) {
+    const started = performance.now()
+    await run()
+    return performance.now() - started
+  }
+
+  // ---- scenarios: each returns { ms, count } ----
+
+  const scenarios = {
+    async invoke_sequential({ calls }) {
+      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await trivialCall() })
+      return { ms, count: calls }
+    },
+
+    async invoke_in_flight({ calls }) {
+      const ms = await timed(() => Promise.all(Array.from({ length: calls }, () => trivialCall())))
+      return { ms, count: calls }
+    },
+
+    // Page to shell: a JSON body of about `size` bytes, a null reply.
+    async json_to_shell({ size, calls }) {
+      const payload = 'x'.repeat(size - 40)
+      const call = inShell
+        ? () => internals.invoke('plugin:event|emit', { event: 'bench_sink', payload })
+        : () => baselineJson('sink', { event: 'bench_sink', payload })
+      await call()
+      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await call() })
+      return { ms, count: calls }
+    },
+
+    // Page to shell: `size` raw bytes. No granted command takes a raw body, so the
+    // shell's figure is image|from_bytes, which receives the bytes through the whole
+    // bridge and answers with its short refusal.
+    async bytes_to_shell({ size, calls }) {
+      const bytes = new Uint8Array(size).fill(7)
+      const call = inShell
+        ? () => internals.invoke('plugin:image|from_bytes', bytes).catch(() => null)
+        : () => baselineFetch('sink', bytes, 'application/octet-stream')
+      await call()
+      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await call() })
+      return { ms, count: calls }
+    },
+
+    // Shell to page: a JSON string of `size` bytes for a small request: the text of a
+    // menu item the page created with that text.
+    async json_to_page({ size, calls }) {
+      let call
+      if (inShell) {
+        const [rid] = await internals.invoke('plugin:menu|new',
+                                             { kind: 'MenuItem', options: { text: 'j'.repeat(size - 2) } })
+        call = () => internals.invoke('plugin:menu|text', { rid, kind: 'MenuItem' })
+      } else {
+        call = () => baselineJson('source/json/' + size, {})
+      }
+      const first = await call()
+      if (first.length !== size - 2) throw new Error(`json_to_page got ${first.length + 2} bytes, not ${size}`)
+      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await call() })
+      return { ms, count: calls }
+    },
+
+    // Shell to page: `size` raw bytes: the pixels of an image the page created.
+    async bytes_to_page({ size, calls }) {
+      let call
+      if (inShell) {
+        const side = Math.sqrt(size / 4)
+        const rid = await internals.invoke('plugin:image|new',
+                                           { rgba: new Uint8Array(size).fill(7), width: side, height: side })
+        call = () => internals.invoke('plugin:image|rgba', { rid })
+      } else {
+        call = () => baselineJson('source/bytes/' + size, {})
+      }
+      const first = await call()
+      if (!(first instanceof ArrayBuffer) || first.byteLength !== size) {
+        throw new Error(`bytes_to_page got ${first && first.byteLength} bytes, not ${size}`)
+      }
+      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await call() })
+      return { ms, count: calls }
+    },
+
+    // Emits of the page's emit command, which the shell delivers natively to every
+    // listener with one dispatch statement; timed until every listener heard them all.
+    async events({ listeners, emits }) {
+      const heard = counter(listeners * emits)
+      let emit
+      const ids = []
+      if (inShell) {
+        for (let i = 0; i < listeners; i++) {
+          const handler = internals.transformCallback(() => heard.add())
+          ids.push(await internals.invoke('plugin:event|listen',
+                                          { event: 'bench', target: { kind: 'Any' }, handler }))
+        }
+        emit = () => internals.invoke('plugin:event|emit', { event: 'bench', payload: null })
+      } else {
+        baselineListeners = Array.from({ length: listeners }, () => () => heard.add())
+        emit = () => baselineJson('emit/' + listeners, { event: 'bench', payload: null })
+      }
+      const ms = await timed(() => Promise.all([heard.reached, ...Array.from({ length: emits }, emit)]))
+      if (inShell) {
+        for (const eventId of ids) await internals.invoke('plugin:event|unlisten', { event: 'bench', eventId })
+      }
+      baselineListeners = []
+      return { ms, count: emits }
+    },
+
+    // `count` channel messages of `size` bytes, timed from the call to the last one.
+    async channel({ kind, size, count }) {
+      const received = counter(count)
+      let ms
+      if (inShell) {
+        const handler = internals.transformCallback(() => received.add())
+        ms = await timed(() => Promise.all([
+          received.reached,
+          internals.invoke('plugin:bench|channel_burst', { onMessage: '__CHANNEL__:' + handler, kind, size, count })
+        ]))
+        internals.unregisterCallback(handler)
+      } else {
+        baselineChannel = () => received.add()
+        ms = await timed(() => Promise.all([received.reached, baselineJson(`burst/${kind}/${size}/${count}`, {})]))
+        baselineChannel = null
+      }
+      return { ms, count }
+    }
+  }
+
+  async function runPlan() {
+    const plan = await (await fetch('/plan?page=' + (onFallbackPage ? 'fallback' : 'main'))).json()
+    for (const step of plan.steps) {
+      document.getElementById('status').textContent = step.name
+      // One untimed call first: the shell's first call on the fallback page finds the
+      // scheme blocked and switches to the message channel for good.
+      await trivialCall()
+      const outcome = await scenarios[step.scenario](step.args)
+      await report('result', { name: step.name, ms: outcome.ms, count: outcome.count })
+    }
+    if (plan.next) {
+      location.href = plan.next
+    } else {
+      await report('done', {})
+    }
+  }
+
+  function fail(error) {
+    report('failed', { message: String(error && error.stack || error) })
+  }
+
+  if (!onFallbackPage) {
+    // The first call of the process, made as early as the page can.
+    trivialCall().then(() => { startup.firstInvoke = Date.now() }, fail)
+  }
+  window.addEventListener('load', () => {
+    const loaded = Date.now()
+    const afterFirstCall = onFallbackPage ? Promise.resolve() : trivialCall()
+    afterFirstCall
+      .then(() => onFallbackPage ? null
+                  : report('startup', { loadEpochMs: loaded, firstInvokeEpochMs: startup.firstInvoke }))
+      .then(runPlan)
+      .catch(fail)
+  })
+})()

@@ -1,0 +1,348 @@
+"""The bridge benchmark harness: runs the shell and the bare-engine baseline
+alternately under Xvfb, several rounds, on the benchmark page served from loopback,
+and prints for every figure the median, minimum and maximum of each program and the
+ratio shell/baseline of the medians. bench/bridge/run.sh builds and calls it.
+
+Each round starts three processes, in alternating order: the shell (start-up, peak
+RSS, invoke over the scheme and the message channel, payloads, events), the shell
+with the channel-burst command (channels), and the baseline (all of it). A process
+runs the steps of the plan the server hands its page, reports each result, and is
+stopped when it reports "done". Every wait has a deadline.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import platform as host
+import statistics
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from harness import Desktop, TestFailure, stop_process  # noqa: E402
+
+PAGE_ROOT = os.path.join(HERE, "page")
+PROCESS_DEADLINE = 300  # seconds a process may take for its whole plan
+
+KIB = 1024
+SIZES = [("1KiB", KIB), ("64KiB", 64 * KIB), ("1MiB", 1024 * KIB)]
+CALLS_PER_SIZE = {KIB: 300, 64 * KIB: 100, 1024 * KIB: 10}
+INVOKE_CALLS = 3000
+CHANNEL_MESSAGES = 1000
+CHANNEL_CASES = [("json", 8191), ("json", 8192), ("bytes", 1023), ("bytes", 1024)]
+EVENT_CASES = [(1, 2000), (100, 300)]  # listeners, emits
+
+
+def step(name, scenario, **args):
+    return {"name": name, "scenario": scenario, "args": args}
+
+
+def main_steps():
+    steps = [step("invoke/scheme/sequential", "invoke_sequential", calls=INVOKE_CALLS),
+             step("invoke/scheme/in_flight", "invoke_in_flight", calls=INVOKE_CALLS)]
+    for direction in ("json_to_shell", "bytes_to_shell", "json_to_page", "bytes_to_page"):
+        for label, size in SIZES:
+            steps.append(step(f"payload/{direction}/{label}", direction, size=size, calls=CALLS_PER_SIZE[size]))
+    for listeners, emits in EVENT_CASES:
+        steps.append(step(f"events/{listeners}_listener{'s' if listeners > 1 else ''}", "events",
+                          listeners=listeners, emits=emits))
+    return steps
+
+
+def channel_steps():
+    return [step(f"channel/{kind}/{size}", "channel", kind=kind, size=size, count=CHANNEL_MESSAGES)
+            for kind, size in CHANNEL_CASES]
+
+
+def fallback_steps():
+    return [step("invoke/fallback/sequential", "invoke_sequential", calls=INVOKE_CALLS),
+            step("invoke/fallback/in_flight", "invoke_in_flight", calls=INVOKE_CALLS)]
+
+
+# What each process runs: the plan of its main page and of the fallback page.
+PLANS = {
+    "shell": {"main": {"steps": main_steps(), "next": "/fallback.html"}, "fallback": {"steps": fallback_steps()}},
+    "shell-channels": {"main": {"steps": channel_steps()}},
+    "baseline": {"main": {"steps": main_steps() + channel_steps(), "next": "/fallback.html"},
+                 "fallback": {"steps": fallback_steps()}},
+}
+
+
+class BenchServer:
+    """Serves the page, hands out the current plan, and collects reports."""
+
+    def __init__(self, port):
+        self.port = port
+        self.plan = None
+        self.reports = []
+        self.condition = threading.Condition()
+
+    def __enter__(self):
+        server = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=PAGE_ROOT, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+            def end_headers(self):
+                self.send_header("Cache-Control", "no-store")
+                # The message-channel page: the scheme is blocked, as a strict page blocks it.
+                if urllib.parse.urlparse(self.path).path.startswith("/fallback"):
+                    self.send_header("Content-Security-Policy", "connect-src 'self'")
+                super().end_headers()
+
+            def do_GET(self):
+                parsed = urllib.parse.urlparse(self.path)
+                if parsed.path == "/plan":
+                    page = urllib.parse.parse_qs(parsed.query).get("page", ["main"])[0]
+                    body = json.dumps((server.plan or {}).get(page, {"steps": []})).encode()
+                    self.send_response(200)
+                    self.send_header("Content-Type", "application/json")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                    return
+                super().do_GET()
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                body = self.rfile.read(length)
+                if urllib.parse.urlparse(self.path).path != "/report":
+                    self.send_error(404)
+                    return
+                try:
+                    report = json.loads(body)
+                except ValueError:
+                    report = {"kind": "failed", "message": "unreadable report"}
+                report["receivedEpochMs"] = time.time() * 1000
+                with server.condition:
+                    server.reports.append(report)
+                    server.condition.notify_all()
+                self.send_response(204)
+                self.end_headers()
+
+        http.server.ThreadingHTTPServer.allow_reuse_address = True
+        try:
+            self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
+        except OSError as error:
+            raise TestFailure(f"cannot serve the benchmark page on 127.0.0.1:{self.port}: {error}")
+        self.httpd.daemon_threads = True
+        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        return False
+
+    def start(self, plan):
+        with self.condition:
+            self.plan = plan
+            self.reports = []
+
+    def wait(self, kinds, deadline, process, on_report=None):
+        """Waits for a report of one of `kinds`, calling `on_report` for every report on
+        the way; fails when the process ends or the deadline passes."""
+        seen = 0
+        with self.condition:
+            while True:
+                while seen < len(self.reports):
+                    report = self.reports[seen]
+                    seen += 1
+                    if on_report:
+                        on_report(report)
+                    if report.get("kind") == "failed":
+                        raise TestFailure(f"the page failed: {report.get('message')}")
+                    if report.get("kind") in kinds:
+                        return report
+                if process.poll() is not None:
+                    raise TestFailure(f"the process ended with status {process.returncode} before the page was done")
+                remaining = deadline - time.monotonic()
+                if remaining <= 0:
+                    names = [r.get("name") or r.get("kind") for r in self.reports]
+                    raise TestFailure(f"timed out waiting for {kinds}; reports so far: {names}")
+                self.condition.wait(min(remaining, 0.5))
+
+
+def peak_rss_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise TestFailure(f"no VmHWM for process {pid}")
+
+
+verbose = False
+
+
+def run_process(desktop, server, argv, plan, log_path):
+    """Runs one program on its plan; returns {figure: value} for it."""
+    server.start(plan)
+    figures = {}
+    with open(log_path, "a") as log:
+        log.write(f"--- {' '.join(argv)}\n")
+        log.flush()
+        started_epoch_ms = time.time() * 1000
+        process = subprocess.Popen(argv, env=desktop.env, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                   start_new_session=True)
+        try:
+            deadline = time.monotonic() + PROCESS_DEADLINE
+
+            def record(report):
+                if report.get("kind") == "startup":
+                    figures["startup/load_ms"] = report["loadEpochMs"] - started_epoch_ms
+                    if report.get("firstInvokeEpochMs"):
+                        figures["startup/first_invoke_ms"] = report["firstInvokeEpochMs"] - started_epoch_ms
+                    figures["startup/peak_rss_mib"] = peak_rss_kib(process.pid) / 1024
+                elif report.get("kind") == "result":
+                    if verbose:
+                        print(f"  {argv[0].rsplit('/', 1)[-1]} {report['name']}: {report['ms']:.0f} ms", file=sys.stderr)
+                    figures[report["name"]] = report["ms"] * 1000 / report["count"]  # microseconds per operation
+
+            server.wait({"done"}, deadline, process, record)
+        finally:
+            stop_process(process)
+    return figures
+
+
+def summary(values):
+    return {"median": statistics.median(values), "min": min(values), "max": max(values), "runs": len(values)}
+
+
+def machine():
+    model = "unknown"
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                model = line.split(":", 1)[1].strip()
+                break
+    return {"nproc": os.cpu_count(), "cpu": model, "kernel": host.release()}
+
+
+def unit_of(name):
+    if name.endswith("_ms"):
+        return "ms"
+    if name.endswith("_mib"):
+        return "MiB"
+    return "us/op"
+
+
+def format_table(results):
+    lines = [f"{'figure':<34} {'unit':<6} {'shell median [min, max]':>30} {'baseline median [min, max]':>30} "
+             f"{'ratio':>7}"]
+    for name, entry in results.items():
+        def cell(stats):
+            if not stats:
+                return "-"
+            return f"{stats['median']:.3f} [{stats['min']:.3f}, {stats['max']:.3f}]"
+        ratio = f"{entry['ratio']:.3f}" if entry.get("ratio") is not None else "-"
+        lines.append(f"{name:<34} {unit_of(name):<6} {cell(entry.get('shell')):>30} {cell(entry.get('baseline')):>30} "
+                     f"{ratio:>7}")
+        if name.startswith(("events/", "channel/")) and entry.get("shell") and entry.get("baseline"):
+            lines.append(f"{'':<34} {'/s':<6} {1e6 / entry['shell']['median']:>30.0f} "
+                         f"{1e6 / entry['baseline']['median']:>30.0f}")
+    return "\n".join(lines)
+
+
+GOALS = [
+    ("invoke/scheme/sequential", "ratio", 1.10),
+    ("invoke/scheme/in_flight", "ratio", 1.15),
+    ("invoke/fallback/sequential", "ratio", 1.15),
+    ("invoke/fallback/in_flight", "ratio", 1.15),
+    ("startup/load_ms", "ratio", 1.05),
+    ("startup/peak_rss_mib", "difference", 5.0),
+]
+
+
+def check_goals(results):
+    lines = []
+    for name, kind, limit in GOALS:
+        entry = results.get(name, {})
+        if kind == "ratio":
+            value = entry.get("ratio")
+            shown = f"{value:.3f}x" if value is not None else "-"
+            met = value is not None and value <= limit
+            lines.append(f"{'met   ' if met else 'MISSED'} {name}: {shown} (goal <= {limit:.2f}x)")
+        else:
+            if entry.get("shell") and entry.get("baseline"):
+                value = entry["shell"]["median"] - entry["baseline"]["median"]
+                met = value <= limit
+                lines.append(f"{'met   ' if met else 'MISSED'} {name}: baseline + {value:.1f} MiB "
+                             f"(goal <= baseline + {limit:.0f} MB)")
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", required=True, help="the build folder (shell built for the port below)")
+    parser.add_argument("--port", type=int, required=True, help="the port of the compiled-in hosted address")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--output", help="where to write the results as JSON")
+    parser.add_argument("--verbose", action="store_true", help="print each result as it arrives")
+    options = parser.parse_args()
+    global verbose
+    verbose = options.verbose
+
+    programs = {
+        "shell": [os.path.join(options.build, "tenquill")],
+        "shell-channels": [os.path.join(options.build, "bench", "tenquill-bench-shell")],
+        "baseline": [os.path.join(options.build, "bench", "tenquill-engine-baseline"),
+                     f"http://127.0.0.1:{options.port}/"],
+    }
+    for argv in programs.values():
+        if not os.access(argv[0], os.X_OK):
+            raise TestFailure(f"{argv[0]} is missing: build it first (bench/bridge/run.sh does)")
+
+    collected = {"shell": {}, "baseline": {}}
+    with Desktop() as desktop, BenchServer(options.port) as server:
+        desktop.env["TENQUILL_LOG"] = "error"  # the benchmark measures the bridge, not logging
+        log_path = os.path.join(options.build, "bench-processes.log")
+        open(log_path, "w").close()
+        for round_index in range(options.rounds):
+            order = ["shell", "shell-channels", "baseline"]
+            if round_index % 2 == 1:
+                order = ["baseline", "shell", "shell-channels"]
+            for name in order:
+                figures = run_process(desktop, server, programs[name], PLANS[name], log_path)
+                if name == "shell-channels":
+                    figures = {k: v for k, v in figures.items() if k.startswith("channel/")}
+                side = "baseline" if name == "baseline" else "shell"
+                for figure, value in figures.items():
+                    collected[side].setdefault(figure, []).append(value)
+            print(f"round {round_index + 1}/{options.rounds} done", file=sys.stderr, flush=True)
+
+    names = list(dict.fromkeys(list(collected["shell"]) + list(collected["baseline"])))
+    first_seen = {name: index for index, name in enumerate(names)}
+    names.sort(key=lambda n: (not n.startswith("startup/"), not n.startswith("invoke/"), first_seen[n]))
+    results = {}
+    for name in names:
+        entry = {side: summary(collected[side][name]) for side in ("shell", "baseline") if name in collected[side]}
+        if "shell" in entry and "baseline" in entry and entry["baseline"]["median"] > 0:
+            entry["ratio"] = entry["shell"]["median"] / entry["baseline"]["median"]
+        results[name] = entry
+
+    info = machine()
+    stamp = time.strftime("%Y-%m-%d %H:%M:%S %z")
+    print(f"bridge benchmark, {stamp}, {options.rounds} rounds; nproc {info['nproc']}, {info['cpu']}")
+    print(format_table(results))
+    print(check_goals(results))
+    if options.output:
+        with open(options.output, "w") as out:
+            json.dump({"date": stamp, "machine": info, "rounds": options.rounds, "results": results}, out, indent=2)
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except TestFailure as failure:
+        print(f"FAIL: {failure}", file=sys.stderr)
+        sys.exit(1)

@@ -1,0 +1,154 @@
+// Hot paths of the bridge that every call or message passes: parsing a scheme request
+// as the engine hands it over (with the Origin header's URL parse on its own), the
+// message channel's parse, the reply statement of the message channel, the dispatch
+// statement of an event, and a channel send on the main thread. The authorization
+// decision is in acl_bench.cpp, accelerator parsing in accelerator_bench.cpp.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "bridge/channel.hpp"
+#include "bridge/event_bus.hpp"
+#include "bridge/request.hpp"
+#include "bridge/responder.hpp"
+#include "platform/main_loop.hpp"
+#include "platform/window.hpp"
+#include "support/url.hpp"
+
+namespace {
+
+using tenquill::bridge::Bytes;
+using tenquill::platform::SchemeRequest;
+
+// The headers the page's invoke sends, in the order the engine lists them, with the
+// hosted application's loopback origin.
+SchemeRequest version_request(std::string content_type, std::vector<std::uint8_t> body) {
+  SchemeRequest request;
+  request.method = "POST";
+  request.url = "ipc://localhost/plugin%3Aapp%7Cversion";
+  request.path = "/plugin%3Aapp%7Cversion";
+  request.headers = {{"Origin", "http://127.0.0.1:47615"},
+                     {"Content-Type", std::move(content_type)},
+                     {"Tenquill-Callback", "3735928559"},
+                     {"Tenquill-Error", "1234567890"},
+                     {"Tenquill-Invoke-Key", "rQ>5hmS-.x*n!cJ0w@Tz"},
+                     {"Accept", "*/*"},
+                     {"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)"}};
+  request.body = std::move(body);
+  return request;
+}
+
+void parse_scheme_request(benchmark::State& state, const char* content_type, std::vector<std::uint8_t> body) {
+  const SchemeRequest request = version_request(content_type, std::move(body));
+  if (!tenquill::bridge::parse_scheme_request(request)) {
+    state.SkipWithError("the request does not parse");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(tenquill::bridge::parse_scheme_request(request));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * request.body.size()));
+}
+
+std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+BENCHMARK_CAPTURE(parse_scheme_request, empty_json_body, "application/json", text_bytes(""));
+BENCHMARK_CAPTURE(parse_scheme_request, listen_arguments, "application/json",
+                  text_bytes(R"({"event":"oauth://callback","target":{"kind":"Any"},"handler":123456})"));
+BENCHMARK_CAPTURE(parse_scheme_request, raw_64k, "application/octet-stream", std::vector<std::uint8_t>(65536, 7));
+
+// The Origin header's own share: the URL parse of an origin as the engine sends it.
+void parse_origin(benchmark::State& state, const char* origin) {
+  if (!tenquill::support::Url::parse(origin)) {
+    state.SkipWithError("the origin does not parse");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(tenquill::support::Url::parse(origin));
+}
+BENCHMARK_CAPTURE(parse_origin, loopback_with_port, "http://127.0.0.1:47615");
+BENCHMARK_CAPTURE(parse_origin, hosted_https, "https://app.tenquill.app");
+
+void parse_channel_message(benchmark::State& state) {
+  const std::string text =
+      R"({"cmd":"plugin:app|version","callback":3735928559,"error":1234567890,)"
+      R"("options":{"customProtocolIpcBlocked":true},"payload":{},"__TENQUILL_INVOKE_KEY__":"rQ>5hmS-.x*n!cJ0w@Tz"})";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tenquill::bridge::parse_channel_message(text, "http://127.0.0.1:47615/"));
+  }
+}
+BENCHMARK(parse_channel_message);
+
+void run_callback_statement(benchmark::State& state) {
+  const tenquill::bridge::Reply reply{tenquill::bridge::Reply::Kind::json, "\"0.1.0\"", {}};
+  for (auto _ : state) benchmark::DoNotOptimize(tenquill::bridge::run_callback_statement(3735928559u, reply));
+}
+BENCHMARK(run_callback_statement);
+
+void event_dispatch_statement(benchmark::State& state) {
+  std::vector<std::uint32_t> ids(static_cast<std::size_t>(state.range(0)));
+  std::iota(ids.begin(), ids.end(), 1000u);
+  const std::string payload = R"("tenquill://auth/callback?code=4/0AeaYSHBq3kX9zT7pLwQe1vN8mR2cF5hJ6dG0sK")";
+  for (auto _ : state) benchmark::DoNotOptimize(tenquill::bridge::dispatch_statement("oauth://callback", payload, ids));
+}
+BENCHMARK(event_dispatch_statement)->Arg(1)->Arg(100);
+
+// A loop whose caller is the main thread, and a web view that only counts what it is
+// asked to evaluate: what is left is the channel's own work.
+class CurrentThreadLoop final : public tenquill::platform::MainLoop {
+ protected:
+  bool do_post(Task task) override {
+    task();
+    return true;
+  }
+};
+
+class CountingWebView final : public tenquill::platform::WebView {
+ public:
+  explicit CountingWebView(tenquill::platform::MainLoop& loop) : WebView(loop, "main", {}) {}
+  std::size_t evaluated_bytes = 0;
+
+ protected:
+  void do_evaluate_script(const std::string& script) override { evaluated_bytes += script.size(); }
+  std::string do_url() const override { return "http://127.0.0.1:47615/"; }
+  tenquill::platform::PhysicalPosition do_position() const override { return {}; }
+  tenquill::platform::PhysicalSize do_size() const override { return {}; }
+};
+
+struct ChannelFixture {
+  CurrentThreadLoop loop;
+  std::shared_ptr<CountingWebView> webview = std::make_shared<CountingWebView>(loop);
+  std::shared_ptr<tenquill::bridge::ChannelDataQueue> queue = std::make_shared<tenquill::bridge::ChannelDataQueue>();
+  tenquill::bridge::Channel channel{3735928559u, webview, queue};
+};
+
+void channel_send_json(benchmark::State& state) {
+  ChannelFixture fixture;
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const std::string text = "\"" + std::string(size - 2, 'j') + "\"";
+  std::uint32_t fetched = 0;
+  for (auto _ : state) {
+    fixture.channel.send_json_text(text);
+    // A parked message is fetched by the page; take it so the queue stays small.
+    if (size >= tenquill::bridge::kMaxDirectJson) benchmark::DoNotOptimize(fixture.queue->take(fetched++));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(channel_send_json)->Arg(64)->Arg(8191)->Arg(8192);
+
+void channel_send_bytes(benchmark::State& state) {
+  ChannelFixture fixture;
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const Bytes bytes(size, 7);
+  std::uint32_t fetched = 0;
+  for (auto _ : state) {
+    fixture.channel.send_bytes(bytes);
+    if (size >= tenquill::bridge::kMaxDirectBytes) benchmark::DoNotOptimize(fixture.queue->take(fetched++));
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(channel_send_bytes)->Arg(16)->Arg(1023)->Arg(1024);
+
+}  // namespace
