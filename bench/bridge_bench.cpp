@@ -121,7 +121,7 @@ struct ChannelFixture {
   CurrentThreadLoop loop;
   std::shared_ptr<CountingWebView> webview = std::make_shared<CountingWebView>(loop);
   std::shared_ptr<tenquill::bridge::ChannelDataQueue> queue = std::make_shared<tenquill::bridge::ChannelDataQueue>();
-  tenquill::bridge::Channel channel{3735928559u, webview, queue};
+  tenquill::bridge::Channel channel{3735928559u, webview, queue, "http://127.0.0.1:47615"};
 };
 
 void channel_send_json(benchmark::State& state) {
