@@ -287,7 +287,7 @@ TEST_F(SingleInstanceGuard, launches_are_served_one_at_a_time_in_order_of_accept
   std::vector<LaunchMessage> sent;
   for (int i = 0; i < 200; ++i) {
     sent.push_back({{kProgram, "tenquill://launch/" + std::to_string(i) + "?" + std::string(1000, 'p')},
-                    "/work/" + std::to_string(i)});
+                    "/srv/projects/" + std::to_string(i)});
   }
   hand_over(socket_path(), sent[0]);
   ASSERT_TRUE(recorder_.wait_until_held());
