@@ -36,12 +36,14 @@ class HoldService final : public bridge::Service {
         changed_.notify_all();
         changed_.wait_for(lock, kWait, [this] { return open_; });
       }
+      // Answered before it counts as finished: a reply evaluated in the page is queued
+      // to the main loop by then, ahead of anything the test queues after the wait.
+      job.responder.resolve(std::get<support::Json>(job.request.body).value("n", -1));
       {
         std::lock_guard lock(mutex_);
         ++finished_;
         changed_.notify_all();
       }
-      job.responder.resolve(std::get<support::Json>(job.request.body).value("n", -1));
     });
     return true;
   }

@@ -159,6 +159,38 @@ TEST(BridgeDispatch, a_wrong_key_is_never_answered_and_does_not_reveal_the_proce
   });
 }
 
+TEST(BridgeDispatch, the_invoke_key_is_in_the_invoke_script_and_in_nothing_the_shell_evaluates) {
+  BridgeHarness harness;
+  EchoService echo(harness.queue());
+  harness.run(
+      [&](BridgeHarness& h) {
+        const std::string key = h.key();
+        // Every kind of evaluation: message-channel replies, a parse failure, channel
+        // messages small and parked, event listening and delivery.
+        h.post_message(R"({"cmd":"plugin:echo|echo","callback":1,"error":2,"payload":{"a":1},"__TENQUILL_INVOKE_KEY__":")" +
+                       key + R"("})");
+        h.post_message("{not json");
+        EXPECT_EQ(tenquill::testing::call(h, "plugin:echo|stream", {{"onMessage", "__CHANNEL__:77"}}).outcome, "ok");
+        EXPECT_EQ(tenquill::testing::call(h, "plugin:event|listen",
+                                          {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 5}})
+                      .outcome,
+                  "ok");
+        ASSERT_TRUE(h.events().emit("ping", "pong").ok());
+        ASSERT_TRUE(h.driver().sync());
+        auto record = h.driver().window("main");
+        ASSERT_TRUE(record);
+        ASSERT_GE(record->evaluated.size(), 6u);
+        for (const auto& statement : record->evaluated) EXPECT_EQ(statement.find(key), std::string::npos) << statement;
+        std::vector<std::string> holders;
+        for (const auto& script : record->scripts) {
+          if (script.source.find(key) != std::string::npos) holders.push_back(script.source);
+        }
+        ASSERT_EQ(holders.size(), 1u);
+        EXPECT_NE(holders[0].find("const __TENQUILL_INVOKE_KEY__ = "), std::string::npos) << holders[0].substr(0, 400);
+      },
+      {&echo});
+}
+
 TEST(BridgeMessageChannel, replies_through_run_callback_and_reports_parse_failures) {
   BridgeHarness harness;
   EchoService echo(harness.queue());

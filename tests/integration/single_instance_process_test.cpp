@@ -333,3 +333,62 @@ TEST_F(SingleInstanceProcess, of_launches_started_together_exactly_one_runs_and_
     EXPECT_EQ(running, 1);
   }
 }
+
+// Something other than a socket at the fixed path. A regular file is a leftover like a
+// stale socket: the first shell clears it and serves, and a later launch hands over.
+// A folder cannot be cleared: the shell logs that it cannot listen and runs unguarded,
+// and so does a later launch, which then runs as a shell of its own rather than being
+// lost. Either way both shells work.
+TEST_F(SingleInstanceProcess, the_socket_path_taken_by_a_file_or_a_folder_leaves_every_launch_running) {
+  struct Case {
+    const char* name;
+    bool folder;
+  };
+  for (const Case& row : {Case{"a regular file", false}, Case{"a folder", true}}) {
+    SCOPED_TRACE(row.name);
+    if (row.folder) {
+      ASSERT_EQ(::mkdir(kSocketPath.c_str(), 0700), 0) << std::strerror(errno);
+    } else {
+      tenquill::testing::UniqueFd file(::open(kSocketPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+      ASSERT_GE(file.get(), 0) << std::strerror(errno);
+    }
+    RunningShell running;
+    ASSERT_TRUE(running.driver);
+    struct stat info {};
+    ASSERT_EQ(::lstat(kSocketPath.c_str(), &info), 0);
+    EXPECT_EQ(S_ISSOCK(info.st_mode), !row.folder);
+    EXPECT_EQ(S_ISDIR(info.st_mode), row.folder);
+    const std::string log_entry = "[tenquill error] single instance: listening for other launches failed, launching "
+                                  "normally: cannot bind " + kSocketPath + ": Address already in use";
+    if (row.folder) {
+      auto deadline = deadline_from_now();
+      std::optional<std::string> line;
+      while ((line = running.process->next_stderr_line(deadline)) && *line != log_entry) {
+      }
+      EXPECT_TRUE(line.has_value()) << running.process->stderr_text();
+    }
+
+    DriverListener second_driver;
+    ShellProcess second(LaunchSpec{{kBinary, "tenquill://auth/callback"}, "", {second_driver.environment()}});
+    auto connection = second_driver.accept(deadline_from_now());
+    ASSERT_TRUE(connection) << "the second launch did not reach its platform";
+    EXPECT_EQ(connection->command("start", deadline_from_now()), (Json{{"ok", true}}));
+    if (row.folder) {
+      // Its loop runs: it is a shell of its own, and it quits like one.
+      EXPECT_EQ(connection->command("sync", deadline_from_now()), (Json{{"ok", true}}));
+      auto window = connection->command("window main", deadline_from_now()).value_or(Json::object());
+      EXPECT_EQ(window.value("visible", false), true) << window.dump();
+      (void)connection->command("exit 0", deadline_from_now());  // it may end before it answers
+    } else {
+      EXPECT_TRUE(connection->closes_without_reply("sync", deadline_from_now()));
+      EXPECT_EQ(running.wait_for_hand_overs(1), std::vector<int>{2});
+      EXPECT_EQ(running.process->stderr_text().find("listening for other launches failed"), std::string::npos);
+    }
+    EXPECT_EQ(second.wait_exit(deadline_from_now()), 0) << second.stderr_text();
+    // The first shell still answers.
+    EXPECT_EQ(running.command("sync"), (Json{{"ok", true}}));
+    running.process.reset();
+    if (row.folder) ::rmdir(kSocketPath.c_str());
+    ::unlink(kSocketPath.c_str());
+  }
+}

@@ -1,0 +1,104 @@
+"""Hostile pages in real WebKit, against the tenquill binary. The hosted page embeds a
+frame of another origin, which finds no bridge objects and whose calls, with a
+made-up key or none, run nothing; the hosted page then goes to a page of another
+origin, which may call nothing but the channel fetch. Afterwards the invoke key is in
+no log line and no file the shell wrote, the single-instance socket is 0600 and the
+tray icon's folder 0700.
+
+Usage: hostile_page_test.py TENQUILL_BINARY
+"""
+
+import os
+import re
+import shutil
+import stat
+import tempfile
+
+from harness import (PAGES, Desktop, PageServer, ShellProcess, check, dbus_property, find_object_owner, main,
+                     wait_until)
+
+SOCKET = "/tmp/app_tenquill_desktop_si.sock"
+TRAY_PATH = "/org/ayatana/NotificationItem/main_tray"
+
+
+def page_root():
+    root = tempfile.mkdtemp(prefix="tenquill-hostile-pages-")
+    for name in os.listdir(os.path.join(PAGES, "hostile")):
+        shutil.copy(os.path.join(PAGES, "hostile", name), root)
+    shutil.copy(os.path.join(PAGES, "report.js"), root)
+    return root
+
+
+def files_containing(folder, text):
+    needle = text.encode()
+    found = []
+    for directory, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(directory, name)
+            if not os.path.isfile(path) or os.path.islink(path):
+                continue
+            with open(path, "rb") as f:
+                if needle in f.read():
+                    found.append(path)
+    return found
+
+
+def scenario(args):
+    root = page_root()
+    with Desktop() as desktop, PageServer(root=root) as server:
+        shell = ShellProcess(desktop, [args[0]], name="tenquill")
+        try:
+            hosted = server.wait_for_report("hosted", 30, process=shell)
+            key = hosted["key"]
+            check(isinstance(key, str) and len(key) == 20, f"the hosted page saw no invoke key: {hosted}")
+            check(hosted["isEnabled"] == {"ok": True, "value": False}, f"the hosted page's own grant: {hosted}")
+            check(hosted["version"] == {"ok": True, "value": "0.1.0"}, f"the hosted page's core grant: {hosted}")
+
+            frame = server.wait_for_report("frame", 30, process=shell)
+            check(frame["internals"] == "undefined" and frame["isTenquill"] == "undefined" and frame["ipc"] == "undefined",
+                  f"the foreign frame sees bridge objects: {frame}")
+            check(frame["parentInternals"].startswith("blocked"), f"the frame reached into the page: {frame}")
+            check(frame["guessedKey"] == {"answered": False}, f"a made-up key was answered: {frame['guessedKey']}")
+            # Without a key the request is refused before it reaches any command.
+            check(frame["noKey"].get("status") in (None, 500), f"a call without a key: {frame['noKey']}")
+            after = server.wait_for_report("after-frame", 30, process=shell)
+            check(after["isEnabled"] == {"ok": True, "value": False},
+                  f"the frame's enable ran: launch at login is now {after}")
+            check(not os.path.exists(os.path.join(desktop.env["HOME"], ".config/autostart/tenquill.desktop")),
+                  "the frame's enable wrote the autostart entry")
+
+            other = server.wait_for_report("other", 30, process=shell)
+            check(other["href"] == "http://localhost:47615/other.html", f"the other page is at {other['href']}")
+            for cmd, outcome in other["results"].items():
+                check(outcome == {"ok": False, "error": f"Command {cmd} not allowed by ACL"},
+                      f"the page of another origin called {cmd}: {outcome}")
+            channel = other["channel"]
+            check(not channel["ok"] and "not allowed by ACL" not in channel["error"],
+                  f"the channel fetch did not pass authorization: {channel}")
+
+            # The key: in no log line, in no file under the shell's HOME, runtime or
+            # temporary folders, and not beside the socket.
+            shell.check_alive("the key checks")
+            stderr = shell.stderr_tail(100000)
+            check(key not in stderr, "the invoke key is in the shell's log")
+            leaked = files_containing(desktop.tmp, key)
+            leaked = [path for path in leaked if not path.endswith(".stderr")]  # the harness's own copy of the log
+            check(not leaked, f"the invoke key is in files: {leaked}")
+            for path in (SOCKET, SOCKET + ".lock"):
+                if os.path.isfile(path):
+                    check(key.encode() not in open(path, "rb").read(), f"the invoke key is in {path}")
+
+            mode = stat.S_IMODE(os.lstat(SOCKET).st_mode)
+            check(stat.S_ISSOCK(os.lstat(SOCKET).st_mode) and mode == 0o600, f"the socket has mode {mode:o}, not 600")
+            owner = wait_until(lambda: find_object_owner(desktop, TRAY_PATH + "/Menu"), 10, "the tray's owner")
+            reply = dbus_property(desktop, owner, TRAY_PATH, "org.kde.StatusNotifierItem", "IconThemePath")
+            folder = re.search(r"<'([^']*)'>", reply).group(1)
+            folder_mode = stat.S_IMODE(os.stat(folder).st_mode)
+            check(folder_mode == 0o700, f"the tray icon folder {folder} has mode {folder_mode:o}, not 700")
+        finally:
+            shell.stop()
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main(scenario)
