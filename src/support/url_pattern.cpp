@@ -618,10 +618,14 @@ Result<std::string> canonicalize_hash(std::string_view value) {
 // Regular-expression groups are read with the "u" flag's grammar, which refuses identity
 // escapes of anything but syntax characters ("\\m" is an error, not "m"); std::regex
 // would accept them, so they are refused here.
-// A backreference ("\\1") must name one of the component's `group_count` groups, and
-// "\\0" must not be followed by a digit; std::regex is not handed anything else (its
-// parser overflows on long backreference numbers).
-Status check_regexp_escapes(std::string_view value, std::size_t group_count) {
+// Counted repetitions above this are refused: std::regex cannot build them within its
+// state limit anyway, and its parser overflows on counts of many digits.
+constexpr std::size_t kMaxRegexRepeat = 100000;
+
+// A backreference ("\\1") must name one of the component's `group_count` groups, "\\0"
+// must not be followed by a digit, and a count ("{2,5}") must not exceed kMaxRegexRepeat;
+// std::regex is not handed anything else (its parser overflows on long numbers).
+Status check_regexp_value(std::string_view value, std::size_t group_count) {
   bool in_class = false;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
@@ -652,6 +656,20 @@ Status check_regexp_escapes(std::string_view value, std::size_t group_count) {
       if (!known) {
         return type_error(std::string("Invalid pattern: the regular expression escape \\") + e + " is not allowed");
       }
+    } else if (c == '{' && !in_class) {
+      // The numbers of "{n}", "{n,}" and "{n,m}"; anything else is left to std::regex.
+      std::size_t end = i + 1;
+      while (end < value.size() && (is_ascii_digit(value[end]) || value[end] == ',')) {
+        std::size_t count = 0;
+        for (; end < value.size() && is_ascii_digit(value[end]); ++end) {
+          count = std::min(count * 10 + static_cast<std::size_t>(value[end] - '0'), kMaxRegexRepeat + 1);
+        }
+        if (count > kMaxRegexRepeat) {
+          return type_error("Invalid pattern: a regular expression repeats more than " +
+                            std::to_string(kMaxRegexRepeat) + " times");
+        }
+        if (end < value.size() && value[end] == ',') ++end;
+      }
     } else if (c == '[' && !in_class) {
       in_class = true;
     } else if (c == ']' && in_class) {
@@ -679,7 +697,7 @@ Result<UrlPattern::Component> compile_component(std::string_view input, Encoding
     if (part.type != PartType::regexp) continue;
     simple = false;
     component.has_regexp_groups = true;
-    if (auto status = check_regexp_escapes(part.value, component.group_names.size()); !status) {
+    if (auto status = check_regexp_value(part.value, component.group_names.size()); !status) {
       return std::move(status).take_error();
     }
   }

@@ -378,6 +378,9 @@ TEST(UrlPattern, refuses_malformed_patterns_with_their_reason) {
       // Found by fuzzing: std::regex's own parser overflows on long backreference numbers.
       {"https://h/(a)(\\88888888888888888888888)", "Invalid pattern: a regular expression refers to a group that does not exist"},
       {"https://h/(a)(\\3)", "Invalid pattern: a regular expression refers to a group that does not exist"},
+      // Also found by fuzzing: its parser overflows on counts of many digits.
+      {"https://h/(a{8300000000000000000000,1})", "Invalid pattern: a regular expression repeats more than 100000 times"},
+      {"https://h/(a{1,100001})", "Invalid pattern: a regular expression repeats more than 100000 times"},
       {"/relative", "Invalid pattern: a relative constructor string needs a base URL"},
       {"https://h:99999/", "Invalid port \"99999\""},
   };
@@ -386,6 +389,15 @@ TEST(UrlPattern, refuses_malformed_patterns_with_their_reason) {
     ASSERT_FALSE(pattern.ok()) << c.pattern;
     EXPECT_EQ(pattern.error().message, c.message) << c.pattern;
   }
+}
+
+TEST(UrlPattern, counted_repetitions_compile_and_match) {
+  auto pattern = UrlPattern::create("https://h/(a{2,3})/(b{1000})");
+  ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+  const std::string b_run(1000, 'b');
+  EXPECT_TRUE(pattern->test("https://h/aaa/" + b_run));
+  EXPECT_FALSE(pattern->test("https://h/aaaa/" + b_run));
+  EXPECT_FALSE(pattern->test("https://h/a/" + b_run));
 }
 
 TEST(UrlPattern, long_components_match_without_exhausting_the_stack) {
