@@ -24,11 +24,22 @@
     const { cmd, callback, error, payload, options } = message
     if (!customProtocolIpcFailed) {
       const { contentType, data } = processIpcMessage(payload)
-      const headers = new Headers((options && options.headers) || {})
-      headers.set('Content-Type', contentType)
-      headers.set('Tenquill-Callback', callback)
-      headers.set('Tenquill-Error', error)
-      headers.set('Tenquill-Invoke-Key', __TENQUILL_INVOKE_KEY__)
+      let headers
+      if (options && options.headers) {
+        headers = new Headers(options.headers)
+        headers.set('Content-Type', contentType)
+        headers.set('Tenquill-Callback', callback)
+        headers.set('Tenquill-Error', error)
+        headers.set('Tenquill-Invoke-Key', __TENQUILL_INVOKE_KEY__)
+      } else {
+        // The same four headers without a Headers object, which fetch would only copy.
+        headers = {
+          'Content-Type': contentType,
+          'Tenquill-Callback': String(callback),
+          'Tenquill-Error': String(error),
+          'Tenquill-Invoke-Key': __TENQUILL_INVOKE_KEY__,
+        }
+      }
       fetch(window.__TENQUILL_INTERNALS__.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers }).then(
         (response) =>
           // The command has run once the response exists: a failure to read its body
