@@ -47,10 +47,13 @@
     const { cmd, callback, error, payload, options } = message
     if (!customProtocolIpcFailed) {
       const { contentType, data } = processIpcMessage(payload)
-      const headers = new Headers((options && options.headers) || {})
+      // Without the page's own headers the Headers object starts empty: converting an
+      // empty record costs the engine a sequence-or-record check on every call.
+      const headers = options && options.headers ? new Headers(options.headers) : new Headers()
       headers.set('Content-Type', contentType)
-      headers.set('Tenquill-Callback', callback)
-      headers.set('Tenquill-Error', error)
+      // Identifiers as text already: the engine's own conversion of a number is slower.
+      headers.set('Tenquill-Callback', String(callback))
+      headers.set('Tenquill-Error', String(error))
       headers.set('Tenquill-Invoke-Key', __TENQUILL_INVOKE_KEY__)
       fetch(commandUrl(cmd), { method: 'POST', body: data, headers }).then(
         (response) => readResponse(response, callback, error),
