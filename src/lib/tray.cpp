@@ -1,6 +1,8 @@
 #include "lib/tray.hpp"
 
 #include "lib/main_window.hpp"
+#include "support/embedded_resources.hpp"
+#include "support/resident_pages.hpp"
 
 namespace tenquill::lib {
 
@@ -24,6 +26,12 @@ support::Status create_tray(const bridge::App& app) {
   spec.menu_on_right_click = true;
   auto tray = platform.create_tray_icon(std::move(spec));
   if (!tray) return std::move(tray).take_error();
+  // The tray holds its own copy and has drawn it: the embedded pixels (1 MiB) are read
+  // again only when a page asks for the default icon.
+  // Only the embedded pixels, which are read-only data of the executable, qualify.
+  if (auto embedded = support::embedded_default_window_icon(); embedded && embedded->rgba.data() == icon.rgba.data()) {
+    (void)support::release_read_only_pages(embedded->rgba);
+  }
   return {};
 }
 
