@@ -28,13 +28,17 @@ using namespace tenquill::support;
 namespace {
 
 // Read-only data of the test executable, several pages long, with a pattern that a
-// dropped or zeroed page would break.
-constexpr std::size_t kConstantBytes = 3 * 65536 + 123;
-constexpr auto kConstants = [] {
-  std::array<unsigned char, kConstantBytes> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 131 + i / 4096) % 251);
-  return bytes;
+// dropped or zeroed page would break; filled a word at a time to stay within the
+// compilers' limits on constant evaluation.
+constexpr std::size_t kConstantWords = (3 * 65536 + 123) / 8;
+constexpr auto kConstantTable = [] {
+  std::array<std::uint64_t, kConstantWords> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = (i + 1) * 0x9E3779B97F4A7C15ull;
+  return words;
 }();
+const std::span<const unsigned char> kConstants(reinterpret_cast<const unsigned char*>(kConstantTable.data()),
+                                                kConstantTable.size() * sizeof(std::uint64_t));
+constexpr std::size_t kConstantBytes = kConstantWords * sizeof(std::uint64_t);
 
 }  // namespace
 
@@ -58,7 +62,7 @@ TEST(ResidentPages, hands_back_only_whole_pages_of_read_only_data_and_the_bytes_
     const std::uintptr_t first = (begin + page - 1) / page * page;
     const std::uintptr_t last = (begin + c.size) / page * page;
     const std::size_t expected = last > first ? last - first : 0;
-    EXPECT_EQ(release_read_only_pages(std::span(kConstants).subspan(c.offset, c.size)), expected) << c.name;
+    EXPECT_EQ(release_read_only_pages(kConstants.subspan(c.offset, c.size)), expected) << c.name;
     EXPECT_TRUE(std::equal(before.begin(), before.end(), kConstants.begin())) << c.name;
   }
 }
