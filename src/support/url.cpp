@@ -597,34 +597,34 @@ class UrlParser {
   // optionally ":" and one to five digits. For such input the full parser's result
   // follows directly; anything else (upper case, "xn--" labels, IPv6, other schemes, an
   // empty port, a path, spaces) is left to it.
-  static std::optional<Url> parse_serialized_origin(std::string_view input) {
+  // Fills `url` and returns true for such input; leaves it alone otherwise.
+  static bool parse_serialized_origin(std::string_view input, Url& url) {
     std::string_view scheme;
     if (input.substr(0, 7) == "http://") {
       scheme = "http";
     } else if (input.substr(0, 8) == "https://") {
       scheme = "https";
     } else {
-      return std::nullopt;
+      return false;
     }
     const std::string_view rest = input.substr(scheme.size() + 3);
     const std::size_t colon = rest.find(':');
     const std::string_view host = rest.substr(0, colon);
-    if (!is_plain_domain(host) && !is_serialized_ipv4(host)) return std::nullopt;
+    if (!is_plain_domain(host) && !is_serialized_ipv4(host)) return false;
 
     std::optional<std::uint16_t> port;
     if (colon != std::string_view::npos) {
       const std::string_view digits = rest.substr(colon + 1);
-      if (digits.empty() || digits.size() > 5) return std::nullopt;
+      if (digits.empty() || digits.size() > 5) return false;
       std::uint32_t value = 0;
       for (char c : digits) {
-        if (!is_ascii_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return false;
         value = value * 10 + static_cast<std::uint32_t>(c - '0');
       }
-      if (value > 0xFFFF) return std::nullopt;
+      if (value > 0xFFFF) return false;
       if (value != (scheme == "http" ? 80u : 443u)) port = static_cast<std::uint16_t>(value);
     }
 
-    Url url;
     url.scheme_ = scheme;
     url.host_ = std::string(host);
     url.port_ = port;
@@ -641,7 +641,7 @@ class UrlParser {
       href.append(buffer, written.ptr);
     }
     href += '/';
-    return url;
+    return true;
   }
 
   // Lower-case ASCII labels of letters, digits and "-", none empty, none starting with
@@ -1209,13 +1209,16 @@ std::string canonicalize_path(std::string_view input, bool special) {
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
   if (base == nullptr) {
-    if (auto origin = UrlParser::parse_serialized_origin(input)) return std::move(*origin);
+    Url url;
+    if (UrlParser::parse_serialized_origin(input, url)) return url;
   }
   return UrlParser::parse(input, base);
 }
 
 std::optional<Url> Url::parse_serialized_origin(std::string_view input) {
-  return UrlParser::parse_serialized_origin(input);
+  Url url;
+  if (!UrlParser::parse_serialized_origin(input, url)) return std::nullopt;
+  return url;
 }
 
 Result<Url> Url::parse_full(std::string_view input, const Url* base) { return UrlParser::parse(input, base); }
