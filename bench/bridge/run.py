@@ -74,6 +74,13 @@ PLANS = {
 }
 
 
+def only_steps(plans, prefixes):
+    """The plans with only the steps whose name starts with one of `prefixes`."""
+    return {program: {page: dict(plan, steps=[s for s in plan["steps"] if s["name"].startswith(prefixes)])
+                      for page, plan in pages.items()}
+            for program, pages in plans.items()}
+
+
 class BenchServer:
     """Serves the page, hands out the current plan, and collects reports."""
 
@@ -288,6 +295,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--output", help="where to write the results as JSON")
     parser.add_argument("--verbose", action="store_true", help="print each result as it arrives")
+    parser.add_argument("--only", action="append", metavar="PREFIX",
+                        help="run only the figures whose name starts with PREFIX (repeatable); start-up is always "
+                             "measured")
     options = parser.parse_args()
     global verbose
     verbose = options.verbose
@@ -302,6 +312,12 @@ def main():
         if not os.access(argv[0], os.X_OK):
             raise TestFailure(f"{argv[0]} is missing: build it first (bench/bridge/run.sh does)")
 
+    plans = PLANS
+    if options.only:
+        plans = only_steps(PLANS, tuple(options.only))
+        if "shell-channels" in plans and not plans["shell-channels"]["main"]["steps"]:
+            del programs["shell-channels"]
+
     collected = {"shell": {}, "baseline": {}}
     with Desktop() as desktop, BenchServer(options.port) as server:
         desktop.env["TENQUILL_LOG"] = "error"  # the benchmark measures the bridge, not logging
@@ -311,8 +327,8 @@ def main():
             order = ["shell", "shell-channels", "baseline"]
             if round_index % 2 == 1:
                 order = ["baseline", "shell", "shell-channels"]
-            for name in order:
-                figures = run_process(desktop, server, programs[name], PLANS[name], log_path)
+            for name in (name for name in order if name in programs):
+                figures = run_process(desktop, server, programs[name], plans[name], log_path)
                 if name == "shell-channels":
                     figures = {k: v for k, v in figures.items() if k.startswith("channel/")}
                 side = "baseline" if name == "baseline" else "shell"

@@ -20,14 +20,14 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENQUILL_BUILD_TESTS=OFF \
   -DTENQUILL_HOSTED_URL="http://127.0.0.1:${port}/" >/dev/null
 cmake --build "$build" -j8 --target tenquill tenquill-engine-baseline tenquill-bench-shell \
-  tenquill_bench_acl tenquill_bench_bridge tenquill_bench_accelerator tenquill_bench_support
+  tenquill_bench_acl tenquill_bench_bridge tenquill_bench_url tenquill_bench_accelerator tenquill_bench_support
 
 echo "== bridge against the bare engine"
 flock /tmp/tenquill-tests.lock /usr/bin/python3 "$root/bench/bridge/run.py" --build "$build" --port "$port" \
   --output "$build/bridge-results.json" "$@"
 
 echo "== core hot paths"
-for bench in acl bridge accelerator support; do
+for bench in acl bridge url accelerator support; do
   "$build/bench/tenquill_bench_$bench" --benchmark_min_time=0.2 --benchmark_repetitions=5 \
     --benchmark_report_aggregates_only=true --benchmark_out="$build/core-$bench.json" --benchmark_out_format=json
 done

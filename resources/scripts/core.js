@@ -3,11 +3,20 @@
   const internals = window.__TENQUILL_INTERNALS__
   const callbacks = new Map()
 
+  // Random identifiers are drawn a batch at a time: every call takes two, and one draw
+  // of many costs about what one draw of one does.
+  const randomPool = new Uint32Array(64)
+  let randomLeft = 0
   function drawIdentifier() {
     // Redraw on the rare collision, so that no pending handler is overwritten.
     let identifier
     do {
-      identifier = window.crypto.getRandomValues(new Uint32Array(1))[0]
+      if (randomLeft === 0) {
+        window.crypto.getRandomValues(randomPool)
+        randomLeft = randomPool.length
+      }
+      randomLeft -= 1
+      identifier = randomPool[randomLeft]
     } while (callbacks.has(identifier))
     return identifier
   }
@@ -69,7 +78,12 @@
         reject(failure)
         unregisterCallback(callback)
       }, true)
-      whenIpcReady(() => internals.ipc({ cmd, callback, error, payload, options }))
+      const message = { cmd, callback, error, payload, options }
+      if (internals.ipc) {
+        internals.ipc(message)
+      } else {
+        whenIpcReady(() => internals.ipc(message))
+      }
     })
   }
 

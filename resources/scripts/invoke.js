@@ -7,36 +7,56 @@
   const __TENQUILL_INVOKE_KEY__ = __TEMPLATE_invoke_key__
   let customProtocolIpcFailed = false
 
+  // Reads the answer's body and hands it to the call's callback, or to its error
+  // callback when the answer is a refusal or its body cannot be read. The command has
+  // run once the response exists: a failure to read its body is this call's error, never
+  // a reason to send the call a second time.
   function readResponse(response, callback, error) {
     const callbackId = response.headers.get('Tenquill-Response') === 'ok' ? callback : error
     const contentType = (response.headers.get('content-type') || '').split(',')[0]
+    let body
     switch (contentType) {
       case 'application/json':
-        return response.json().then((body) => [callbackId, body])
+        body = response.json()
+        break
       case 'text/plain':
-        return response.text().then((body) => [callbackId, body])
+        body = response.text()
+        break
       default:
-        return response.arrayBuffer().then((body) => [callbackId, body])
+        body = response.arrayBuffer()
     }
+    return body.then(
+      (value) => window.__TENQUILL_INTERNALS__.runCallback(callbackId, value),
+      (failure) => window.__TENQUILL_INTERNALS__.runCallback(error, String(failure))
+    )
+  }
+
+  // The scheme URL of each command, kept for the commands a page calls again and again;
+  // a page that makes up command names does not grow it past a few hundred.
+  const commandUrls = new Map()
+  function commandUrl(cmd) {
+    let url = commandUrls.get(cmd)
+    if (url === undefined) {
+      url = window.__TENQUILL_INTERNALS__.convertFileSrc(cmd, 'ipc')
+      if (typeof cmd === 'string' && commandUrls.size < 256) commandUrls.set(cmd, url)
+    }
+    return url
   }
 
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message
     if (!customProtocolIpcFailed) {
       const { contentType, data } = processIpcMessage(payload)
-      const headers = new Headers((options && options.headers) || {})
+      // Without the page's own headers the Headers object starts empty: converting an
+      // empty record costs the engine a sequence-or-record check on every call.
+      const headers = options && options.headers ? new Headers(options.headers) : new Headers()
       headers.set('Content-Type', contentType)
-      headers.set('Tenquill-Callback', callback)
-      headers.set('Tenquill-Error', error)
+      // Identifiers as text already: the engine's own conversion of a number is slower.
+      headers.set('Tenquill-Callback', String(callback))
+      headers.set('Tenquill-Error', String(error))
       headers.set('Tenquill-Invoke-Key', __TENQUILL_INVOKE_KEY__)
-      fetch(window.__TENQUILL_INTERNALS__.convertFileSrc(cmd, 'ipc'), { method: 'POST', body: data, headers }).then(
-        (response) =>
-          // The command has run once the response exists: a failure to read its body
-          // is this call's error, never a reason to send the call a second time.
-          readResponse(response, callback, error).then(
-            ([callbackId, body]) => window.__TENQUILL_INTERNALS__.runCallback(callbackId, body),
-            (failure) => window.__TENQUILL_INTERNALS__.runCallback(error, String(failure))
-          ),
+      fetch(commandUrl(cmd), { method: 'POST', body: data, headers }).then(
+        (response) => readResponse(response, callback, error),
         (failure) => {
           // Calls already in flight when the scheme first fails fail too: only the
           // first failure warns, and each of them is sent again over the channel.

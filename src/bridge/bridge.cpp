@@ -145,7 +145,7 @@ void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webv
   std::uint32_t error = parsed->error;
   // The reply is for the page that asked: a page of another origin that replaced it
   // meanwhile does not get it.
-  std::string origin = platform::WebView::page_origin(page_url);
+  std::string origin = parsed->url.origin();  // what page_origin(page_url) gives, without a second parse
   dispatch(std::move(parsed).value(), webview, Responder([webview, callback, error, origin](Reply reply) {
              auto target = webview.lock();
              if (!target) return;  // the page went away meanwhile

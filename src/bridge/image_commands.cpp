@@ -124,7 +124,7 @@ bool ImageService::handle_command(App& /*app*/, Invocation& call) {
     if (!image) return call.responder.reject_message(image.error().message), true;
     const platform::Image& pixels = (*image)->image();
     if (command == "rgba") {
-      call.responder.resolve_bytes(pixels.rgba);
+      call.responder.resolve_bytes(pixels.rgba.to_vector());
     } else {
       call.responder.resolve(size_json({pixels.width, pixels.height}));
     }

@@ -12,10 +12,15 @@ using support::Error;
 using support::Json;
 using support::Result;
 
+// Header names and media types are ASCII: folding only A-Z keeps the comparison free of
+// the process locale, which the toolkit sets, and of a library call per byte.
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 // A header value a client can send as text: visible ASCII, space or tab.
@@ -28,8 +33,7 @@ bool is_visible_ascii(std::string_view value) {
 
 bool is_token_char(char c) {
   static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
-  auto byte = static_cast<unsigned char>(c);
-  return std::isalnum(byte) != 0 || kSpecials.find(c) != std::string_view::npos;
+  return is_ascii_alnum(c) || kSpecials.find(c) != std::string_view::npos;
 }
 
 bool is_token(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_token_char); }
@@ -47,8 +51,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   if (slash == std::string_view::npos) return std::nullopt;
   if (!is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) return std::nullopt;
   std::string lowered(essence);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
   return lowered;
 }
 

@@ -1,6 +1,8 @@
 #include "lib/tray.hpp"
 
 #include "lib/main_window.hpp"
+#include "support/embedded_resources.hpp"
+#include "support/resident_pages.hpp"
 
 namespace tenquill::lib {
 
@@ -16,7 +18,13 @@ support::Status create_tray(const bridge::App& app) {
   const config::Icon& icon = *app.config().default_window_icon;
   platform::TraySpec spec;
   spec.id = kTrayId;
-  spec.icon = platform::Image{icon.width, icon.height, {icon.rgba.begin(), icon.rgba.end()}};  // a copy
+  // A copy of the icon; the embedded pixels live as long as the process and never
+  // change, so the copy refers to them instead of holding 1 MiB of its own.
+  auto embedded = support::embedded_default_window_icon();
+  const bool is_embedded = embedded && embedded->rgba.data() == icon.rgba.data();
+  spec.icon = platform::Image{icon.width, icon.height,
+                              is_embedded ? platform::Pixels::of_static(icon.rgba)
+                                          : platform::Pixels(std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()))};
   spec.icon_is_template = false;
   spec.tooltip = "tenquill";
   spec.menu = std::move(menu).value();
@@ -24,6 +32,9 @@ support::Status create_tray(const bridge::App& app) {
   spec.menu_on_right_click = true;
   auto tray = platform.create_tray_icon(std::move(spec));
   if (!tray) return std::move(tray).take_error();
+  // The tray has drawn the icon: its pixels (1 MiB of read-only data of the executable)
+  // are read again only when the tray redraws it or a page asks for the default icon.
+  if (is_embedded) (void)support::release_read_only_pages(embedded->rgba);
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,10 +50,43 @@ enum class Theme { light, dark };
 enum class DesktopConventions { macos, freedesktop };
 
 // 8-bit RGBA pixels, rows top to bottom.
+// The bytes of an image, which never change once made, so copies share them: an image
+// is copied with every setting around it (a tray icon's settings are copied on each
+// change) and a 512 x 512 icon is 1 MiB. Bytes that live as long as the process (data
+// of the executable) are referred to without a copy.
+class Pixels {
+ public:
+  Pixels() = default;
+  // Implicit: an image is made from the byte vector it is given.
+  Pixels(std::vector<std::uint8_t> bytes)  // NOLINT(google-explicit-constructor)
+      : size_(bytes.size()) {
+    auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    data_ = std::shared_ptr<const std::uint8_t>(owned, owned->data());
+  }
+  // Bytes that outlive every image made from them.
+  static Pixels of_static(std::span<const std::uint8_t> bytes) {
+    Pixels pixels;
+    pixels.data_ = std::shared_ptr<const std::uint8_t>(std::shared_ptr<const void>(), bytes.data());
+    pixels.size_ = bytes.size();
+    return pixels;
+  }
+
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const std::uint8_t* begin() const { return data(); }
+  const std::uint8_t* end() const { return data() + size_; }
+  std::vector<std::uint8_t> to_vector() const { return {begin(), end()}; }
+
+ private:
+  std::shared_ptr<const std::uint8_t> data_;  // shares ownership of the bytes, if they are owned
+  std::size_t size_ = 0;
+};
+
 struct Image {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  std::vector<std::uint8_t> rgba;
+  Pixels rgba;  // width * height * 4 bytes, RGBA with 8 bits per channel
 };
 
 enum class FrameScope { main_frame_only, all_frames };

@@ -589,6 +589,101 @@ class UrlParser {
     buffer.clear();
   }
 
+  // The serialized origin of an http or https URL with a plain host, as an Origin
+  // header carries one on every bridge call: "http" or "https", "://", a host of
+  // lower-case ASCII letters, digits, "-" and "." whose labels are not empty and whose
+  // last label starts with a letter (so no label needs UTS #46 and the host is no IPv4
+  // number), or a dotted-quad IPv4 address already in its serialized form, then
+  // optionally ":" and one to five digits. For such input the full parser's result
+  // follows directly; anything else (upper case, "xn--" labels, IPv6, other schemes, an
+  // empty port, a path, spaces) is left to it.
+  // Fills `url` and returns true for such input; leaves it alone otherwise.
+  static bool parse_serialized_origin(std::string_view input, Url& url) {
+    std::string_view scheme;
+    if (input.substr(0, 7) == "http://") {
+      scheme = "http";
+    } else if (input.substr(0, 8) == "https://") {
+      scheme = "https";
+    } else {
+      return false;
+    }
+    const std::string_view rest = input.substr(scheme.size() + 3);
+    const std::size_t colon = rest.find(':');
+    const std::string_view host = rest.substr(0, colon);
+    if (!is_plain_domain(host) && !is_serialized_ipv4(host)) return false;
+
+    std::optional<std::uint16_t> port;
+    if (colon != std::string_view::npos) {
+      const std::string_view digits = rest.substr(colon + 1);
+      if (digits.empty() || digits.size() > 5) return false;
+      std::uint32_t value = 0;
+      for (char c : digits) {
+        if (!is_ascii_digit(c)) return false;
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+      }
+      if (value > 0xFFFF) return false;
+      if (value != (scheme == "http" ? 80u : 443u)) port = static_cast<std::uint16_t>(value);
+    }
+
+    url.scheme_ = scheme;
+    url.host_ = std::string(host);
+    url.port_ = port;
+    url.path_ = "/";
+    std::string& href = url.href_;
+    href.reserve(scheme.size() + host.size() + 10);
+    href = scheme;
+    href += "://";
+    href += host;
+    if (port) {
+      char buffer[8];
+      auto written = std::to_chars(buffer, buffer + sizeof buffer, *port);
+      href += ':';
+      href.append(buffer, written.ptr);
+    }
+    href += '/';
+    return true;
+  }
+
+  // Lower-case ASCII labels of letters, digits and "-", none empty, none starting with
+  // "xn--", the last starting with a letter.
+  static bool is_plain_domain(std::string_view host) {
+    if (host.empty()) return false;
+    std::size_t label_start = 0;
+    for (std::size_t i = 0; i <= host.size(); ++i) {
+      if (i < host.size() && host[i] != '.') {
+        const char c = host[i];
+        if (!((c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '-')) return false;
+        continue;
+      }
+      const std::string_view label = host.substr(label_start, i - label_start);
+      if (label.empty() || label.substr(0, 4) == "xn--") return false;
+      if (i == host.size() && !(label[0] >= 'a' && label[0] <= 'z')) return false;
+      label_start = i + 1;
+    }
+    return true;
+  }
+
+  // Four dot-separated decimal numbers up to 255, without leading zeros: the form the
+  // parser serializes an IPv4 address to.
+  static bool is_serialized_ipv4(std::string_view host) {
+    std::size_t parts = 0;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t dot = host.find('.', start);
+      const std::string_view part = host.substr(start, dot == std::string_view::npos ? dot : dot - start);
+      if (part.empty() || part.size() > 3 || (part.size() > 1 && part[0] == '0')) return false;
+      unsigned value = 0;
+      for (char c : part) {
+        if (!is_ascii_digit(c)) return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+      }
+      if (value > 255 || ++parts > 4) return false;
+      if (dot == std::string_view::npos) break;
+      start = dot + 1;
+    }
+    return parts == 4;
+  }
+
   static Result<Url> parse(std::string_view raw_input, const Url* base_url) {
     // Leading and trailing C0 controls and spaces go, then every tab and newline.
     std::size_t begin = 0;
@@ -1112,7 +1207,21 @@ std::string canonicalize_path(std::string_view input, bool special) {
   return out;
 }
 
-Result<Url> Url::parse(std::string_view input, const Url* base) { return UrlParser::parse(input, base); }
+Result<Url> Url::parse(std::string_view input, const Url* base) {
+  if (base == nullptr) {
+    Url url;
+    if (UrlParser::parse_serialized_origin(input, url)) return url;
+  }
+  return UrlParser::parse(input, base);
+}
+
+std::optional<Url> Url::parse_serialized_origin(std::string_view input) {
+  Url url;
+  if (!UrlParser::parse_serialized_origin(input, url)) return std::nullopt;
+  return url;
+}
+
+Result<Url> Url::parse_full(std::string_view input, const Url* base) { return UrlParser::parse(input, base); }
 
 Result<Url> Url::parse(std::string_view input, std::string_view base) {
   auto base_url = UrlParser::parse(base, nullptr);

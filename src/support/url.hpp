@@ -27,6 +27,13 @@ class Url {
   [[nodiscard]] static Result<Url> parse(std::string_view input, const Url* base = nullptr);
   // Same, with the base given as text; fails when the base itself does not parse.
   [[nodiscard]] static Result<Url> parse(std::string_view input, std::string_view base);
+  // The short way `parse` takes, without a base, for a serialized http or https origin
+  // with a plain lower-case host or a dotted-quad address and an optional port (what an
+  // Origin header carries): the same URL the full parser gives, or none for any other
+  // input, which `parse` then hands to the full parser.
+  [[nodiscard]] static std::optional<Url> parse_serialized_origin(std::string_view input);
+  // The full parser alone, without that short way: what it is checked against.
+  [[nodiscard]] static Result<Url> parse_full(std::string_view input, const Url* base = nullptr);
 
   const std::string& href() const { return href_; }
   std::string protocol() const;  // scheme followed by ":"

@@ -52,6 +52,29 @@ int run_with(HeadlessPlatform& platform, std::function<void(HeadlessPlatform&)> 
 
 }  // namespace
 
+TEST(Pixels, copies_share_the_bytes_and_static_bytes_are_referred_to_not_copied) {
+  static const std::uint8_t kStatic[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  const Image referring{1, 2, Pixels::of_static(kStatic)};
+  EXPECT_EQ(referring.rgba.data(), kStatic);
+  EXPECT_EQ(referring.rgba.size(), 8u);
+
+  std::vector<std::uint8_t> bytes = {9, 8, 7, 6};
+  const std::uint8_t* given = bytes.data();
+  const Image owning{1, 1, std::move(bytes)};
+  EXPECT_EQ(owning.rgba.data(), given);  // taken over, not copied
+
+  Image copy = owning;
+  EXPECT_EQ(copy.rgba.data(), owning.rgba.data());
+  EXPECT_EQ(copy.rgba.to_vector(), (std::vector<std::uint8_t>{9, 8, 7, 6}));
+  {
+    const Image outlived = Image{1, 1, std::vector<std::uint8_t>{4, 3, 2, 1}};
+    copy = outlived;
+  }
+  EXPECT_EQ(copy.rgba.to_vector(), (std::vector<std::uint8_t>{4, 3, 2, 1}));  // the copy keeps the bytes alive
+  EXPECT_TRUE(Pixels().empty());
+  EXPECT_EQ(Pixels().begin(), Pixels().end());
+}
+
 TEST(MainLoop, tasks_posted_from_other_threads_run_in_order_on_the_main_thread) {
   HeadlessPlatform platform;
   std::vector<int> order;

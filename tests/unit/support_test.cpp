@@ -1,21 +1,71 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdint>
+#include <span>
+#include <vector>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "support/json.hpp"
 #include "support/log.hpp"
 #include "support/process_info.hpp"
+#include "support/resident_pages.hpp"
 #include "support/semver.hpp"
 #include "support/utf8.hpp"
 #include "support/worker_pool.hpp"
 #include "support/z85.hpp"
 
 using namespace tenquill::support;
+
+namespace {
+
+// Read-only data of the test executable, several pages long, with a pattern that a
+// dropped or zeroed page would break; filled a word at a time to stay within the
+// compilers' limits on constant evaluation.
+constexpr std::size_t kConstantWords = (3 * 65536 + 123) / 8;
+constexpr auto kConstantTable = [] {
+  std::array<std::uint64_t, kConstantWords> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = (i + 1) * 0x9E3779B97F4A7C15ull;
+  return words;
+}();
+const std::span<const unsigned char> kConstants(reinterpret_cast<const unsigned char*>(kConstantTable.data()),
+                                                kConstantTable.size() * sizeof(std::uint64_t));
+constexpr std::size_t kConstantBytes = kConstantWords * sizeof(std::uint64_t);
+
+}  // namespace
+
+TEST(ResidentPages, hands_back_only_whole_pages_of_read_only_data_and_the_bytes_stay_the_same) {
+  const std::vector<unsigned char> before(kConstants.begin(), kConstants.end());
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  struct Case {
+    const char* name;
+    std::size_t offset;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"empty", 0, 0},
+      {"less_than_a_page", 10, 100},
+      {"two_partial_pages", page - 8, 16},
+      {"everything", 0, kConstantBytes},
+      {"unaligned_middle", 1000, 2 * page + 77},
+  };
+  for (const auto& c : cases) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(kConstants.data()) + c.offset;
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + c.size) / page * page;
+    const std::size_t expected = last > first ? last - first : 0;
+    EXPECT_EQ(release_read_only_pages(kConstants.subspan(c.offset, c.size)), expected) << c.name;
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), kConstants.begin())) << c.name;
+  }
+}
 
 TEST(Z85, encodes_the_reference_vector_and_decodes_it_back) {
   const std::vector<std::uint8_t> bytes = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};

@@ -211,6 +211,118 @@ TEST(RelativeReference, follows_the_documented_rule) {
   }
 }
 
+// Every component of two parse results, or the first that differs.
+std::string difference(const tenquill::support::Result<Url>& a, const tenquill::support::Result<Url>& b) {
+  if (a.ok() != b.ok()) return a.ok() ? "parsed as " + a->href() + " where the full parser fails" : "failed";
+  if (!a.ok()) return a.error().message == b.error().message ? "" : "failed with " + a.error().message;
+  const std::pair<const char*, std::pair<std::string, std::string>> parts[] = {
+      {"href", {a->href(), b->href()}},
+      {"scheme", {a->scheme(), b->scheme()}},
+      {"username", {a->username(), b->username()}},
+      {"password", {a->password(), b->password()}},
+      {"host", {a->host_value().value_or("<none>"), b->host_value().value_or("<none>")}},
+      {"port", {a->port(), b->port()}},
+      {"pathname", {a->pathname(), b->pathname()}},
+      {"query", {a->query().value_or("<none>"), b->query().value_or("<none>")}},
+      {"fragment", {a->fragment().value_or("<none>"), b->fragment().value_or("<none>")}},
+      {"origin", {a->origin(), b->origin()}},
+  };
+  for (const auto& [name, values] : parts) {
+    if (values.first != values.second) return std::string(name) + " is \"" + values.first + "\", not \"" + values.second + "\"";
+  }
+  if (a->port_number() != b->port_number()) return "port number differs";
+  if (a->has_opaque_path() != b->has_opaque_path()) return "opaque path differs";
+  return "";
+}
+
+TEST(UrlSerializedOrigin, gives_what_the_full_parser_gives_and_leaves_the_rest_to_it) {
+  struct Case {
+    const char* name;
+    std::string input;
+    bool short_way;  // whether the serialized-origin path takes the input itself
+  };
+  const Case cases[] = {
+      {"hosted_https", "https://app.tenquill.app", true},
+      {"loopback_with_port", "http://127.0.0.1:47615", true},
+      {"localhost", "http://localhost", true},
+      {"http_default_port", "http://example.com:80", true},
+      {"https_default_port", "https://example.com:443", true},
+      {"https_with_http_default_port", "https://example.com:80", true},
+      {"leading_zeros_in_port", "http://example.com:0080", true},
+      {"port_zero", "http://example.com:0", true},
+      {"highest_port", "http://example.com:65535", true},
+      {"port_out_of_range", "http://example.com:65536", false},
+      {"six_digit_port", "http://example.com:000080", false},
+      {"empty_port", "http://example.com:", false},
+      {"port_with_letters", "http://example.com:8o", false},
+      {"hyphens_and_digits", "https://-a-1.2b.example", true},
+      {"numeric_labels_before_a_name", "http://1.2.3.example", true},
+      {"zero_address", "http://0.0.0.0", true},
+      {"address_with_leading_zero", "http://127.0.0.01", false},
+      {"octal_address", "http://0177.0.0.1", false},
+      {"hex_address", "http://0x7f.0.0.1", false},
+      {"short_address", "http://127.1", false},
+      {"single_number_host", "http://2130706433", false},
+      {"address_part_too_large", "http://256.0.0.1", false},
+      {"five_part_address", "http://1.2.3.4.5", false},
+      {"last_label_a_hex_number", "http://example.0x1", false},
+      {"ipv6", "http://[::1]:8080", false},
+      {"ipv6_long_form", "https://[0:0:0:0:0:0:0:1]", false},
+      {"uppercase_scheme", "HTTPS://app.tenquill.app", false},
+      {"uppercase_host", "https://App.Tenquill.App", false},
+      {"idna_host", "https://b\xC3\xBC" "cher.example", false},
+      {"punycode_host", "https://xn--bcher-kva.example", false},
+      {"invalid_punycode_host", "https://xn--a.example", false},
+      {"null_origin", "null", false},
+      {"trailing_slash", "https://app.tenquill.app/", false},
+      {"trailing_dot", "https://app.tenquill.app.", false},
+      {"empty_label", "https://app..tenquill.app", false},
+      {"trailing_junk", "https://app.tenquill.app#x", false},
+      {"trailing_space", "https://app.tenquill.app ", false},
+      {"leading_space", " https://app.tenquill.app", false},
+      {"embedded_tab", "https://app.tenq\tuill.app", false},
+      {"percent_in_host", "https://app%2Etenquill.app", false},
+      {"credentials", "https://user:pass@app.tenquill.app", false},
+      {"backslash", "https:\\\\app.tenquill.app", false},
+      {"underscore_in_host", "https://a_b.example", false},
+      {"forbidden_code_point", "https://a<b.example", false},
+      {"no_host", "https://", false},
+      {"no_slashes", "https:app.tenquill.app", false},
+      {"other_special_scheme", "wss://app.tenquill.app", false},
+      {"file_scheme", "file://host", false},
+      {"custom_scheme", "tenquill://auth", false},
+      {"nul_byte", std::string("https://a\0b.example", 19), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Url::parse_serialized_origin(c.input).has_value(), c.short_way) << c.name;
+    const auto full = Url::parse_full(c.input);
+    EXPECT_EQ(difference(Url::parse(c.input), full), "") << c.name;
+    if (auto origin = Url::parse_serialized_origin(c.input)) {
+      EXPECT_EQ(difference(tenquill::support::Result<Url>(std::move(*origin)), full), "") << c.name;
+    }
+  }
+}
+
+TEST(UrlSerializedOrigin, agrees_with_the_full_parser_on_every_input_of_the_test_data) {
+  // Each input of the data alone, with and without a trailing path cut off: whatever
+  // the short way takes must come out exactly as from the full parser.
+  const Json rows = load_vectors("urltestdata.json");
+  ASSERT_GT(rows.size(), 0u);
+  bool any_taken = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!rows[i].is_object()) continue;
+    const std::string input = rows[i]["input"].get<std::string>();
+    for (const std::string& candidate : {input, input.substr(0, input.find('/', input.find("//") + 2))}) {
+      if (auto origin = Url::parse_serialized_origin(candidate)) {
+        any_taken = true;
+        EXPECT_EQ(difference(tenquill::support::Result<Url>(std::move(*origin)), Url::parse_full(candidate)), "")
+            << describe(i, rows[i]) << " as " << candidate;
+      }
+    }
+  }
+  EXPECT_TRUE(any_taken);
+}
+
 TEST(Url, parses_against_a_base_given_as_text_and_reports_the_failure) {
   auto url = Url::parse("../x?y", std::string_view("https://h/a/b/c"));
   ASSERT_TRUE(url.ok());

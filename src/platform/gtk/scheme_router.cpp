@@ -160,6 +160,13 @@ SchemeResponder SchemeRouter::responder_for(std::uint64_t id) const {
   return SchemeResponder([weak, id](SchemeResponse response) {
     auto link = weak.lock();
     if (!link) return;
+    if (std::this_thread::get_id() == link->main_thread) {
+      // A command answered on the main thread (most answer at once) finishes its
+      // request now: a post would cost every such call one more turn of the main loop.
+      // The router is only cleared on this thread, so reading it needs no lock.
+      if (link->router != nullptr) link->router->finish(id, std::move(response));
+      return;
+    }
     std::lock_guard lock(link->mutex);
     if (link->router == nullptr) return;  // the window host is gone: nothing to finish
     bool posted = link->loop->post([link, id, response = std::move(response)]() mutable {

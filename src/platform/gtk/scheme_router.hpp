@@ -2,8 +2,9 @@
 // the web context; the router owns those registrations and hands every request to the
 // handler of the web view it came from, so several web views can share a scheme.
 //
-// A request is answered through a `SchemeResponder` from any thread; the answer is
-// carried to the main thread and finishes the request there. The router keeps the
+// A request is answered through a `SchemeResponder` from any thread; an answer from
+// another thread is carried to the main thread, and every answer finishes the request
+// there (one given on the main thread at once). The router keeps the
 // request alive until then. Answers for a web view that is gone, or that arrive after
 // the router is gone, are dropped.
 #pragma once
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <webkit2/webkit2.h>
 
@@ -43,6 +45,7 @@ class SchemeRouter {
     std::mutex mutex;  // guards router; held while posting so the loop outlives the post
     SchemeRouter* router = nullptr;
     MainLoop* loop = nullptr;
+    const std::thread::id main_thread = std::this_thread::get_id();  // the router is made there
   };
   struct Pending {
     WebKitURISchemeRequest* request = nullptr;  // our reference
