@@ -4,6 +4,7 @@
 # it for a while on the soak page under Xvfb, with a report at the end.
 #
 #   bash bench/soak/run.sh [--minutes N] [--seed S] [--isolated] [--warmup-minutes W]
+#                            [--generation-seconds LOW,HIGH] [--in-flight-reload-chance P]
 #
 # TENQUILL_SOAK_BUILD (default build-soak/) and TENQUILL_SOAK_PORT (default 47733)
 # choose the build folder and the port. The shell uses the fixed single-instance

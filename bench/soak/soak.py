@@ -38,14 +38,16 @@ RSS_GOAL_PERCENT = 10.0
 SUMMED = ["settled", "resolved", "rejected", "unexpected", "doubleSettles", "unsettled", "abandoned",
           "strayReplies", "eventsExpected", "eventsHeard", "eventsDuplicated", "eventsCorrupt", "eventsLost",
           "eventsAbandoned", "channelExpected", "channelDelivered", "channelDuplicated", "channelCorrupt",
-          "channelLost", "channelAbandoned", "channelOutOfOrderArrivals", "consoleErrors", "tasks"]
+          "channelLost", "channelAbandoned", "channelAbandonedParkedBytes", "channelOutOfOrderArrivals", "consoleErrors", "tasks"]
 
 
 class SoakServer:
     """Serves the soak page, plans its generations and keeps what they report."""
 
-    def __init__(self, port, seed, ends_at):
+    def __init__(self, port, seed, ends_at, generation_seconds=GENERATION_SECONDS, reload_chance=0.5):
         self.port = port
+        self.generation_seconds = generation_seconds
+        self.reload_chance = reload_chance
         self.seed = seed
         self.ends_at = ends_at  # time.monotonic() at which the soak stops
         self.random = random.Random(seed)
@@ -68,12 +70,12 @@ class SoakServer:
             if remaining <= 0 or self.last_done:
                 plan = {"generation": number, "stop": True, "transport": transport}
             else:
-                seconds = self.random.uniform(*GENERATION_SECONDS)
-                last = remaining - seconds < GENERATION_SECONDS[0] / 2
+                seconds = self.random.uniform(*self.generation_seconds)
+                last = remaining - seconds < self.generation_seconds[0] / 2
                 if last:
                     seconds = max(remaining, 1.0)
                 plan = {"generation": number, "seed": self.random.getrandbits(32), "ms": int(seconds * 1000),
-                        "concurrency": self.random.randint(3, 8), "inFlightReloadChance": 0.5, "last": last,
+                        "concurrency": self.random.randint(3, 8), "inFlightReloadChance": self.reload_chance, "last": last,
                         "transport": transport}
             self.generations.append(plan)
             self.condition.notify_all()
@@ -279,6 +281,10 @@ def main():
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--warmup-minutes", type=float, default=None,
                         help="when memory counts as warm (default 5, or a third of a shorter run)")
+    parser.add_argument("--generation-seconds", default=f"{GENERATION_SECONDS[0]},{GENERATION_SECONDS[1]}",
+                        help="how long one page load runs, drawn between LOW,HIGH seconds")
+    parser.add_argument("--in-flight-reload-chance", type=float, default=0.5,
+                        help="the share of reloads made with calls deliberately in flight")
     parser.add_argument("--output", help="where to write the figures as JSON")
     options = parser.parse_args()
     seed = options.seed if options.seed is not None else random.SystemRandom().getrandbits(31)
@@ -286,11 +292,16 @@ def main():
     shell_binary = os.path.join(options.build, "bench", "tenquill-bench-shell")
     if not os.access(shell_binary, os.X_OK):
         raise TestFailure(f"{shell_binary} is missing: build it first (bench/soak/run.sh does)")
-    print(f"soak: seed {seed}, {options.minutes:g} minutes, warm-up {warmup:g} minutes", flush=True)
+    print(f"soak: seed {seed}, {options.minutes:g} minutes, warm-up {warmup:g} minutes, page loads of "
+          f"{options.generation_seconds} s, {options.in_flight_reload_chance:g} of them left with calls in flight",
+          flush=True)
 
     duration = options.minutes * 60
-    log_path = os.path.join(options.build, "soak-processes.log")
-    with Desktop() as desktop, SoakServer(options.port, seed, time.monotonic() + duration) as server:
+    log_path = (os.path.splitext(options.output)[0] + "-processes.log" if options.output
+                else os.path.join(options.build, "soak-processes.log"))
+    low, high = (float(v) for v in options.generation_seconds.split(","))
+    with Desktop() as desktop, SoakServer(options.port, seed, time.monotonic() + duration, (low, high),
+                                          options.in_flight_reload_chance) as server:
         desktop.env["TENQUILL_LOG"] = "error"
         started = time.monotonic()
         with open(log_path, "w") as log:
@@ -360,7 +371,8 @@ def main():
                  f"{totals['eventsAbandoned']}")
     lines.append(f"channel messages expected {totals['channelExpected']}, delivered {totals['channelDelivered']} "
                  f"(arrived ahead of a lower index {totals['channelOutOfOrderArrivals']}), abandoned by reload "
-                 f"{totals['channelAbandoned']}")
+                 f"{totals['channelAbandoned']} (of them parked for a fetch: at most "
+                 f"{totals['channelAbandonedParkedBytes'] / 1048576:.1f} MiB)")
     if warm and end:
         lines.append(f"UI RSS at {warm[0] / 60:.1f} min {warm[1] / 1024:.1f} MiB, at the end ({end[0] / 60:.1f} min) "
                      f"{end[1] / 1024:.1f} MiB, largest deviation after warm-up {deviation:.1f} % "

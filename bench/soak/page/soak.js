@@ -76,6 +76,7 @@
     channelOutOfOrderArrivals: 0,
     channelLost: 0,
     channelAbandoned: 0,
+    channelAbandonedParkedBytes: 0, // at most this much parked in the shell for fetches a gone page never makes
     consoleErrors: 0,
     tasks: 0,
   }
@@ -102,6 +103,9 @@
   const otherHandlers = new Set() // listener and channel handlers of this page
   table.set = function (key, value) {
     if (capture) capture.push(key)
+    // Identifiers are drawn at random and only avoid the live ones: a new handler may
+    // get the identifier of a call that settled long ago; replies to it are the new one's.
+    else callsByHandler.delete(key)
     return mapSet.call(this, key, value)
   }
   table.get = function (key) {
@@ -447,7 +451,8 @@
       })
       otherHandlers.add(handler)
       stats.channelExpected += count
-      context.expectMessages(count)
+      const parked = (kind === 'json' ? size >= 8192 : size >= 1024) ? size : 0
+      context.expectMessages(count, parked)
       await call('channel', 'plugin:bench|channel_burst', { onMessage: '__CHANNEL__:' + handler, kind, size, count },
                  { ok: is.nullValue })
       await context.until(() => seen.size >= count)
@@ -464,6 +469,7 @@
     const ends = performance.now() + plan.ms
     let openEvents = 0 // deliveries still due to running tasks
     let openMessages = 0
+    let openParkedBytes = 0
     let wake = null
     const running = new Set()
     let taskNumber = 0
@@ -478,13 +484,25 @@
     function context(task) {
       let myEvents = 0
       let myMessages = 0
+      let myParkedEach = 0
       return {
         generation: plan.generation,
         task,
         expectEvents: (n) => { myEvents += n; openEvents += n },
-        expectMessages: (n) => { myMessages += n; openMessages += n },
+        // `parkedEach`: the bytes the shell parks per message for a fetch; 0 when evaluated directly.
+        expectMessages: (n, parkedEach) => {
+          myMessages += n
+          openMessages += n
+          myParkedEach = parkedEach
+          openParkedBytes += n * parkedEach
+        },
         heardEvent: () => { myEvents -= 1; openEvents -= 1; if (wake) wake() },
-        deliveredMessage: () => { myMessages -= 1; openMessages -= 1; if (wake) wake() },
+        deliveredMessage: () => {
+          myMessages -= 1
+          openMessages -= 1
+          openParkedBytes -= myParkedEach
+          if (wake) wake()
+        },
         closeEvents: () => {
           if (myEvents > 0) fault({ eventsLost: myEvents, task })
           stats.eventsLost += myEvents
@@ -495,6 +513,7 @@
           if (myMessages > 0) fault({ channelMessagesLost: myMessages, task })
           stats.channelLost += myMessages
           openMessages -= myMessages
+          openParkedBytes -= myMessages * myParkedEach
           myMessages = 0
         },
         // Waits until `done` holds or the quiet period passes; a delivery wakes it.
@@ -543,6 +562,7 @@
     if (running.size) fault({ tasksStuck: running.size })
     const dueEvents = openEvents
     const dueMessages = openMessages
+    const dueParkedBytes = openParkedBytes
     let batch = 0
     if (deliberate) {
       // Calls, events and channel bursts left in flight as the page leaves.
@@ -555,6 +575,7 @@
       stats.abandoned = open.size - stats.unsettled
       stats.eventsAbandoned = openEvents - dueEvents
       stats.channelAbandoned = openMessages - dueMessages
+      stats.channelAbandonedParkedBytes = openParkedBytes - dueParkedBytes
     }
     const next = plan.last ? null : rng.chance(0.5) ? location.pathname : transport === 'scheme' ? '/fallback.html' : '/'
     await post('/report', snapshot('final', { deliberate, batch, next }))
