@@ -373,8 +373,8 @@ TEST(MenuCommands, objects_the_page_closed_are_no_longer_routed) {
     for (int round = 0; round < 40; ++round) {
       Json menu = make("Menu", "");
       Json item = make("MenuItem", std::string(2000, 'm'));
-      expect_ok(call(h, "plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", Json::array({Json::array({item, "MenuItem"})})}}),
-                nullptr, "append");
+      Json items = Json::array({Json::array({item, "MenuItem"})});
+      expect_ok(call(h, "plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", items}}), nullptr, "append");
       expect_ok(call(h, "plugin:resources|close", {{"rid", item}}), nullptr, "close the item");
       expect_ok(call(h, "plugin:resources|close", {{"rid", menu}}), nullptr, "close the menu");
     }
@@ -387,8 +387,9 @@ TEST(MenuCommands, objects_the_page_closed_are_no_longer_routed) {
     // until the menu goes too.
     Json menu = make("Menu", "");
     Json item = make("MenuItem", "kept");
-    expect_ok(call(h, "plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", Json::array({Json::array({item, "MenuItem"})})}}),
-              nullptr, "append the kept item");
+    Json items = Json::array({Json::array({item, "MenuItem"})});
+    expect_ok(call(h, "plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", items}}), nullptr,
+              "append the kept item");
     expect_ok(call(h, "plugin:resources|close", {{"rid", item}}), nullptr, "close the kept item's rid");
     EXPECT_EQ(h.menus().routed_object_count(), before + 2) << "an item inside a live menu";
     auto listed = call(h, "plugin:menu|items", {{"rid", menu}, {"kind", "Menu"}});
