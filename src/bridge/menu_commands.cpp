@@ -182,9 +182,20 @@ platform::Menu MenuNode::render_menu() const {
 // ---- service ----
 
 std::shared_ptr<MenuNode> MenuService::make_node(ResourceKind kind) {
-  auto node = std::make_shared<MenuNode>(kind, std::string(kNativeIdPrefix) + std::to_string(next_native_id_++));
+  // Not make_shared: the routes' weak reference would keep the object's storage alive
+  // with its control block until the entry went.
+  std::weak_ptr<Routes> routes = routes_;
+  std::shared_ptr<MenuNode> node(
+      new MenuNode(kind, std::string(kNativeIdPrefix) + std::to_string(next_native_id_++)), [routes](MenuNode* dying) {
+        if (auto live = routes.lock()) {
+          std::lock_guard lock(live->mutex);
+          live->by_native_id.erase(dying->native_id());
+        }
+        delete dying;
+      });
   node->id = node->native_id();
-  by_native_id_[node->native_id()] = node;
+  std::lock_guard lock(routes_->mutex);
+  routes_->by_native_id[node->native_id()] = node;
   return node;
 }
 
@@ -597,14 +608,20 @@ bool MenuService::handle_command(App& app, Invocation& call) {
   return true;
 }
 
+std::size_t MenuService::routed_object_count() const {
+  std::lock_guard lock(routes_->mutex);
+  return routes_->by_native_id.size();
+}
+
 void MenuService::handle_menu_event(App& app, const std::string& native_id) {
-  auto found = by_native_id_.find(native_id);
-  if (found == by_native_id_.end()) return;
-  auto node = found->second.lock();
-  if (!node) {
-    by_native_id_.erase(found);
-    return;
+  std::shared_ptr<MenuNode> node;
+  {
+    // Released before `node` may be the last owner: its deleter takes this lock.
+    std::lock_guard lock(routes_->mutex);
+    auto found = routes_->by_native_id.find(native_id);
+    if (found != routes_->by_native_id.end()) node = found->second.lock();
   }
+  if (!node) return;
   if (node->kind() == ResourceKind::predefined) return;  // the system runs it; the page is not told
   if (node->kind() == ResourceKind::check) {
     node->checked = !node->checked;

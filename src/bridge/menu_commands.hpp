@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ class MenuService final : public Service {
   // state; a page item with a channel sends its id there. Other ids are ignored.
   void handle_menu_event(App& app, const std::string& native_id);
 
+  // How many menu objects activations can be routed to: those still alive, whether the
+  // page holds their rid or a live menu holds them. An object is forgotten when it dies.
+  std::size_t routed_object_count() const;
+
   // For the tray service. The menu an argument names as [rid, kind] ("Menu" or
   // "Submenu"), none for null or absent.
   support::Result<std::shared_ptr<MenuNode>> menu_argument(const Invocation& call, const char* key) const;
@@ -106,7 +111,13 @@ class MenuService final : public Service {
   const std::shared_ptr<ChannelDataQueue> queue_;
   const DefaultMenu default_menu_;
   std::uint64_t next_native_id_ = 1;
-  std::map<std::string, std::weak_ptr<MenuNode>> by_native_id_;
+  // Every live object by native id. Shared with the objects' deleters, which take
+  // their entry out, so a page that makes and closes objects all day leaves nothing.
+  struct Routes {
+    mutable std::mutex mutex;  // guards by_native_id
+    std::map<std::string, std::weak_ptr<MenuNode>> by_native_id;
+  };
+  const std::shared_ptr<Routes> routes_ = std::make_shared<Routes>();
   std::shared_ptr<MenuNode> app_menu_;                              // set by the page
   std::map<std::string, std::shared_ptr<MenuNode>> window_menus_;  // by window label
   std::map<std::string, std::shared_ptr<MenuNode>> tray_menus_;    // by tray id

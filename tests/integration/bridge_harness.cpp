@@ -48,6 +48,7 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
     menu.items = {edit};
     return menu;
   });
+  menus_ = &menu_service;
   bridge::TrayService tray_service(resources, queue_, menu_service);
   bridge::ChannelService channel_service(queue_);
   for (bridge::Service* service :
@@ -87,6 +88,7 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   };
   platform_.run(std::move(handlers));
   tester.join();
+  menus_ = nullptr;
 }
 
 std::optional<platform::SchemeResponse> BridgeHarness::invoke_over_scheme(

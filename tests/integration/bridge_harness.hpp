@@ -14,6 +14,7 @@
 #include "bridge/channel.hpp"
 #include "bridge/event_bus.hpp"
 #include "bridge/event_service.hpp"
+#include "bridge/menu_commands.hpp"
 #include "config/app_config.hpp"
 #include "platform/headless/headless_driver.hpp"
 #include "platform/headless/headless_platform.hpp"
@@ -67,6 +68,8 @@ class BridgeHarness {
   platform::headless::HeadlessPlatform& platform() { return platform_; }
   std::shared_ptr<bridge::ChannelDataQueue> queue() { return queue_; }
   bridge::App& app() { return *app_; }
+  // The menu service of the running bridge (inside `run` only).
+  bridge::MenuService& menus() { return *menus_; }
 
  private:
   platform::headless::HeadlessPlatform platform_;
@@ -77,6 +80,7 @@ class BridgeHarness {
   std::unique_ptr<bridge::Bridge> bridge_;
   std::unique_ptr<platform::headless::HeadlessDriver> driver_;
   std::shared_ptr<bridge::ChannelDataQueue> queue_ = std::make_shared<bridge::ChannelDataQueue>();
+  bridge::MenuService* menus_ = nullptr;
   std::string key_;
 };
 

@@ -359,6 +359,49 @@ TEST(MenuAndTrayCommands, a_page_tray_with_a_check_item_reports_events_on_its_ch
   });
 }
 
+// Activations are routed to every live menu object by its native id; a page that makes
+// and closes menus all day must leave none of its objects behind in that routing.
+TEST(MenuCommands, objects_the_page_closed_are_no_longer_routed) {
+  BridgeHarness harness;
+  harness.run([](BridgeHarness& h) {
+    const std::size_t before = h.menus().routed_object_count();
+    auto make = [&h](const std::string& kind, const std::string& text) {
+      auto made = call(h, "plugin:menu|new", {{"kind", kind}, {"options", {{"text", text}}}});
+      EXPECT_EQ(made.outcome, "ok") << kind << ": " << made.text;
+      return made.value[0];
+    };
+    for (int round = 0; round < 40; ++round) {
+      Json menu = make("Menu", "");
+      Json item = make("MenuItem", std::string(2000, 'm'));
+      Json items = Json::array({Json::array({item, "MenuItem"})});
+      expect_ok(call(h, "plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", items}}), nullptr, "append");
+      expect_ok(call(h, "plugin:resources|close", {{"rid", item}}), nullptr, "close the item");
+      expect_ok(call(h, "plugin:resources|close", {{"rid", menu}}), nullptr, "close the menu");
+    }
+    auto standard = call(h, "plugin:menu|create_default");
+    ASSERT_EQ(standard.outcome, "ok") << standard.text;
+    expect_ok(call(h, "plugin:resources|close", {{"rid", standard.value[0]}}), nullptr, "close the default menu");
+    EXPECT_EQ(h.menus().routed_object_count(), before) << "closed objects are still routed";
+
+    // An item whose rid the page closed lives on in its menu, and so does its routing,
+    // until the menu goes too.
+    Json menu = make("Menu", "");
+    Json item = make("MenuItem", "kept");
+    Json items = Json::array({Json::array({item, "MenuItem"})});
+    expect_ok(call(h, "plugin:menu|append", {{"rid", menu}, {"kind", "Menu"}, {"items", items}}), nullptr,
+              "append the kept item");
+    expect_ok(call(h, "plugin:resources|close", {{"rid", item}}), nullptr, "close the kept item's rid");
+    EXPECT_EQ(h.menus().routed_object_count(), before + 2) << "an item inside a live menu";
+    auto listed = call(h, "plugin:menu|items", {{"rid", menu}, {"kind", "Menu"}});
+    ASSERT_EQ(listed.value.size(), 1u) << listed.text;
+    expect_ok(call(h, "plugin:menu|text", {{"rid", listed.value[0][0]}, {"kind", "MenuItem"}}), "kept",
+              "the item is still there");
+    expect_ok(call(h, "plugin:resources|close", {{"rid", listed.value[0][0]}}), nullptr, "close the listed item");
+    expect_ok(call(h, "plugin:resources|close", {{"rid", menu}}), nullptr, "close the menu");
+    EXPECT_EQ(h.menus().routed_object_count(), before) << "after the menu went";
+  });
+}
+
 TEST(MenuCommands, structure_popups_app_menu_and_refusals) {
   BridgeHarness harness;
   harness.run([](BridgeHarness& h) {
