@@ -1,6 +1,7 @@
 // Parses arbitrary bytes as a URL, alone and against fixed bases, and checks what must
 // hold for every URL: its href parses to itself, and a relative reference to it from
-// a base resolves back to it.
+// a base resolves back to it. Input the short way for serialized origins takes must
+// come out of the full parser the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -44,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Url::parse("sc:/x/y").value(),
       Url::parse("mailto:someone").value(),
   };
+  if (auto origin = Url::parse_serialized_origin(input)) {
+    auto full = Url::parse_full(input);
+    require(full.ok());
+    require(origin->href() == full->href() && origin->host() == full->host() && origin->port() == full->port() &&
+            origin->pathname() == full->pathname() && origin->origin() == full->origin());
+  }
   auto alone = Url::parse(input);
   if (alone) {
     check(*alone);
