@@ -236,9 +236,19 @@
     // The first call of the process, made as early as the page can.
     trivialCall().then(() => { startup.firstInvoke = Date.now() }, fail)
   }
+  // Both programs' memory is read when this report arrives: after the first frame has
+  // been drawn, so that neither is caught before its frame buffers exist (a second
+  // animation frame, or at most a second, later).
+  function afterFirstFrame() {
+    return Promise.race([
+      new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
+      new Promise((resolve) => setTimeout(resolve, 1000)),
+    ])
+  }
+
   window.addEventListener('load', () => {
     const loaded = Date.now()
-    const afterFirstCall = onFallbackPage ? Promise.resolve() : trivialCall()
+    const afterFirstCall = onFallbackPage ? Promise.resolve() : trivialCall().then(afterFirstFrame)
     afterFirstCall
       .then(() => onFallbackPage ? null
                   : report('startup', { loadEpochMs: loaded, firstInvokeEpochMs: startup.firstInvoke }))
