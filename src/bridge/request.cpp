@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 namespace tenquill::bridge {
@@ -12,15 +13,10 @@ using support::Error;
 using support::Json;
 using support::Result;
 
-// Header names and media types are ASCII: folding only A-Z keeps the comparison free of
-// the process locale, which the toolkit sets, and of a library call per byte.
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+  return support::equals_ignoring_ascii_case(a, b);
 }
 
 // A header value a client can send as text: visible ASCII, space or tab.
@@ -51,7 +47,7 @@ std::optional<std::string> media_type_essence(std::string_view value) {
   if (slash == std::string_view::npos) return std::nullopt;
   if (!is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) return std::nullopt;
   std::string lowered(essence);
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), ascii_lower);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(), support::ascii_lower);
   return lowered;
 }
 

@@ -1,7 +1,8 @@
 #include "config/authorization.hpp"
 
 #include <algorithm>
-#include <cctype>
+
+#include "support/ascii.hpp"
 
 namespace tenquill::config {
 
@@ -55,8 +56,7 @@ Authorizer::Authorizer(const AppConfig& config) : Authorizer(config.permissions,
 
 void Authorizer::register_scheme(std::string_view scheme) {
   std::string name(scheme);
-  std::transform(name.begin(), name.end(), name.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(name.begin(), name.end(), name.begin(), support::ascii_lower);
   std::lock_guard lock(schemes_mutex_);
   schemes_.insert(std::move(name));
 }

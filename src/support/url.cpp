@@ -1,5 +1,6 @@
 #include "support/url.hpp"
 
+#include "support/ascii.hpp"
 #include "support/utf8.hpp"
 
 #include <unicode/uidna.h>
@@ -23,7 +24,6 @@ bool is_ascii_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex(int c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_ascii_alnum(int c) { return is_ascii_alpha(c) || is_ascii_digit(c); }
-char to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 int hex_value(int c) {
   if (is_ascii_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -386,7 +386,7 @@ bool needs_uts46(std::string_view domain) {
     if (i < domain.size() && static_cast<unsigned char>(domain[i]) > 0x7F) return true;
     if (i == domain.size() || domain[i] == '.') {
       const std::string_view label = domain.substr(label_start, i - label_start);
-      if (label.size() >= 4 && to_lower(label[0]) == 'x' && to_lower(label[1]) == 'n' && label[2] == '-' &&
+      if (label.size() >= 4 && ascii_lower(label[0]) == 'x' && ascii_lower(label[1]) == 'n' && label[2] == '-' &&
           label[3] == '-') {
         return true;
       }
@@ -424,7 +424,7 @@ bool starts_with_windows_drive_letter(std::string_view s) {
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != b[i]) return false;
+    if (ascii_lower(a[i]) != b[i]) return false;
   }
   return true;
 }
@@ -763,7 +763,7 @@ class UrlParser {
       switch (state) {
         case State::scheme_start:
           if (is_ascii_alpha(c)) {
-            buffer += to_lower(static_cast<char>(c));
+            buffer += ascii_lower(static_cast<char>(c));
             state = State::scheme;
           } else {
             state = State::no_scheme;
@@ -773,7 +773,7 @@ class UrlParser {
 
         case State::scheme:
           if (is_ascii_alnum(c) || c == '+' || c == '-' || c == '.') {
-            buffer += to_lower(static_cast<char>(c));
+            buffer += ascii_lower(static_cast<char>(c));
           } else if (c == ':') {
             url.set_scheme(std::move(buffer));
             buffer.clear();
@@ -1157,7 +1157,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
   std::string result;
   if (!needs_uts46(domain)) {
     result.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) result[i] = to_lower(domain[i]);
+    for (std::size_t i = 0; i < domain.size(); ++i) result[i] = ascii_lower(domain[i]);
   } else {
     auto converted = uts46_to_ascii(domain);
     if (!converted) return Error{kInvalidDomain};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "support/ascii.hpp"
+
 namespace tenquill::support {
 
 // A component compiled twice over: the regular expression the standard defines, and,
@@ -569,7 +571,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value) {
     if (!hex && c != '[' && c != ']' && c != ':') {
       return type_error("Invalid IPv6 hostname \"" + std::string(value) + "\"");
     }
-    result += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    result += ascii_lower(c);
   }
   return result;
 }
@@ -739,13 +741,7 @@ Result<UrlPattern::Component> compile_component(std::string_view input, Encoding
 constexpr std::size_t kMaxRegexInput = 2048;
 
 bool equal_bytes(std::string_view a, std::string_view b, bool ignore_case) {
-  if (a.size() != b.size()) return false;
-  if (!ignore_case) return a == b;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return ignore_case ? equals_ignoring_ascii_case(a, b) : a == b;
 }
 
 bool protocol_matches_special_scheme(const UrlPattern::Component& protocol) {

@@ -1,0 +1,19 @@
+// ASCII case folding for protocol text (schemes, hosts, header names, media types): only
+// A-Z change, whatever the process locale, which the toolkit sets, would say.
+#pragma once
+
+#include <string_view>
+
+namespace tenquill::support {
+
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace tenquill::support
