@@ -103,17 +103,13 @@ ProgramResult run_program(const std::vector<std::string>& argv) {
   return result;
 }
 
-std::string run_unprivileged(const std::function<std::string()>& work) {
-  if (geteuid() != 0) return work();
+std::string in_child_process(const std::function<std::string()>& work) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "pipe failed";
   pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
-    std::string text = setresgid(kUnprivilegedUid, kUnprivilegedUid, kUnprivilegedUid) == 0 &&
-                               setresuid(kUnprivilegedUid, kUnprivilegedUid, kUnprivilegedUid) == 0
-                           ? work()
-                           : std::string("cannot drop privileges");
+    std::string text = work();
     ssize_t ignored = write(pipe_fds[1], text.data(), text.size());
     (void)ignored;  // the parent reports a short text as a failure of the test
     _exit(0);
@@ -127,6 +123,16 @@ std::string run_unprivileged(const std::function<std::string()>& work) {
   int status = 0;
   waitpid(pid, &status, 0);
   return text;
+}
+
+std::string run_unprivileged(const std::function<std::string()>& work) {
+  if (geteuid() != 0) return work();
+  return in_child_process([&work] {
+    return setresgid(kUnprivilegedUid, kUnprivilegedUid, kUnprivilegedUid) == 0 &&
+                   setresuid(kUnprivilegedUid, kUnprivilegedUid, kUnprivilegedUid) == 0
+               ? work()
+               : std::string("cannot drop privileges");
+  });
 }
 
 }  // namespace tenquill::testing

@@ -47,6 +47,10 @@ struct ProgramResult {
 // Runs a program (no shell) and collects its standard output.
 ProgramResult run_program(const std::vector<std::string>& argv);
 
+// Runs `work` in a forked child process and returns the text it produced there, for
+// work that changes what the process is (its user, its mounts).
+std::string in_child_process(const std::function<std::string()>& work);
+
 // Runs `work` as an unprivileged user when the test runs as root (for whom permission
 // bits mean nothing), in a child process, and returns the text it produced.
 std::string run_unprivileged(const std::function<std::string()>& work);

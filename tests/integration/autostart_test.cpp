@@ -92,25 +92,10 @@ std::string plistutil_rendering(const std::string& file) {
 // over a test folder without touching the machine's; the child's text comes back.
 // Nothing when this process may not make one (it is not privileged).
 std::optional<std::string> in_private_mounts(const std::function<std::string()>& work) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(pipe_fds[0]);
+  std::string text = tenquill::testing::in_child_process([&work] {
     bool isolated = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    std::string text = isolated ? work() : std::string("\x01no private mounts");
-    ssize_t ignored = write(pipe_fds[1], text.data(), text.size());
-    (void)ignored;  // a short text fails the test in the parent
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t count = 0;
-  while ((count = read(pipe_fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(count));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+    return isolated ? work() : std::string("\x01no private mounts");
+  });
   if (text == "\x01no private mounts") return std::nullopt;
   return text;
 }
