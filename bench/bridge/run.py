@@ -55,6 +55,21 @@ def main_steps():
     return steps
 
 
+def bare_steps():
+    """The baseline's scheme echo with the content type as its only header: not the same
+    call as the shell's, the lightest request the engine carries. Reported beside the
+    invoke figures, against the same shell figures. A process of its own runs them first
+    thing, where the shell runs its invoke figures: figures taken later in a process
+    come out slower (the engine's caches and heaps have grown)."""
+    return [step("bare/scheme/sequential", "invoke_sequential", calls=INVOKE_CALLS, bare=True),
+            step("bare/scheme/in_flight", "invoke_in_flight", calls=INVOKE_CALLS, bare=True)]
+
+
+# Which shell figure each baseline-only figure is compared with.
+BARE_COUNTERPARTS = {"bare/scheme/sequential": "invoke/scheme/sequential",
+                     "bare/scheme/in_flight": "invoke/scheme/in_flight"}
+
+
 def channel_steps():
     return [step(f"channel/{kind}/{size}", "channel", kind=kind, size=size, count=CHANNEL_MESSAGES)
             for kind, size in CHANNEL_CASES]
@@ -71,13 +86,16 @@ PLANS = {
     "shell-channels": {"main": {"steps": channel_steps()}},
     "baseline": {"main": {"steps": main_steps() + channel_steps(), "next": "/fallback.html"},
                  "fallback": {"steps": fallback_steps()}},
+    "baseline-bare": {"main": {"steps": bare_steps()}},
 }
 
 
 def only_steps(plans, prefixes):
-    """The plans with only the steps whose name starts with one of `prefixes`."""
-    return {program: {page: dict(plan, steps=[s for s in plan["steps"] if s["name"].startswith(prefixes)])
-                      for page, plan in pages.items()}
+    """The plans with only the steps whose name (or, for a bare figure, whose shell
+    counterpart's name) starts with one of `prefixes`."""
+    def kept(step):
+        return step["name"].startswith(prefixes) or BARE_COUNTERPARTS.get(step["name"], "").startswith(prefixes)
+    return {program: {page: dict(plan, steps=[s for s in plan["steps"] if kept(s)]) for page, plan in pages.items()}
             for program, pages in plans.items()}
 
 
@@ -221,6 +239,51 @@ def run_process(desktop, server, argv, plan, log_path):
     return figures
 
 
+class Panel:
+    """A desktop panel's status-notifier watcher on the desktop's session bus, from the
+    moment it owns its name until the block ends (or nothing, when `path` is None)."""
+
+    def __init__(self, desktop, path, log_path):
+        self.desktop, self.path, self.log_path = desktop, path, log_path
+        self.process = None
+
+    def __enter__(self):
+        if self.path is None:
+            return self
+        with open(self.log_path, "a") as log:
+            self.process = subprocess.Popen([self.path], env=self.desktop.env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=log, text=True, start_new_session=True)
+        if self.process.stdout.readline().strip() != "ready":
+            stop_process(self.process)
+            raise TestFailure("the panel's status-notifier watcher did not start")
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()  # the registrations
+        return self
+
+    def __exit__(self, *exc):
+        if self.process is not None:
+            stop_process(self.process)
+        return False
+
+
+def run_rounds(desktop, server, programs, plans, rounds, log_path, collected):
+    """Runs every program once per round, alternating the order, and collects each
+    figure into `collected[side]`."""
+    for round_index in range(rounds):
+        order = ["shell", "shell-channels", "baseline", "baseline-bare"]
+        if round_index % 2 == 1:
+            order = ["baseline", "baseline-bare", "shell", "shell-channels"]
+        for name in (name for name in order if name in programs):
+            figures = run_process(desktop, server, programs[name], plans[name], log_path)
+            if name == "shell-channels":
+                figures = {k: v for k, v in figures.items() if k.startswith("channel/")}
+            elif name == "baseline-bare":
+                figures = {k: v for k, v in figures.items() if k.startswith("bare/")}
+            side = "baseline" if name.startswith("baseline") else "shell"
+            for figure, value in figures.items():
+                collected[side].setdefault(figure, []).append(value)
+        print(f"round {round_index + 1}/{rounds} done", file=sys.stderr, flush=True)
+
+
 def summary(values):
     return {"median": statistics.median(values), "min": min(values), "max": max(values), "runs": len(values)}
 
@@ -266,7 +329,7 @@ GOALS = [
     ("invoke/fallback/sequential", "ratio", 1.15),
     ("invoke/fallback/in_flight", "ratio", 1.15),
     ("startup/load_ms", "ratio", 1.05),
-    ("startup/peak_rss_mib", "difference", 5.0),
+    ("startup/peak_rss_mib", "difference", 5e6 / 2**20),  # 5 MB, in MiB
 ]
 
 
@@ -283,8 +346,8 @@ def check_goals(results):
             if entry.get("shell") and entry.get("baseline"):
                 value = entry["shell"]["median"] - entry["baseline"]["median"]
                 met = value <= limit
-                lines.append(f"{'met   ' if met else 'MISSED'} {name}: baseline + {value:.1f} MiB "
-                             f"(goal <= baseline + {limit:.0f} MB)")
+                lines.append(f"{'met   ' if met else 'MISSED'} {name}: baseline + {value:.2f} MiB "
+                             f"(goal <= baseline + 5 MB = {limit:.2f} MiB)")
     return "\n".join(lines)
 
 
@@ -295,6 +358,9 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--output", help="where to write the results as JSON")
     parser.add_argument("--verbose", action="store_true", help="print each result as it arrives")
+    parser.add_argument("--no-panel", action="store_true",
+                        help="run without a panel's status-notifier watcher on the session bus (the tray then falls "
+                             "back to an embedded status icon)")
     parser.add_argument("--only", action="append", metavar="PREFIX",
                         help="run only the figures whose name starts with PREFIX (repeatable); start-up is always "
                              "measured")
@@ -308,40 +374,36 @@ def main():
         "baseline": [os.path.join(options.build, "bench", "tenquill-engine-baseline"),
                      f"http://127.0.0.1:{options.port}/"],
     }
-    for argv in programs.values():
+    programs["baseline-bare"] = programs["baseline"]
+    panel = os.path.join(options.build, "bench", "tenquill-bench-panel")
+    for argv in list(programs.values()) + ([] if options.no_panel else [[panel]]):
         if not os.access(argv[0], os.X_OK):
             raise TestFailure(f"{argv[0]} is missing: build it first (bench/bridge/run.sh does)")
 
     plans = PLANS
     if options.only:
         plans = only_steps(PLANS, tuple(options.only))
-        if "shell-channels" in plans and not plans["shell-channels"]["main"]["steps"]:
-            del programs["shell-channels"]
+        for name in ("shell-channels", "baseline-bare"):
+            if not plans[name]["main"]["steps"]:
+                del programs[name]
 
     collected = {"shell": {}, "baseline": {}}
     with Desktop() as desktop, BenchServer(options.port) as server:
         desktop.env["TENQUILL_LOG"] = "error"  # the benchmark measures the bridge, not logging
         log_path = os.path.join(options.build, "bench-processes.log")
         open(log_path, "w").close()
-        for round_index in range(options.rounds):
-            order = ["shell", "shell-channels", "baseline"]
-            if round_index % 2 == 1:
-                order = ["baseline", "shell", "shell-channels"]
-            for name in (name for name in order if name in programs):
-                figures = run_process(desktop, server, programs[name], plans[name], log_path)
-                if name == "shell-channels":
-                    figures = {k: v for k, v in figures.items() if k.startswith("channel/")}
-                side = "baseline" if name == "baseline" else "shell"
-                for figure, value in figures.items():
-                    collected[side].setdefault(figure, []).append(value)
-            print(f"round {round_index + 1}/{options.rounds} done", file=sys.stderr, flush=True)
+        with Panel(desktop, None if options.no_panel else panel, log_path):
+            run_rounds(desktop, server, programs, plans, options.rounds, log_path, collected)
 
     names = list(dict.fromkeys(list(collected["shell"]) + list(collected["baseline"])))
     first_seen = {name: index for index, name in enumerate(names)}
-    names.sort(key=lambda n: (not n.startswith("startup/"), not n.startswith("invoke/"), first_seen[n]))
+    names.sort(key=lambda n: (not n.startswith("startup/"), not n.startswith(("invoke/", "bare/")), first_seen[n]))
     results = {}
     for name in names:
         entry = {side: summary(collected[side][name]) for side in ("shell", "baseline") if name in collected[side]}
+        counterpart = BARE_COUNTERPARTS.get(name)
+        if counterpart in collected["shell"]:
+            entry["shell"] = summary(collected["shell"][counterpart])
         if "shell" in entry and "baseline" in entry and entry["baseline"]["median"] > 0:
             entry["ratio"] = entry["shell"]["median"] / entry["baseline"]["median"]
         results[name] = entry

@@ -19,7 +19,7 @@ port="${TENQUILL_BENCH_PORT:-47731}"
 bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENQUILL_BUILD_TESTS=OFF \
   -DTENQUILL_HOSTED_URL="http://127.0.0.1:${port}/" >/dev/null
-cmake --build "$build" -j8 --target tenquill tenquill-engine-baseline tenquill-bench-shell \
+cmake --build "$build" -j8 --target tenquill tenquill-engine-baseline tenquill-bench-shell tenquill-bench-panel \
   tenquill_bench_acl tenquill_bench_bridge tenquill_bench_url tenquill_bench_accelerator tenquill_bench_support
 
 echo "== bridge against the bare engine"

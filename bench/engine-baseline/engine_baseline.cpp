@@ -15,8 +15,11 @@
 //                               (KIND json or bytes), small ones evaluated in the page,
 //                               large ones parked and fetched by the page
 //   /fetch/ID                   a parked message body
-// OPTIONS gets the preflight answer. The script message handler "ipc" takes texts of
-// the form "ID\nJSON" and answers each by evaluating `window.__baselineReply(ID, JSON)`.
+// OPTIONS gets the preflight answer. The page's requests carry the same headers as the
+// shell's calls, which nothing here reads. The script message handler "ipc" takes texts
+// of the form "ID\nJSON\nREST" and answers each by evaluating
+// `window.__baselineReply(ID, JSON)`; REST, the remainder of the message the shell's page
+// posts for the same call, is carried and ignored.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -179,10 +182,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
   if (text == nullptr) return;
   std::string_view message(text);
+  // "id\nvalue\nrest": the value is echoed; the rest is the remainder of the call the
+  // shell's page would post, carried and ignored.
   std::size_t newline = message.find('\n');
   if (newline != std::string_view::npos) {
-    evaluate("window.__baselineReply(" + std::string(message.substr(0, newline)) + ", " +
-             std::string(message.substr(newline + 1)) + ")");
+    std::string_view value = message.substr(newline + 1);
+    value = value.substr(0, value.find('\n'));
+    evaluate("window.__baselineReply(" + std::string(message.substr(0, newline)) + ", " + std::string(value) + ")");
   }
   g_free(text);
 }

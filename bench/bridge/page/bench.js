@@ -31,13 +31,26 @@
     return response.arrayBuffer()
   }
 
-  function baselineFetch(path, body, contentType) {
-    return fetch('ipc://localhost/' + path,
-                 { method: 'POST', headers: { 'Content-Type': contentType }, body }).then(readBody)
+  // The baseline's calls are the same requests as the shell's: the same four headers
+  // with values of the same lengths (two 10-digit identifiers, a 20-character key), so
+  // that both engines carry the same calls and only the bridge's logic is missing. A
+  // bare call sends the content type alone, the lightest request the engine carries.
+  const SAME_KEY = 'k'.repeat(20)
+  let nextIdentifier = 4000000000
+  function callHeaders(contentType, bare) {
+    if (bare) return { 'Content-Type': contentType }
+    nextIdentifier += 2
+    return { 'Content-Type': contentType, 'Tenquill-Callback': String(nextIdentifier),
+             'Tenquill-Error': String(nextIdentifier + 1), 'Tenquill-Invoke-Key': SAME_KEY }
   }
 
-  function baselineJson(path, value) {
-    return baselineFetch(path, JSON.stringify(value), 'application/json')
+  function baselineFetch(path, body, contentType, bare = false) {
+    return fetch('ipc://localhost/' + path,
+                 { method: 'POST', headers: callHeaders(contentType, bare), body }).then(readBody)
+  }
+
+  function baselineJson(path, value, bare = false) {
+    return baselineFetch(path, JSON.stringify(value), 'application/json', bare)
   }
 
   const pendingReplies = new Map()
@@ -47,11 +60,17 @@
     pendingReplies.delete(id)
     if (resolve) resolve(value)
   }
+  // A posted call: the reply identifier, the value to echo, and then the rest of the
+  // message the shell's page posts for the same call (its fields and key), which the
+  // baseline carries and ignores.
   function baselinePost(value) {
     return new Promise((resolve) => {
       const id = nextReply++
       pendingReplies.set(id, resolve)
-      window.webkit.messageHandlers.ipc.postMessage(id + '\n' + JSON.stringify(value))
+      nextIdentifier += 2
+      const rest = JSON.stringify({ cmd: 'plugin:app|version', callback: nextIdentifier, error: nextIdentifier + 1,
+                                    options: { customProtocolIpcBlocked: true }, __TENQUILL_INVOKE_KEY__: SAME_KEY })
+      window.webkit.messageHandlers.ipc.postMessage(id + '\n' + JSON.stringify(value) + '\n' + rest)
     })
   }
 
@@ -71,9 +90,9 @@
 
   // ---- one trivial call, as each program answers it ----
 
-  function trivialCall() {
+  function trivialCall(bare = false) {
     if (inShell) return internals.invoke('plugin:app|version')
-    return onFallbackPage ? baselinePost({}) : baselineJson('echo', {})
+    return onFallbackPage ? baselinePost({}) : baselineJson('echo', {}, bare)
   }
 
   // ---- counting deliveries ----
@@ -96,13 +115,13 @@
   // ---- scenarios: each returns { ms, count } ----
 
   const scenarios = {
-    async invoke_sequential({ calls }) {
-      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await trivialCall() })
+    async invoke_sequential({ calls, bare }) {
+      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await trivialCall(bare) })
       return { ms, count: calls }
     },
 
-    async invoke_in_flight({ calls }) {
-      const ms = await timed(() => Promise.all(Array.from({ length: calls }, () => trivialCall())))
+    async invoke_in_flight({ calls, bare }) {
+      const ms = await timed(() => Promise.all(Array.from({ length: calls }, () => trivialCall(bare))))
       return { ms, count: calls }
     },
 
@@ -237,13 +256,15 @@
     trivialCall().then(() => { startup.firstInvoke = Date.now() }, fail)
   }
   // Both programs' memory is read when this report arrives: after the first frame has
-  // been drawn, so that neither is caught before its frame buffers exist (a second
-  // animation frame, or at most a second, later).
+  // been drawn (a second animation frame, or at most a second, later) and half a second
+  // more. Read at once, either program was sometimes caught while the engine was still
+  // mapping the shared memory of its frames (up to 4 MiB), so that the same program gave
+  // two figures about 4 MiB apart from one run to the next.
   function afterFirstFrame() {
     return Promise.race([
       new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))),
       new Promise((resolve) => setTimeout(resolve, 1000)),
-    ])
+    ]).then(() => new Promise((resolve) => setTimeout(resolve, 500)))
   }
 
   window.addEventListener('load', () => {
