@@ -120,26 +120,8 @@ void GtkPlatform::do_set_application_menu(const Menu& menu) {
   // A GTK application hosting one web page shows no menu bar (the page is the whole
   // window, and the desktop offers its own window and quit actions), so the model is
   // kept and nothing is drawn.
-  application_menu_ = menu;
+  menus_.set_application_menu(menu);
 }
-
-namespace {
-
-// Updates every item with the id of `update` in a menu model, recursively.
-void update_model_items(std::vector<MenuItem>& items, const MenuItem& update) {
-  for (auto& item : items) {
-    if (item.id == update.id) {
-      item.text = update.text;
-      item.enabled = update.enabled;
-      item.checked = update.checked;
-      item.accelerator = update.accelerator;
-      item.icon = update.icon;
-    }
-    update_model_items(item.children, update);
-  }
-}
-
-}  // namespace
 
 Status GtkPlatform::do_update_menu_item(const MenuItem& item) {
   for (const auto& tray : trays_) {
@@ -147,8 +129,7 @@ Status GtkPlatform::do_update_menu_item(const MenuItem& item) {
     if (shown && shown->menu_widget() != nullptr) update_gtk_menu_items(shown->menu_widget(), item);
   }
   for (GtkWidget* popup : popups_) update_gtk_menu_items(popup, item);
-  if (application_menu_) update_model_items(application_menu_->items, item);
-  for (auto& [label, menu] : window_menus_) update_model_items(menu.items, item);
+  menus_.update_item(item);
   return {};
 }
 
@@ -261,29 +242,13 @@ void GtkPlatform::run_predefined(PredefinedAction action, WindowId over) {
 
 Status GtkPlatform::do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) {
   // Kept and not drawn, like the application menu; see the header.
-  if (menu) {
-    window_menus_[window.label()] = *menu;
-  } else {
-    window_menus_.erase(window.label());
-  }
+  menus_.set_window_menu(window.label(), menu);
   return {};
-}
-
-std::optional<Menu> GtkPlatform::window_menu(const std::string& label) const {
-  auto found = window_menus_.find(label);
-  if (found == window_menus_.end()) return std::nullopt;
-  return found->second;
 }
 
 Status GtkPlatform::do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) {
-  submenu_roles_[role] = submenu_id;
+  menus_.set_submenu_role(role, submenu_id);
   return {};
-}
-
-std::optional<std::string> GtkPlatform::application_submenu(AppSubmenuRole role) const {
-  auto found = submenu_roles_.find(role);
-  if (found == submenu_roles_.end()) return std::nullopt;
-  return found->second;
 }
 
 std::vector<Monitor> GtkPlatform::do_monitors() const {

@@ -8,7 +8,6 @@
 // its command line receives them as one open-URLs event right after ready.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "platform/gtk/glib_main_loop.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/x11_hot_keys.hpp"
+#include "platform/menu_models.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix_launcher.hpp"
 
@@ -55,11 +55,11 @@ class GtkPlatform final : public Platform {
   // The application menu the shell installed and the window menus the page set, kept as
   // models and not drawn: the web page is the whole window, as it is in the menu bar's
   // absence on macOS. Item updates keep them in step.
-  const std::optional<Menu>& application_menu() const { return application_menu_; }
-  std::optional<Menu> window_menu(const std::string& label) const;
+  const std::optional<Menu>& application_menu() const { return menus_.application_menu(); }
+  std::optional<Menu> window_menu(const std::string& label) const { return menus_.window_menu(label); }
   // The application submenus named for the system's Window and Help roles; the desktop
   // has no such roles, so they are recorded and change nothing.
-  std::optional<std::string> application_submenu(AppSubmenuRole role) const;
+  std::optional<std::string> application_submenu(AppSubmenuRole role) const { return menus_.submenu_for(role); }
 
  protected:
   int do_run() override;
@@ -94,9 +94,7 @@ class GtkPlatform final : public Platform {
   FileManagerWorkspace workspace_;
   std::unique_ptr<X11HotKeys> hot_keys_;
   std::unique_ptr<SchemeRouter> router_;
-  std::optional<Menu> application_menu_;
-  std::map<std::string, Menu> window_menus_;  // by window label
-  std::map<AppSubmenuRole, std::string> submenu_roles_;
+  MenuModels menus_;
   std::vector<std::weak_ptr<IndicatorTray>> trays_;  // the shown icons, for item updates
   std::vector<GtkWidget*> popups_;  // context menus on screen, each with our reference
 };

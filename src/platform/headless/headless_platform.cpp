@@ -185,23 +185,6 @@ void set_icon_points(HeadlessTrayRecord& record) {
   }
 }
 
-// Updates every item with the id of `update` in `items`, recursively.
-bool update_items(std::vector<MenuItem>& items, const MenuItem& update) {
-  bool found = false;
-  for (auto& item : items) {
-    if (item.id == update.id) {
-      item.text = update.text;
-      item.enabled = update.enabled;
-      item.checked = update.checked;
-      item.accelerator = update.accelerator;
-      item.icon = update.icon;
-      found = true;
-    }
-    found = update_items(item.children, update) || found;
-  }
-  return found;
-}
-
 class HeadlessTrayIcon final : public TrayIcon {
  public:
   HeadlessTrayIcon(HeadlessPlatform& platform, std::string id) : TrayIcon(std::move(id)), platform_(platform) {}
@@ -288,16 +271,15 @@ support::Result<std::shared_ptr<TrayIcon>> HeadlessPlatform::do_create_tray_icon
 
 void HeadlessPlatform::do_remove_tray_icon(TrayIcon& icon) { trays_.erase(icon.id()); }
 
-void HeadlessPlatform::do_set_application_menu(const Menu& menu) { application_menu_ = menu; }
+void HeadlessPlatform::do_set_application_menu(const Menu& menu) { menus_.set_application_menu(menu); }
 
 Status HeadlessPlatform::do_update_menu_item(const MenuItem& item) {
-  if (application_menu_) update_items(application_menu_->items, item);
-  for (auto& [label, menu] : window_menus_) update_items(menu.items, item);
-  for (auto& popup : popups_) update_items(popup.menu.items, item);
+  menus_.update_item(item);
+  for (auto& popup : popups_) update_menu_items(popup.menu.items, item);
   for (auto& [id, record] : trays_) {
     if (!record.spec.menu) continue;
     Menu copy = *record.spec.menu;
-    if (update_items(copy.items, item)) record.spec.menu = std::make_shared<const Menu>(std::move(copy));
+    if (update_menu_items(copy.items, item)) record.spec.menu = std::make_shared<const Menu>(std::move(copy));
   }
   return {};
 }
@@ -310,29 +292,13 @@ Status HeadlessPlatform::do_popup_menu(std::shared_ptr<const Menu> menu, Window&
 }
 
 Status HeadlessPlatform::do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) {
-  if (menu) {
-    window_menus_[window.label()] = *menu;
-  } else {
-    window_menus_.erase(window.label());
-  }
+  menus_.set_window_menu(window.label(), menu);
   return {};
 }
 
 Status HeadlessPlatform::do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) {
-  submenu_roles_[role] = submenu_id;
+  menus_.set_submenu_role(role, submenu_id);
   return {};
-}
-
-std::optional<Menu> HeadlessPlatform::window_menu(const std::string& label) const {
-  auto found = window_menus_.find(label);
-  if (found == window_menus_.end()) return std::nullopt;
-  return found->second;
-}
-
-std::optional<std::string> HeadlessPlatform::application_submenu(AppSubmenuRole role) const {
-  auto found = submenu_roles_.find(role);
-  if (found == submenu_roles_.end()) return std::nullopt;
-  return found->second;
 }
 
 std::vector<Monitor> HeadlessPlatform::do_monitors() const { return {headless_monitor()}; }
@@ -391,7 +357,7 @@ void HeadlessPlatform::run_predefined(PredefinedAction action) {
 }
 
 void HeadlessPlatform::activate_menu_item(const std::string& id) {
-  if (application_menu_) {
+  if (const auto& application_menu = menus_.application_menu()) {
     std::function<const MenuItem*(const std::vector<MenuItem>&)> find =
         [&](const std::vector<MenuItem>& items) -> const MenuItem* {
       for (const auto& item : items) {
@@ -400,7 +366,7 @@ void HeadlessPlatform::activate_menu_item(const std::string& id) {
       }
       return nullptr;
     };
-    if (const MenuItem* item = find(application_menu_->items); item && item->kind == MenuItemKind::predefined) {
+    if (const MenuItem* item = find(application_menu->items); item && item->kind == MenuItemKind::predefined) {
       // The system runs the standard action, and the application hears of the activation.
       PredefinedAction action = item->action;
       emit_menu_event(id);

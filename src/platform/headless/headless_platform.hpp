@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/menu_models.hpp"
 #include "platform/platform.hpp"
 
 namespace tenquill::platform::headless {
@@ -114,10 +115,10 @@ class HeadlessPlatform final : public Platform {
 
   std::optional<HeadlessWindowRecord> window_record(const std::string& label) const;
   std::optional<HeadlessTrayRecord> tray_record(const std::string& id) const;
-  const std::optional<Menu>& application_menu() const { return application_menu_; }
-  std::optional<Menu> window_menu(const std::string& label) const;
+  const std::optional<Menu>& application_menu() const { return menus_.application_menu(); }
+  std::optional<Menu> window_menu(const std::string& label) const { return menus_.window_menu(label); }
   const std::vector<HeadlessPopupRecord>& popups() const { return popups_; }
-  std::optional<std::string> application_submenu(AppSubmenuRole role) const;
+  std::optional<std::string> application_submenu(AppSubmenuRole role) const { return menus_.submenu_for(role); }
   bool application_active() const { return application_active_; }
 
   struct Services;
@@ -155,10 +156,8 @@ class HeadlessPlatform final : public Platform {
   std::unique_ptr<Services> services_;
   std::vector<std::shared_ptr<HeadlessWindow>> all_windows_;  // main thread; destroyed ones too
   std::map<std::string, HeadlessTrayRecord> trays_;           // main thread
-  std::optional<Menu> application_menu_;
-  std::map<std::string, Menu> window_menus_;           // by window label
+  MenuModels menus_;
   std::vector<HeadlessPopupRecord> popups_;
-  std::map<AppSubmenuRole, std::string> submenu_roles_;
   std::mutex ready_mutex_;  // guards ready_
   std::condition_variable ready_changed_;
   bool ready_ = false;
