@@ -23,7 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Desktop, PageServer, TestFailure, stop_process  # noqa: E402
+from harness import Desktop, PageServer, TestFailure, cpu_model, stop_process  # noqa: E402
 
 PAGE_ROOT = os.path.join(HERE, "page")
 PROCESS_DEADLINE = 300  # seconds a process may take for its whole plan
@@ -237,13 +237,7 @@ def summary(values):
 
 
 def machine():
-    model = "unknown"
-    with open("/proc/cpuinfo") as cpuinfo:
-        for line in cpuinfo:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    return {"nproc": os.cpu_count(), "cpu": model, "kernel": host.release()}
+    return {"nproc": os.cpu_count(), "cpu": cpu_model(), "kernel": host.release()}
 
 
 def unit_of(name):

@@ -141,6 +141,15 @@ def stop_process(process, timeout=5):
             process.wait()
 
 
+def cpu_model():
+    """The processor's model name, for what the benchmarks say of the machine."""
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
 # ---- the page server ----
 
 class PageServer:
