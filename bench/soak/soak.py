@@ -46,6 +46,7 @@ class SoakServer(PageServer):
         super().__init__(port=port, root=PAGE_ROOT, routes={"/fallback.html": ("index.html", {})},
                          computed={"/generation": lambda query: self.plan_generation(query.get("transport", "?")),
                                    "/ping": lambda query: {"ping": self.wait_ping(20)}},
+                         prefix_headers={"/fallback": {"Content-Security-Policy": "connect-src 'self'"}},
                          on_report=self.record, what="the soak page")
         self.generation_seconds = generation_seconds
         self.reload_chance = reload_chance
