@@ -11,7 +11,6 @@ stopped when it reports "done". Every wait has a deadline.
 """
 
 import argparse
-import http.server
 import json
 import os
 import platform as host
@@ -20,12 +19,11 @@ import subprocess
 import sys
 import threading
 import time
-import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Desktop, TestFailure, stop_process  # noqa: E402
+from harness import Desktop, PageServer, TestFailure, cpu_model, stop_process  # noqa: E402
 
 PAGE_ROOT = os.path.join(HERE, "page")
 PROCESS_DEADLINE = 300  # seconds a process may take for its whole plan
@@ -99,103 +97,53 @@ def only_steps(plans, prefixes):
             for program, pages in plans.items()}
 
 
-class BenchServer:
+class BenchServer(PageServer):
     """Serves the page, hands out the current plan, and collects reports."""
 
     def __init__(self, port):
-        self.port = port
+        super().__init__(port=port, root=PAGE_ROOT, computed={"/plan": self._plan_of_page},
+                         # The message-channel page: the scheme is blocked, as a strict page blocks it.
+                         prefix_headers={"/fallback": {"Content-Security-Policy": "connect-src 'self'"}},
+                         on_report=self._stamp, what="the benchmark page")
         self.plan = None
-        self.reports = []
-        self.condition = threading.Condition()
 
-    def __enter__(self):
-        server = self
+    def _plan_of_page(self, query):
+        return (self.plan or {}).get(query.get("page", "main"), {"steps": []})
 
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=PAGE_ROOT, **kwargs)
-
-            def log_message(self, *args):
-                pass
-
-            def end_headers(self):
-                self.send_header("Cache-Control", "no-store")
-                # The message-channel page: the scheme is blocked, as a strict page blocks it.
-                if urllib.parse.urlparse(self.path).path.startswith("/fallback"):
-                    self.send_header("Content-Security-Policy", "connect-src 'self'")
-                super().end_headers()
-
-            def do_GET(self):
-                parsed = urllib.parse.urlparse(self.path)
-                if parsed.path == "/plan":
-                    page = urllib.parse.parse_qs(parsed.query).get("page", ["main"])[0]
-                    body = json.dumps((server.plan or {}).get(page, {"steps": []})).encode()
-                    self.send_response(200)
-                    self.send_header("Content-Type", "application/json")
-                    self.send_header("Content-Length", str(len(body)))
-                    self.end_headers()
-                    self.wfile.write(body)
-                    return
-                super().do_GET()
-
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length)
-                if urllib.parse.urlparse(self.path).path != "/report":
-                    self.send_error(404)
-                    return
-                try:
-                    report = json.loads(body)
-                except ValueError:
-                    report = {"kind": "failed", "message": "unreadable report"}
-                report["receivedEpochMs"] = time.time() * 1000
-                with server.condition:
-                    server.reports.append(report)
-                    server.condition.notify_all()
-                self.send_response(204)
-                self.end_headers()
-
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        try:
-            self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
-        except OSError as error:
-            raise TestFailure(f"cannot serve the benchmark page on 127.0.0.1:{self.port}: {error}")
-        self.httpd.daemon_threads = True
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        return False
+    @staticmethod
+    def _stamp(report):
+        report["receivedEpochMs"] = time.time() * 1000
 
     def start(self, plan):
         with self.condition:
             self.plan = plan
-            self.reports = []
+            self.reports.clear()
 
     def wait(self, kinds, deadline, process, on_report=None):
         """Waits for a report of one of `kinds`, calling `on_report` for every report on
         the way; fails when the process ends or the deadline passes."""
         seen = 0
-        with self.condition:
-            while True:
-                while seen < len(self.reports):
-                    report = self.reports[seen]
-                    seen += 1
-                    if on_report:
-                        on_report(report)
-                    if report.get("kind") == "failed":
-                        raise TestFailure(f"the page failed: {report.get('message')}")
-                    if report.get("kind") in kinds:
-                        return report
-                if process.poll() is not None:
-                    raise TestFailure(f"the process ended with status {process.returncode} before the page was done")
-                remaining = deadline - time.monotonic()
-                if remaining <= 0:
-                    names = [r.get("name") or r.get("kind") for r in self.reports]
-                    raise TestFailure(f"timed out waiting for {kinds}; reports so far: {names}")
-                self.condition.wait(min(remaining, 0.5))
+
+        def next_of_kinds():
+            nonlocal seen
+            while seen < len(self.reports):
+                report = self.reports[seen]
+                seen += 1
+                if on_report:
+                    on_report(report)
+                if report.get("kind") in ("failed", "unreadable"):
+                    raise TestFailure(f"the page failed: {report.get('message')}")
+                if report.get("kind") in kinds:
+                    return report
+            return None
+
+        def alive():
+            if process.poll() is not None:
+                raise TestFailure(f"the process ended with status {process.returncode} before the page was done")
+
+        def seen_so_far():
+            return f"reports so far: {[r.get('name') or r.get('kind') for r in self.reports]}"
+        return self.wait_for(next_of_kinds, deadline - time.monotonic(), str(kinds), alive, seen_so_far)
 
 
 def peak_rss_kib(pid):
@@ -289,13 +237,7 @@ def summary(values):
 
 
 def machine():
-    model = "unknown"
-    with open("/proc/cpuinfo") as cpuinfo:
-        for line in cpuinfo:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    return {"nproc": os.cpu_count(), "cpu": model, "kernel": host.release()}
+    return {"nproc": os.cpu_count(), "cpu": cpu_model(), "kernel": host.release()}
 
 
 def unit_of(name):

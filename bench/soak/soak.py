@@ -11,7 +11,6 @@ the message channel), and collects the page's progress and final reports.
 """
 
 import argparse
-import http.server
 import json
 import os
 import platform as host
@@ -20,12 +19,11 @@ import subprocess
 import sys
 import threading
 import time
-import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Desktop, TestFailure, stop_process  # noqa: E402
+from harness import Desktop, PageServer, TestFailure, cpu_model, stop_process  # noqa: E402
 
 PAGE_ROOT = os.path.join(HERE, "page")
 SAMPLE_SECONDS = 10
@@ -41,17 +39,20 @@ SUMMED = ["settled", "resolved", "rejected", "unexpected", "doubleSettles", "uns
           "channelLost", "channelAbandoned", "channelAbandonedParkedBytes", "channelOutOfOrderArrivals", "consoleErrors", "tasks"]
 
 
-class SoakServer:
+class SoakServer(PageServer):
     """Serves the soak page, plans its generations and keeps what they report."""
 
     def __init__(self, port, seed, ends_at, generation_seconds=GENERATION_SECONDS, reload_chance=0.5):
-        self.port = port
+        super().__init__(port=port, root=PAGE_ROOT, routes={"/fallback.html": ("index.html", {})},
+                         computed={"/generation": lambda query: self.plan_generation(query.get("transport", "?")),
+                                   "/ping": lambda query: {"ping": self.wait_ping(20)}},
+                         prefix_headers={"/fallback": {"Content-Security-Policy": "connect-src 'self'"}},
+                         on_report=self.record, what="the soak page")
         self.generation_seconds = generation_seconds
         self.reload_chance = reload_chance
         self.seed = seed
         self.ends_at = ends_at  # time.monotonic() at which the soak stops
         self.random = random.Random(seed)
-        self.condition = threading.Condition()
         self.generations = []  # plans in load order
         self.latest = {}  # generation -> its latest report (progress or final)
         self.finals = {}  # generation -> its final report
@@ -82,92 +83,27 @@ class SoakServer:
             return plan
 
     def record(self, report):
-        with self.condition:
-            kind = report.get("kind")
-            if kind in ("progress", "final"):
-                generation = report.get("generation")
-                if kind == "final" or generation not in self.finals:
-                    self.latest[generation] = report
-                if kind == "final":
-                    self.finals[generation] = report
-                    plan = self.generations[generation] if generation < len(self.generations) else {}
-                    if plan.get("last"):
-                        self.last_done = True
-            elif kind == "pong":
-                self.pongs[report.get("ping")] = report
-            elif kind == "page-failed":
-                self.failures.append(report)
-            self.condition.notify_all()
+        """Accounts for a report as it arrives (with `condition` held)."""
+        kind = report.get("kind")
+        if kind in ("progress", "final"):
+            generation = report.get("generation")
+            if kind == "final" or generation not in self.finals:
+                self.latest[generation] = report
+            if kind == "final":
+                self.finals[generation] = report
+                plan = self.generations[generation] if generation < len(self.generations) else {}
+                if plan.get("last"):
+                    self.last_done = True
+        elif kind == "pong":
+            self.pongs[report.get("ping")] = report
+        elif kind in ("page-failed", "unreadable"):
+            self.failures.append(report)
 
     def wait_ping(self, timeout):
         """The ping the page should answer, waiting a while for one."""
         with self.condition:
             self.condition.wait_for(lambda: self.ping is not None and self.ping not in self.pongs, timeout)
             return self.ping if self.ping is not None and self.ping not in self.pongs else None
-
-    def __enter__(self):
-        server = self
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *args, **kwargs):
-                super().__init__(*args, directory=PAGE_ROOT, **kwargs)
-
-            def log_message(self, *args):
-                pass
-
-            def end_headers(self):
-                self.send_header("Cache-Control", "no-store")
-                if urllib.parse.urlparse(self.path).path.startswith("/fallback"):
-                    self.send_header("Content-Security-Policy", "connect-src 'self'")
-                super().end_headers()
-
-            def send_json(self, value):
-                body = json.dumps(value).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def do_GET(self):
-                parsed = urllib.parse.urlparse(self.path)
-                if parsed.path == "/generation":
-                    transport = urllib.parse.parse_qs(parsed.query).get("transport", ["?"])[0]
-                    self.send_json(server.plan_generation(transport))
-                elif parsed.path == "/ping":
-                    self.send_json({"ping": server.wait_ping(20)})
-                else:
-                    if parsed.path == "/fallback.html":
-                        self.path = "/index.html"
-                    super().do_GET()
-
-            def do_POST(self):
-                length = int(self.headers.get("Content-Length") or 0)
-                body = self.rfile.read(length)
-                if urllib.parse.urlparse(self.path).path != "/report":
-                    self.send_error(404)
-                    return
-                try:
-                    report = json.loads(body)
-                except ValueError:
-                    report = {"kind": "page-failed", "message": "unreadable report"}
-                server.record(report)
-                self.send_response(204)
-                self.end_headers()
-
-        http.server.ThreadingHTTPServer.allow_reuse_address = True
-        try:
-            self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
-        except OSError as error:
-            raise TestFailure(f"cannot serve the soak page on 127.0.0.1:{self.port}: {error}")
-        self.httpd.daemon_threads = True
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-        return self
-
-    def __exit__(self, *exc):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        return False
 
 
 # ---- memory ----
@@ -243,13 +179,7 @@ def at_or_after(samples, seconds):
 # ---- the report ----
 
 def machine():
-    model = "unknown"
-    with open("/proc/cpuinfo") as cpuinfo:
-        for line in cpuinfo:
-            if line.startswith("model name"):
-                model = line.split(":", 1)[1].strip()
-                break
-    return f"nproc {os.cpu_count()}, {model}, kernel {host.release()}"
+    return f"nproc {os.cpu_count()}, {cpu_model()}, kernel {host.release()}"
 
 
 def summarise(server):

@@ -141,6 +141,15 @@ def stop_process(process, timeout=5):
             process.wait()
 
 
+def cpu_model():
+    """The processor's model name, for what the benchmarks say of the machine."""
+    with open("/proc/cpuinfo") as cpuinfo:
+        for line in cpuinfo:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return "unknown"
+
+
 # ---- the page server ----
 
 class PageServer:
@@ -156,10 +165,21 @@ class PageServer:
     served as GET /facts.json: what the page needs to know of its test (folders,
     paths). GET /cue?name=NAME answers once the scenario has called `cue(NAME)`, so a
     page can wait for a step the scenario takes outside it; it answers 504 after
-    `cue_timeout` seconds."""
+    `cue_timeout` seconds.
+
+    `computed` maps paths to functions that answer a GET when it comes: each is called
+    with the query (each name's first value) and returns a JSON value, served with
+    status 200, or a (status, JSON value) pair. `prefix_headers` maps path prefixes
+    ("/fallback") to extra headers on every response beneath them. `on_report`, when
+    given, is called with each report as it arrives, with `condition` held and before
+    the report joins `reports`, so that it can add to the report or keep accounts of
+    its own. A body that is not JSON is reported as {"kind": "unreadable", "message":
+    "unreadable report", "body": ...}. `what` names what is served, for the failure
+    when the port is taken."""
 
     def __init__(self, port=PAGE_PORT, root=PAGES, index=None, documents=None, routes=None, mounts=None,
-                 facts=None, cue_timeout=60):
+                 facts=None, cue_timeout=60, computed=None, prefix_headers=None, on_report=None,
+                 what="the test pages"):
         self.port = port
         self.root = root
         self.index = index
@@ -168,10 +188,17 @@ class PageServer:
         self.mounts = dict(mounts or {})
         self.facts = facts
         self.cue_timeout = cue_timeout
+        self.computed = {"/cue": self._answer_cue}
+        if facts is not None:
+            self.computed["/facts.json"] = lambda query: self.facts
+        self.computed.update(computed or {})
+        self.prefix_headers = dict(prefix_headers or {})
+        self.on_report = on_report
+        self.what = what
         self.reports = []
         self.requests = []
         self._cues = set()
-        self._condition = threading.Condition()
+        self.condition = threading.Condition()
 
     def __enter__(self):
         server = self
@@ -185,6 +212,11 @@ class PageServer:
 
             def end_headers(self):
                 self.send_header("Cache-Control", "no-store")
+                route = urllib.parse.urlparse(self.path).path
+                for prefix, headers in server.prefix_headers.items():
+                    if route.startswith(prefix):
+                        for key, value in headers.items():
+                            self.send_header(key, value)
                 super().end_headers()
 
             def translate_path(self, path):
@@ -209,12 +241,10 @@ class PageServer:
                     self._send_file(*server.routes[url.path])
                 elif url.path in server.documents:
                     self._send_json(200, server.documents[url.path])
-                elif url.path == "/facts.json" and server.facts is not None:
-                    self._send_json(200, server.facts)
-                elif url.path == "/cue":
-                    name = urllib.parse.parse_qs(url.query).get("name", [""])[0]
-                    given = server._wait_for_cue(name)
-                    self._send_json(200 if given else 504, {"cue": name, "given": given})
+                elif url.path in server.computed:
+                    query = {name: values[0] for name, values in urllib.parse.parse_qs(url.query).items()}
+                    answer = server.computed[url.path](query)
+                    self._send_json(*(answer if isinstance(answer, tuple) else (200, answer)))
                 else:
                     if url.path == "/" and server.index:
                         self.path = "/" + server.index + (f"?{url.query}" if url.query else "")
@@ -250,7 +280,8 @@ class PageServer:
                 try:
                     report = json.loads(body)
                 except ValueError:
-                    report = {"kind": "unreadable", "body": body.decode(errors="replace")}
+                    report = {"kind": "unreadable", "message": "unreadable report",
+                              "body": body.decode(errors="replace")}
                 server._record_report(report)
                 self.send_response(204)
                 self.end_headers()
@@ -259,7 +290,7 @@ class PageServer:
         try:
             self._httpd = http.server.ThreadingHTTPServer(("127.0.0.1", self.port), Handler)
         except OSError as error:
-            raise TestFailure(f"cannot serve the test pages on 127.0.0.1:{self.port}: {error}")
+            raise TestFailure(f"cannot serve {self.what} on 127.0.0.1:{self.port}: {error}")
         self._httpd.daemon_threads = True
         self._thread = threading.Thread(target=self._httpd.serve_forever, daemon=True)
         self._thread.start()
@@ -271,27 +302,31 @@ class PageServer:
         return False
 
     def _record_request(self, path):
-        with self._condition:
+        with self.condition:
             self.requests.append(path)
-            self._condition.notify_all()
+            self.condition.notify_all()
 
     def _record_report(self, report):
-        with self._condition:
+        with self.condition:
+            if self.on_report is not None:
+                self.on_report(report)
             self.reports.append(report)
-            self._condition.notify_all()
+            self.condition.notify_all()
 
     def cue(self, name):
         """Lets a page that waits on GET /cue?name=NAME go on."""
-        with self._condition:
+        with self.condition:
             self._cues.add(name)
-            self._condition.notify_all()
+            self.condition.notify_all()
 
-    def _wait_for_cue(self, name):
-        with self._condition:
-            return self._condition.wait_for(lambda: name in self._cues, self.cue_timeout)
+    def _answer_cue(self, query):
+        name = query.get("name", "")
+        with self.condition:
+            given = self.condition.wait_for(lambda: name in self._cues, self.cue_timeout)
+        return (200 if given else 504), {"cue": name, "given": given}
 
     def reports_of(self, kind):
-        with self._condition:
+        with self.condition:
             return [r for r in self.reports if r.get("kind") == kind]
 
     def wait_for_next_report(self, kind, seen, timeout, process=None):
@@ -302,20 +337,37 @@ class PageServer:
     def wait_for_report(self, kind, timeout, where=lambda r: True, process=None):
         """The first report of `kind` matching `where`; fails early when `process`
         ends meanwhile."""
+        def first_match():
+            return next((r for r in self.reports if r.get("kind") == kind and where(r)), None)
+
+        def alive():
+            if process is not None:
+                process.check_alive(f"a '{kind}' report from the page")
+
+        def seen():
+            kinds = sorted({r.get("kind") for r in self.reports})
+            return f"reports so far: {kinds}; requests: {self.requests[-10:]}"
+        return self.wait_for(first_match, timeout, f"a '{kind}' report", alive, seen)
+
+    def wait_for(self, probe, timeout, what, alive=None, describe=None):
+        """What `probe()` returns once it is truthy. `probe` runs with `condition` held,
+        at the start and whenever a request or report comes in (at least every 0.2 s);
+        `alive()`, when given, runs after each probe that finds nothing, to fail early
+        (by raising) when what should bring the awaited report has ended. Past the
+        deadline it fails naming `what` and, when given, `describe()`."""
         deadline = time.monotonic() + timeout
-        with self._condition:
+        with self.condition:
             while True:
-                for report in self.reports:
-                    if report.get("kind") == kind and where(report):
-                        return report
-                if process is not None:
-                    process.check_alive(f"a '{kind}' report from the page")
+                value = probe()
+                if value:
+                    return value
+                if alive is not None:
+                    alive()
                 remaining = deadline - time.monotonic()
                 if remaining <= 0:
-                    kinds = sorted({r.get("kind") for r in self.reports})
-                    raise TestFailure(f"timed out after {timeout:.0f}s waiting for a '{kind}' report; "
-                                      f"reports so far: {kinds}; requests: {self.requests[-10:]}")
-                self._condition.wait(min(remaining, 0.2))
+                    seen = f"; {describe()}" if describe else ""
+                    raise TestFailure(f"timed out after {timeout:.0f}s waiting for {what}{seen}")
+                self.condition.wait(min(remaining, 0.2))
 
 
 # ---- the process under test ----

@@ -176,6 +176,17 @@
     return text === undefined ? String(value) : text.length > 200 ? text.slice(0, 200) + '…' : text
   }
 
+  // Bytes in a reply come as an ArrayBuffer over the scheme and as a list of numbers
+  // over the message channel; a channel message below 1024 bytes is written into the
+  // page and comes as an ArrayBuffer over either. `bytesOf` gives them as a Uint8Array,
+  // or null when `value` is not bytes in the `form` due.
+  const REPLY_BYTES = transport === 'scheme' ? 'ArrayBuffer' : 'list'
+  function bytesOf(value, form) {
+    if (form === 'ArrayBuffer') return value instanceof ArrayBuffer ? new Uint8Array(value) : null
+    const isBytes = Array.isArray(value) && value.every((b) => Number.isInteger(b) && b >= 0 && b <= 255)
+    return isBytes ? Uint8Array.from(value) : null
+  }
+
   // ---- checks of results ----
   const is = {
     equal: (wanted) => (value) => value === wanted || `expected ${JSON.stringify(wanted)}`,
@@ -321,9 +332,10 @@
       for (let i = rng.int(1, 4); i > 0; i--) {
         reads.push(call('image', 'plugin:image|rgba', { rid }, {
           ok: (bytes) => {
-            if (!(bytes instanceof ArrayBuffer)) return 'expected an ArrayBuffer'
-            if (bytes.byteLength !== width * height * 4) return `expected ${width * height * 4} bytes`
-            return new Uint8Array(bytes).every((b) => b === fill) || 'pixels changed'
+            const pixels = bytesOf(bytes, REPLY_BYTES)
+            if (!pixels) return REPLY_BYTES === 'ArrayBuffer' ? 'expected an ArrayBuffer' : 'expected a list of bytes'
+            if (pixels.length !== width * height * 4) return `expected ${width * height * 4} bytes`
+            return pixels.every((b) => b === fill) || 'pixels changed'
           },
         }))
         reads.push(call('image', 'plugin:image|size', { rid }, { ok: is.same({ width, height }) }))
@@ -430,9 +442,10 @@
       const handler = internals.transformCallback((data) => {
         const index = data && data.index
         const message = data && data.message
+        const bytes = kind === 'bytes' ? bytesOf(message, size < 1024 ? 'ArrayBuffer' : REPLY_BYTES) : null
         const intact = kind === 'json'
           ? typeof message === 'string' && message.length === Math.max(size - 2, 0)
-          : message instanceof ArrayBuffer && message.byteLength === size && new Uint8Array(message)[size - 1] === 7
+          : bytes !== null && bytes.length === size && bytes[size - 1] === 7
         if (!Number.isInteger(index) || index < 0 || index >= count || !intact) {
           stats.channelCorrupt += 1
           fault({ corruptChannelMessage: { kind, size, index, got: describe(message) } })
