@@ -15,10 +15,6 @@ using support::Result;
 
 bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return support::equals_ignoring_ascii_case(a, b);
-}
-
 // A header value a client can send as text: visible ASCII, space or tab.
 bool is_visible_ascii(std::string_view value) {
   return std::all_of(value.begin(), value.end(), [](char c) {
@@ -80,7 +76,7 @@ Result<std::string> string_field(const Json& object, const char* key) {
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers) {
-    if (equals_ignoring_case(key, name)) return std::string_view(value);
+    if (support::equals_ignoring_ascii_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
 }
