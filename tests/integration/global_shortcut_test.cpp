@@ -58,7 +58,9 @@ std::string message_statement(std::uint32_t handler, const std::string& canonica
          std::to_string(index) + " })";
 }
 
-std::uint32_t id_of(const char* accelerator) { return services::parse_accelerator(accelerator).value().id; }
+std::uint32_t id_of(const char* accelerator) {
+  return services::parse_accelerator(accelerator, platform::PrimaryModifier::control).value().id;
+}
 
 bool os_holds(BridgeHarness& h, std::uint32_t id) {
   return h.driver().on_main([id](auto& p) { return p.services().hot_keys.table().count(id) == 1; }).value();
@@ -79,19 +81,22 @@ TEST(GlobalShortcutCommands, a_page_shortcut_reports_press_then_release_on_its_c
         auto registered = shortcut_call(h, "register", R"({"shortcuts":["CommandOrControl+Shift+K"],"handler":"__CHANNEL__:77"})");
         ASSERT_TRUE(registered.ok) << registered.body;
         EXPECT_EQ(registered.body, "null");
+        // CommandOrControl is Control on this platform: Shift+Control+KeyK.
+        constexpr std::uint32_t kId = 0x0208001D;
         auto record = h.driver().on_main([](auto& p) { return p.services().hot_keys.table(); }).value();
-        ASSERT_EQ(record.count(570425373), 1u);
-        EXPECT_EQ(record[570425373].virtual_key_code, kKeyK);
-        EXPECT_EQ(record[570425373].carbon_modifiers, kShift | kCommand);
+        ASSERT_EQ(record.count(kId), 1u);
+        EXPECT_EQ(record[kId].virtual_key_code, kKeyK);
+        EXPECT_EQ(record[kId].carbon_modifiers, kShift | kControl);
 
         std::size_t before = h.evaluated().size();
-        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kCommand, HotKeyState::pressed));
-        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kCommand, HotKeyState::released));
+        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kControl, HotKeyState::pressed));
+        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kControl, HotKeyState::released));
+        EXPECT_FALSE(h.driver().press_hot_key(kKeyK, kShift | kCommand, HotKeyState::pressed));  // Super is not it
         EXPECT_FALSE(h.driver().press_hot_key(kKeyK, kShift, HotKeyState::pressed));  // Shift+K is not it
         auto evaluated = h.wait_for_evaluations(before + 2);
         ASSERT_EQ(evaluated.size(), before + 2);
-        EXPECT_EQ(evaluated[before], message_statement(77, "shift+super+KeyK", 570425373, "Pressed", 0));
-        EXPECT_EQ(evaluated[before + 1], message_statement(77, "shift+super+KeyK", 570425373, "Released", 1));
+        EXPECT_EQ(evaluated[before], message_statement(77, "shift+control+KeyK", kId, "Pressed", 0));
+        EXPECT_EQ(evaluated[before + 1], message_statement(77, "shift+control+KeyK", kId, "Released", 1));
       },
       {&service});
 }
