@@ -1,6 +1,7 @@
 #include "platform/gtk/x11_hot_keys.hpp"
 
 #include "platform/gtk/carbon_key_codes.hpp"
+#include "support/entry_guard.hpp"
 
 #include <cstdlib>
 #include <utility>
@@ -94,7 +95,7 @@ X11HotKeys::X11HotKeys(MainLoop& loop) : loop_(loop) {
   // Without it a held key repeats as release and press pairs, each of which would be
   // a press of the shortcut; with it only the press repeats, and `on_key` drops that.
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
-  gdk_window_add_filter(nullptr, &X11HotKeys::filter, this);
+  gdk_window_add_filter(nullptr, support::c_entry<"X11 key event filter", &X11HotKeys::filter>, this);
   filter_installed_ = true;
 }
 
@@ -102,7 +103,9 @@ X11HotKeys::~X11HotKeys() {
   if (display_ == nullptr) return;
   for (const auto& [id, registration] : registrations_) ungrab(registration.grab);
   stop_media_key_tap();
-  if (filter_installed_) gdk_window_remove_filter(nullptr, &X11HotKeys::filter, this);
+  if (filter_installed_) {
+    gdk_window_remove_filter(nullptr, support::c_entry<"X11 key event filter", &X11HotKeys::filter>, this);
+  }
   XFlush(display_);
 }
 
