@@ -30,6 +30,7 @@
 #include "services/global_shortcut/global_shortcut_service.hpp"
 #include "services/opener/opener_service.hpp"
 #include "services/single_instance/single_instance_service.hpp"
+#include "support/thread_name.hpp"
 #include "support/worker_pool.hpp"
 
 namespace tenquill {
@@ -73,11 +74,7 @@ struct ConfigurationJob {
 
 void* build_configuration(void* argument) {
   auto& job = *static_cast<ConfigurationJob*>(argument);
-#if defined(__APPLE__)
-  pthread_setname_np(kConfigurationThreadName);
-#else
-  pthread_setname_np(pthread_self(), kConfigurationThreadName);
-#endif
+  support::name_current_thread(kConfigurationThreadName);
   auto built = job.build();
   if (built) {
     job.record = std::move(built).value();
@@ -160,8 +157,7 @@ class Shell {
         app_, std::move(key).value(), std::move(scripts).value(),
         [this](const config::CommandCall& call) { return authorizer_.authorize(call); });
     auto resources = std::make_shared<bridge::ResourceTable>();
-    core_services_.push_back(
-        std::make_unique<bridge::PathService>(bridge::current_folder_environment(config_.identifier)));
+    core_services_.push_back(std::make_unique<bridge::PathService>());
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
     core_services_.push_back(std::make_unique<bridge::WindowService>());
     core_services_.push_back(std::make_unique<bridge::WebviewService>());
