@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "bridge/script_template.hpp"
+
 namespace tenquill::bridge {
 
 using platform::SchemeResponse;
@@ -85,19 +87,26 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
 
 std::string extra_mouse_button_statement(const platform::ExtraMouseButtonEvent& event, double screen_x,
                                          double screen_y) {
+  static const StatementTemplate kMouseButton("mouse_button");
+  static const StatementTemplate kHistoryStep("history_step");
   auto number = [](double value) { return support::to_json_text(Json(value)); };
-  auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
-  const char* type = event.pressed ? "mousedown" : "mouseup";
-  std::string history;
-  if (!event.pressed) history = event.button == 3 ? "window.history.back()" : "window.history.forward()";
-  return std::string("(function () { const x = ") + number(event.x) + ", y = " + number(event.y) +
-         "; const target = document.elementFromPoint(x, y) || document; const event = new MouseEvent('" + type +
-         "', { bubbles: true, cancelable: true, composed: true, button: " + std::to_string(event.button) +
-         ", buttons: " + std::to_string(event.buttons) + ", detail: " + std::to_string(event.click_count) +
-         ", clientX: x, clientY: y, screenX: " + number(screen_x) + ", screenY: " + number(screen_y) +
-         ", ctrlKey: " + flag(event.ctrl) + ", shiftKey: " + flag(event.shift) + ", altKey: " + flag(event.alt) +
-         ", metaKey: " + flag(event.meta) + " }); const proceed = target.dispatchEvent(event);" +
-         (history.empty() ? std::string() : " if (proceed) { " + history + " }") + " })()";
+  auto flag = [](bool value) { return std::string_view(value ? "true" : "false"); };
+  // Only a release moves through history: button 3 is back, 4 forward.
+  std::string navigation;
+  if (!event.pressed) navigation = kHistoryStep.render({{"direction", event.button == 3 ? "back" : "forward"}});
+  return kMouseButton.render({{"x", number(event.x)},
+                              {"y", number(event.y)},
+                              {"type", event.pressed ? "mousedown" : "mouseup"},
+                              {"button", std::to_string(event.button)},
+                              {"buttons", std::to_string(event.buttons)},
+                              {"detail", std::to_string(event.click_count)},
+                              {"screen_x", number(screen_x)},
+                              {"screen_y", number(screen_y)},
+                              {"ctrl", flag(event.ctrl)},
+                              {"shift", flag(event.shift)},
+                              {"alt", flag(event.alt)},
+                              {"meta", flag(event.meta)},
+                              {"navigation", navigation}});
 }
 
 void Bridge::handle_extra_mouse_button(const std::weak_ptr<platform::WebView>& webview,
@@ -141,7 +150,9 @@ void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webv
   if (!view || view->is_destroyed()) return;  // nobody left to answer
   auto parsed = parse_channel_message(message, page_url);
   if (!parsed) {
-    support::drop_result(view->evaluate_script("console.error(" + support::json_string_literal(parsed.error().message) + ")"));
+    static const StatementTemplate kConsoleError("console_error");
+    std::string message = support::json_string_literal(parsed.error().message);
+    support::drop_result(view->evaluate_script(kConsoleError.render({{"message", message}})));
     return;
   }
   std::uint32_t callback = parsed->callback;

@@ -30,6 +30,7 @@
 #include "services/global_shortcut/global_shortcut_service.hpp"
 #include "services/opener/opener_service.hpp"
 #include "services/single_instance/single_instance_service.hpp"
+#include "support/entry_guard.hpp"
 #include "support/thread_name.hpp"
 #include "support/worker_pool.hpp"
 
@@ -92,7 +93,9 @@ Result<config::AppConfig> build_configuration_on_thread(ConfigurationJob& job, s
   pthread_attr_init(&attributes);
   int code = pthread_attr_setstacksize(&attributes, stack_size);
   pthread_t thread{};
-  if (code == 0) code = pthread_create(&thread, &attributes, build_configuration, &job);
+  if (code == 0) {
+    code = pthread_create(&thread, &attributes, support::c_entry<"configuration thread", &build_configuration>, &job);
+  }
   pthread_attr_destroy(&attributes);
   if (code != 0) {
     return Error::from_errno("unable to create thread with 8MiB stack: " + support::os_error_debug_form(code), code);
