@@ -211,9 +211,20 @@ struct ExtraMouseButtonEvent {
 // Runs on the main thread.
 using ExtraMouseButtonHandler = std::function<void(std::weak_ptr<WebView> webview, const ExtraMouseButtonEvent& event)>;
 
+// Where a web view keeps its cookies, local storage, IndexedDB and HTTP cache. Web
+// views of one name share them. A persistent store lives in the application's own
+// folders, named after `name` (the application identifier); an ephemeral one keeps
+// everything in memory. An empty name leaves the choice to the engine's own default.
+enum class WebDataPersistence { persistent, ephemeral };
+struct WebDataStore {
+  std::string name;
+  WebDataPersistence persistence = WebDataPersistence::persistent;
+};
+
 struct WebViewSpec {
   std::string label;
   std::string url;
+  WebDataStore data_store;
   std::vector<UserScript> scripts;  // in order
   std::vector<std::pair<std::string, SchemeHandler>> scheme_handlers;  // scheme name, handler
   MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty
