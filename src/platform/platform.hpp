@@ -89,6 +89,18 @@ class Platform {
   virtual Workspace& workspace() = 0;
   virtual Launcher& launcher() = 0;
 
+  // Any thread. The activation token this launch was started with: the desktop's leave
+  // for the program's window to take the focus (on freedesktop desktops
+  // XDG_ACTIVATION_TOKEN, or DESKTOP_STARTUP_ID). Empty where there is none.
+  virtual std::string launch_activation_token() const { return {}; }
+  // Any thread: a later launch handed over its `token`; the next window brought
+  // forward presents itself with it. Backends without tokens ignore it.
+  virtual void accept_activation_token(std::string token) { (void)token; }
+  // Main thread, in a launch that handed its message to the running shell and is about
+  // to end: ends this launch's start-up feedback (a busy cursor, a launching spinner).
+  // Backends without any do nothing.
+  virtual void end_launch_feedback() {}
+
   // Main thread. Runs the event loop until an exit completes and returns its status.
   // The ready event comes once the loop runs; exit requests are announced as
   // exit_requested and then exit before the loop ends.
