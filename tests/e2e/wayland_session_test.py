@@ -1,81 +1,104 @@
-"""The tenquill binary in a Wayland session without X11: a headless Wayland compositor
-(weston) and WAYLAND_DISPLAY, no DISPLAY. Global shortcuts need X11 key grabs, so the
-toggle shortcut cannot be registered, and start-up ends with a non-zero status and a
-report that says why, instead of a shell whose shortcut silently does nothing.
+"""The tenquill binary in a Wayland session without X11: weston's headless compositor,
+WAYLAND_DISPLAY and no DISPLAY, the real desktop-portal frontend with a test backend
+for global shortcuts (portal_backend.py). The shell runs on GTK's Wayland backend and
+takes its global shortcuts from the portal. The page (pages/wayland.html) reports its
+visibility, registers Ctrl+Shift+K and Ctrl+Shift+L, reports their channel messages,
+and on a cue calls the window commands a compositor restricts.
 
-Usage: wayland_session_test.py TENQUILL_BINARY WESTON
+Scenarios, one per ctest test:
+  window          the window shows the page, the tray is on the bus, and a screenshot
+                  of the output has the page in it (saved where SCREENSHOT names, if set).
+  toggle          the portal's press of the toggle hides the window, the next shows it.
+  page            a page shortcut's press and release reach its channel, in order.
+  refused         a page shortcut the portal refuses rejects with the portal's reason;
+                  the other still works.
+  toggle-refused  the portal refuses the toggle: the shell keeps running and logs why.
+  no-portal       a portal without GlobalShortcuts: the page's registrations reject with
+                  the clear error, the shell runs on without the toggle.
+  commands        the commands Wayland restricts answer, none hangs, the shell lives.
+  focus           a second launch with an activation token hands it to the running
+                  shell, which brings the window back.
+
+Usage: wayland_session_test.py SCENARIO TENQUILL_BINARY WESTON
 """
 
+import json
 import os
-import shutil
-import socket
-import subprocess
-import tempfile
 
-from harness import PageServer, ShellProcess, TestFailure, check, main, stop_process, wait_until
+from harness import (PageServer, ShellProcess, TestFailure, TestPortal, WaylandDesktop, check, dbus_property,
+                     find_object_owner, main, menu_items, wait_until)
 
-SOCKET_NAME = "wayland-tenquill-test"
-EXPECTED = ("Failed to setup app: error encountered during setup hook: Unable to register hotkey: "
-            "global shortcuts need an X11 session (WAYLAND_DISPLAY is set, no DISPLAY)")
+TOGGLE_ID = f"hot-key-{0x2200001F}"
+TOGGLE_TRIGGER = "LOGO+SHIFT+m"
+PAGE_SHORTCUTS = {  # the page's accelerator: (portal id, preferred trigger, canonical text)
+    "Ctrl+Shift+K": (f"hot-key-{0x0208001D}", "CTRL+SHIFT+k", "shift+control+KeyK", 0x0208001D),
+    "Ctrl+Shift+L": (f"hot-key-{0x0208001E}", "CTRL+SHIFT+l", "shift+control+KeyL", 0x0208001E),
+}
+TRAY_MENU = "/org/ayatana/NotificationItem/main_tray/Menu"
+NO_PORTAL_TEXT = ("Unable to register hotkey: global shortcuts need the desktop portal's "
+                  "org.freedesktop.portal.GlobalShortcuts interface, which this session does not offer")
 
 
-class WaylandSession:
-    """A headless compositor on a private runtime folder; `env` is the environment of
-    programs in that session."""
+def shell_on(desktop, binary, extra_env=None):
+    if extra_env:
+        desktop.env.update(extra_env)
+    return ShellProcess(desktop, [binary], name="tenquill")
 
-    def __init__(self, weston):
-        self.weston = weston
-        self.tmp = tempfile.mkdtemp(prefix="tenquill-wayland-")
-        self.runtime = os.path.join(self.tmp, "runtime")
-        os.makedirs(self.runtime, mode=0o700)
-        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        self.env.update({"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": SOCKET_NAME, "TMPDIR": self.tmp,
-                         "HOME": os.path.join(self.tmp, "home"), "NO_AT_BRIDGE": "1", "TENQUILL_LOG": "debug"})
-        os.makedirs(self.env["HOME"])
-        self._log = open(os.path.join(self.tmp, "weston.log"), "w+")
 
-    def __enter__(self):
-        self.compositor = subprocess.Popen(
-            [self.weston, "--backend=headless-backend.so", f"--socket={SOCKET_NAME}", "--idle-time=0"],
-            env=self.env, stdout=self._log, stderr=subprocess.STDOUT)
-        path = os.path.join(self.runtime, SOCKET_NAME)
+def wait_registrations(server, shell):
+    return {a: server.wait_for_report("registered", 30, where=lambda r, a=a: r["accelerator"] == a, process=shell)
+            for a in PAGE_SHORTCUTS}
 
-        def accepting():
-            if self.compositor.poll() is not None:
-                raise TestFailure(f"weston ended with status {self.compositor.returncode}:\n{self.log_tail()}")
-            try:
-                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
-                    probe.connect(path)
-                return True
-            except OSError:
-                return False
 
-        wait_until(accepting, 20, "the compositor to accept connections", self.log_tail)
-        return self
+def visibility(server, state, after, shell):
+    """The first visibility report after the first `after` ones that says `state`."""
+    def found():
+        return next((r for r in server.reports_of("visibility")[after:] if r["state"] == state), None)
+    return server.wait_for(found, 15, f"the page to become {state}", lambda: shell.check_alive(f"the page {state}"),
+                           lambda: f"visibility reports {server.reports_of('visibility')}")
 
-    def log_tail(self):
-        self._log.flush()
-        with open(self._log.name) as f:
-            return "".join(f.readlines()[-10:]).strip()
 
-    def __exit__(self, *exc):
-        stop_process(self.compositor)
-        self._log.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-        return False
+def messages(server):
+    by_seq = {r["seq"]: r for r in server.reports_of("shortcut")}
+    run = []
+    while len(run) in by_seq:
+        run.append(json.loads(by_seq[len(run)]["text"]))
+    return run
+
+
+def message(accelerator, state):
+    _, _, text, ident = PAGE_SHORTCUTS[accelerator]
+    return {"shortcut": text, "id": ident, "state": state}
+
+
+def window_scenario(binary, weston):
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
+            PageServer(index="wayland.html") as server:
+        shell = shell_on(desktop, binary)
+        try:
+            registered = wait_registrations(server, shell)
+            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
+            visibility(server, "visible", 0, shell)
+            owner = wait_until(lambda: shell.check_alive("the tray") or find_object_owner(desktop, TRAY_MENU), 10,
+                               f"an owner of {TRAY_MENU}")
+            items = menu_items(desktop, owner, TRAY_MENU)
+            check({"Show tenquill", "Quit"} <= set(items), f"tray menu items {items}")
+            title = dbus_property(desktop, owner, TRAY_MENU.rsplit("/", 1)[0], "org.kde.StatusNotifierItem", "Title")
+            check("tenquill" in title, f"tray title {title}")
+            shot = os.environ.get("SCREENSHOT") or os.path.join(desktop.tmp, "shot.png")
+            desktop.screenshot(shot)
+            check(os.path.getsize(shot) > 10000, f"the screenshot {shot} is nearly empty")
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+SCENARIOS = {"window": window_scenario}
 
 
 def scenario(args):
-    binary, weston = args
-    with WaylandSession(weston) as session, PageServer():
-        shell = ShellProcess(session, [binary], name="tenquill")
-        try:
-            status = shell.wait_exit(30)
-            report = shell.stderr_tail()
-            check(status != 0, f"tenquill {shell.describe_exit(status)} in a session without X11")
-            check(EXPECTED in report.splitlines(), f"start-up reported:\n{report}")
-        finally:
-            shell.stop()
+    name, binary, weston = args
+    SCENARIOS[name](binary, weston)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // The desktop backend's window host: GTK 3 windows with WebKitGTK web views, the GLib
-// main loop, AyatanaAppIndicator tray icons, X11 hot keys, the freedesktop file
-// manager and the POSIX launcher.
+// main loop, AyatanaAppIndicator tray icons, global shortcuts (X11 grabs on X11, the
+// desktop portal on Wayland), the freedesktop file manager and the POSIX launcher. In a
+// Wayland session it runs on GTK's Wayland backend.
 //
 // Without a display the host still runs its loop, and every window, menu and tray
 // request fails with the reason. Linux has no re-open or user-activity events, so
@@ -15,6 +16,7 @@
 
 #include "platform/gtk/file_manager_workspace.hpp"
 #include "platform/gtk/glib_main_loop.hpp"
+#include "platform/gtk/portal_hot_keys.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/x11_hot_keys.hpp"
 #include "platform/menu_models.hpp"
@@ -35,6 +37,15 @@ inline constexpr const char* kDeclaredUrlScheme = "tenquill";
 // The arguments after the program path that are links of `scheme`, in order.
 std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, std::string_view scheme);
 
+// The backends GDK may choose from: Wayland (then X11) in a Wayland session, X11 in
+// an X11 session; none to impose when GDK_BACKEND is set, which then decides, or when
+// neither display is named. Null or empty values count as unset. Pure.
+const char* allowed_gdk_backends(const char* gdk_backend, const char* wayland_display, const char* display);
+
+// The activation token of a launch: XDG_ACTIVATION_TOKEN when set, else
+// DESKTOP_STARTUP_ID; empty when neither is. Pure.
+std::string activation_token_from_environment(const char* xdg_activation_token, const char* desktop_startup_id);
+
 class GtkPlatform final : public Platform {
  public:
   GtkPlatform();
@@ -47,6 +58,13 @@ class GtkPlatform final : public Platform {
   HotKeys& hot_keys() override { return *hot_keys_; }
   Workspace& workspace() override { return workspace_; }
   Launcher& launcher() override { return launcher_; }
+  std::string launch_activation_token() const override { return launch_token_; }
+  // The display presents the next window brought forward with the token: on Wayland
+  // through the activation protocol, on X11 as the startup id and its user time.
+  void accept_activation_token(std::string token) override;
+  // Ends the start-up notification of this launch's token (on X11 the "remove"
+  // message; on Wayland the running shell's activation uses the token up).
+  void end_launch_feedback() override;
 
   // For this backend's windows, main thread.
   CloseAction window_event(Window& window, WindowEventKind kind);
@@ -89,10 +107,11 @@ class GtkPlatform final : public Platform {
   void run_predefined(PredefinedAction action, WindowId over);
 
   GlibMainLoop loop_;  // first: everything below may post to it until it is destroyed
+  std::string launch_token_;  // read once, before the toolkit opens its display
   bool display_ready_ = false;
   PosixLauncher launcher_;
   FileManagerWorkspace workspace_;
-  std::unique_ptr<X11HotKeys> hot_keys_;
+  std::unique_ptr<HotKeys> hot_keys_;  // X11 grabs, or the desktop portal on Wayland
   std::unique_ptr<SchemeRouter> router_;
   MenuModels menus_;
   std::vector<std::weak_ptr<IndicatorTray>> trays_;  // the shown icons, for item updates
