@@ -300,4 +300,8 @@ enum class CloseAction { proceed, cancel };
 
 enum class HotKeyState { pressed, released };
 
+// The modifier of a desktop's own application shortcuts: Command on macOS, Control
+// elsewhere. Accelerators name it "CommandOrControl".
+enum class PrimaryModifier { command, control };
+
 }  // namespace tenquill::platform

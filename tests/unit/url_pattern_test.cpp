@@ -50,7 +50,7 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 Json load_vectors(const std::string& name) {
-  std::ifstream file(std::string(TENQUILL_SHARED_DATA_DIR) + "/wpt/" + name, std::ios::binary);
+  std::ifstream file(std::string(TENQUILL_TEST_DATA_DIR) + "/wpt/" + name, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   auto parsed = parse_json(replace_lone_surrogates(text.str()));

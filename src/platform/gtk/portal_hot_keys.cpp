@@ -1,7 +1,7 @@
 #include "platform/gtk/portal_hot_keys.hpp"
 
-#include <gdk/gdk.h>
 #include <gio/gio.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/gtk/carbon_key_codes.hpp"
+#include "platform/gtk/evdev_key_codes.hpp"
 #include "support/log.hpp"
 
 namespace tenquill::platform::gtk {
@@ -97,17 +97,35 @@ std::string error_text(GError* error) {
 
 }  // namespace
 
-std::optional<std::string> portal_trigger(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers) {
-  auto keysym = keysym_for_carbon_key(virtual_key_code);
-  if (!keysym) return std::nullopt;
-  const gchar* name = gdk_keyval_name(*keysym);
-  if (name == nullptr) return std::nullopt;
+std::optional<std::string> us_key_name(std::uint32_t evdev_code) {
+  // Compiled once from the system's keyboard data; it lives as long as the process.
+  static xkb_keymap* const us_layout = [] {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context == nullptr) return static_cast<xkb_keymap*>(nullptr);
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);  // the keymap holds its own reference
+    return keymap;
+  }();
+  if (us_layout == nullptr) return std::nullopt;
+  const xkb_keysym_t* keysyms = nullptr;
+  if (xkb_keymap_key_get_syms_by_level(us_layout, evdev_code + kEvdevToXKeycode, 0, 0, &keysyms) < 1) {
+    return std::nullopt;
+  }
+  char name[64];
+  if (xkb_keysym_get_name(keysyms[0], name, sizeof name) <= 0) return std::nullopt;
+  return std::string(name);
+}
+
+std::optional<std::string> portal_trigger(std::uint32_t evdev_code, std::uint32_t carbon_modifiers) {
+  auto name = us_key_name(evdev_code);
+  if (!name) return std::nullopt;
   std::string trigger;
   if ((carbon_modifiers & kCarbonCommand) != 0) trigger += "LOGO+";
   if ((carbon_modifiers & kCarbonControl) != 0) trigger += "CTRL+";
   if ((carbon_modifiers & kCarbonOption) != 0) trigger += "ALT+";
   if ((carbon_modifiers & kCarbonShift) != 0) trigger += "SHIFT+";
-  return trigger + name;
+  return trigger + *name;
 }
 
 std::string portal_shortcut_id(std::uint32_t id) { return kIdPrefix + std::to_string(id); }
@@ -287,7 +305,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   void request(const HotKeyRequest& asked, Answer answer) {
     if (state == State::failed) return answer(HotKeyAnswer{kRefusedStatus, failure});
     if (wanted.count(asked.id) != 0) return answer(HotKeyAnswer{kExistsStatus, {}});
-    auto trigger = portal_trigger(asked.virtual_key_code, asked.carbon_modifiers);
+    auto evdev_code = evdev_code_for_carbon_key(asked.virtual_key_code);
+    auto trigger = evdev_code ? portal_trigger(*evdev_code, asked.carbon_modifiers) : std::nullopt;
     if (!trigger) return answer(HotKeyAnswer{kInvalidStatus, {}});
     wanted[asked.id] = Wanted{*trigger, asked.description};
     waiting.push_back(Waiter{asked.id, std::move(answer)});

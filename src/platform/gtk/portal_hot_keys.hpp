@@ -25,11 +25,15 @@
 
 namespace tenquill::platform::gtk {
 
-// The preferred trigger of a hot key in the portal's syntax (the shortcuts
-// specification's): the modifiers as LOGO, CTRL, ALT and SHIFT, then the key's name on
-// a US layout, which is how the position a virtual key code names is spelled, all
-// joined by "+", for example "LOGO+SHIFT+m". None for a key without a name. Pure.
-std::optional<std::string> portal_trigger(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers);
+// The name of the key at an evdev position on a US layout (the keysym name its first
+// level carries there, for example "m", "bracketleft", "F5", "XF86AudioPlay"): how
+// the shortcuts specification spells a key. None for a position without a key there.
+std::optional<std::string> us_key_name(std::uint32_t evdev_code);
+
+// The preferred trigger of a hot key in the portal's syntax: the modifiers as LOGO,
+// CTRL, ALT and SHIFT, then the key's US name, joined by "+", for example
+// "LOGO+SHIFT+m". None for a key without a name.
+std::optional<std::string> portal_trigger(std::uint32_t evdev_code, std::uint32_t carbon_modifiers);
 
 // The portal's shortcut id for a hot-key identifier, and back. Pure.
 std::string portal_shortcut_id(std::uint32_t id);

@@ -27,7 +27,12 @@ class HeadlessHotKeys final : public HotKeys {
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
   support::Status start_media_key_tap(MediaHandler handler) override;
   support::Status start_system_event_tap(SystemEventHandler handler) override;
-  void stop_media_key_tap() override { media_handler_ = nullptr; }
+  void stop_media_key_tap() override {
+    media_handler_ = nullptr;
+    selected_media_keys_.clear();
+  }
+  // Recorded: the tap here sees every media key and hands the others on, as macOS's does.
+  support::Status select_media_keys(const std::vector<MediaKeyChord>& chords) override;
 
   // Driver side. A refusal applies to every later registration while set.
   std::optional<int> refuse_status;
@@ -41,12 +46,17 @@ class HeadlessHotKeys final : public HotKeys {
   bool media_tap_on() const { return static_cast<bool>(media_handler_); }
   int media_tap_starts() const { return media_tap_starts_; }
   const std::map<std::uint32_t, HotKeyRecord>& table() const { return table_; }
+  // The media shortcuts the tap was last told of; empty while it is off.
+  const std::vector<MediaKeyChord>& selected_media_keys() const { return selected_media_keys_; }
+  // While set, selecting a media key fails with this text, as when another program holds it.
+  std::optional<std::string> refuse_media_selection;
 
  private:
   std::map<std::uint32_t, HotKeyRecord> table_;  // by identifier
   Handler handler_;
   SystemEventHandler media_handler_;
   int media_tap_starts_ = 0;
+  std::vector<MediaKeyChord> selected_media_keys_;
 };
 
 // Any thread.
