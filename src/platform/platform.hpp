@@ -182,7 +182,8 @@ class Platform {
   virtual support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id);
   virtual std::vector<Monitor> do_monitors() const = 0;
   virtual std::optional<Monitor> do_primary_monitor() const = 0;
-  virtual CursorPosition do_cursor_position() const = 0;
+  // The pointer's position on the screen, or why the system does not tell it.
+  virtual support::Result<CursorPosition> do_cursor_position() const = 0;
 
   // For backends: deliver events to the core's handlers, on the main thread.
   void emit_ready();

@@ -537,9 +537,9 @@ class PageServer:
 
 class ShellProcess:
     """A program on the desktop whose standard output is read line by line; lines
-    that are JSON objects are kept as events."""
+    that are JSON objects are kept as events. `env` adds to the desktop's environment."""
 
-    def __init__(self, desktop, argv, name=None):
+    def __init__(self, desktop, argv, name=None, env=None):
         self.argv = argv
         self.name = name or os.path.basename(argv[0])
         self.events = []
@@ -547,7 +547,7 @@ class ShellProcess:
         self._condition = threading.Condition()
         self._stderr_path = os.path.join(desktop.tmp, f"{self.name}-{len(argv)}-{time.monotonic_ns()}.stderr")
         self._stderr = open(self._stderr_path, "w+")
-        self.process = subprocess.Popen(argv, env=desktop.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(argv, env=dict(desktop.env, **(env or {})), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=self._stderr, text=True, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()

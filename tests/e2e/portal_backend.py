@@ -75,6 +75,8 @@ class Backend(dbus.service.Object):
             emit(event="bind", shortcuts=asked, bound=[], response=1)
             return dbus.UInt32(1), dbus.Dictionary({}, signature="sv")
         bound = []
+        if session is not None:
+            session.shortcuts = {}  # each bind replaces what the session had
         for sid, props in shortcuts:
             trigger = str(props.get("preferred_trigger", ""))
             if trigger in self.refused:

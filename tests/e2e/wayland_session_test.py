@@ -25,8 +25,8 @@ Usage: wayland_session_test.py SCENARIO TENQUILL_BINARY WESTON
 import json
 import os
 
-from harness import (PageServer, ShellProcess, TestFailure, TestPortal, WaylandDesktop, check, dbus_property,
-                     find_object_owner, main, menu_items, wait_until)
+from harness import (PageServer, ShellProcess, TestPortal, WaylandDesktop, check, dbus_property, find_object_owner,
+                     main, menu_items, wait_until)
 
 TOGGLE_ID = f"hot-key-{0x2200001F}"
 TOGGLE_TRIGGER = "LOGO+SHIFT+m"
@@ -35,19 +35,41 @@ PAGE_SHORTCUTS = {  # the page's accelerator: (portal id, preferred trigger, can
     "Ctrl+Shift+L": (f"hot-key-{0x0208001E}", "CTRL+SHIFT+l", "shift+control+KeyL", 0x0208001E),
 }
 TRAY_MENU = "/org/ayatana/NotificationItem/main_tray/Menu"
+REFUSED_TEXT = "Unable to register hotkey: the desktop portal refused shift+control+KeyK (not bound)"
+TOGGLE_REFUSED_LOG = ("running without the toggle shortcut: "
+                      "Unable to register hotkey: the desktop portal refused shift+super+KeyM (not bound)")
+# What each restricted command answers on Wayland (docs/bridge-commands.md).
+COMMAND_ANSWERS = {
+    "plugin:window|cursor_position": lambda r: not r["ok"] and r["error"] == CURSOR_TEXT,
+    "plugin:window|inner_position": lambda r: r["ok"] and r["value"] == {"x": 0, "y": 0},
+    "plugin:window|outer_position": lambda r: r["ok"] and r["value"] == {"x": 0, "y": 0},
+    "plugin:window|inner_size": lambda r: r["ok"] and r["value"]["width"] > 0,
+    "plugin:window|is_focused": lambda r: r["ok"] and isinstance(r["value"], bool),
+    "plugin:window|is_minimized": lambda r: r["ok"] and r["value"] is False,
+    "plugin:window|current_monitor": lambda r: r["ok"] and r["value"]["size"] == {"width": 1280, "height": 800},
+    "plugin:window|primary_monitor": lambda r: r["ok"] and r["value"] is not None,
+    "plugin:window|available_monitors": lambda r: r["ok"] and len(r["value"]) == 1,
+    "plugin:window|monitor_from_point": lambda r: r["ok"] and r["value"] is not None,
+    "plugin:window|internal_toggle_maximize": lambda r: r["ok"],
+    "plugin:webview|webview_position": lambda r: r["ok"],
+}
+CURSOR_TEXT = "the pointer's position is not available: Wayland shows a program the pointer only over its own windows"
 NO_PORTAL_TEXT = ("Unable to register hotkey: global shortcuts need the desktop portal's "
                   "org.freedesktop.portal.GlobalShortcuts interface, which this session does not offer")
 
 
-def shell_on(desktop, binary, extra_env=None):
-    if extra_env:
-        desktop.env.update(extra_env)
-    return ShellProcess(desktop, [binary], name="tenquill")
+def shell_on(desktop, binary, env=None):
+    return ShellProcess(desktop, [binary], name="tenquill", env=env)
 
 
 def wait_registrations(server, shell):
     return {a: server.wait_for_report("registered", 30, where=lambda r, a=a: r["accelerator"] == a, process=shell)
             for a in PAGE_SHORTCUTS}
+
+
+def registered_ok(server, shell):
+    registered = wait_registrations(server, shell)
+    check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
 
 
 def visibility(server, state, after, shell):
@@ -56,6 +78,18 @@ def visibility(server, state, after, shell):
         return next((r for r in server.reports_of("visibility")[after:] if r["state"] == state), None)
     return server.wait_for(found, 15, f"the page to become {state}", lambda: shell.check_alive(f"the page {state}"),
                            lambda: f"visibility reports {server.reports_of('visibility')}")
+
+
+def toggled(server, portal, shell, state):
+    """Presses the toggle at the portal; the page becomes `state`."""
+    seen = len(server.reports_of("visibility"))
+    portal.order(press=TOGGLE_ID)
+    visibility(server, state, seen, shell)
+
+
+def bound_ids(portal, shell, want):
+    """Waits for a bind that bound exactly the ids `want`."""
+    return portal.wait_for_bind(lambda b: set(b["bound"]) == set(want), process=shell)
 
 
 def messages(server):
@@ -71,13 +105,22 @@ def message(accelerator, state):
     return {"shortcut": text, "id": ident, "state": state}
 
 
+def expect_messages(server, shell, want, what):
+    wait_until(lambda: shell.check_alive(what) or len(messages(server)) >= len(want), 10,
+               f"{len(want)} channel messages for {what}", lambda: messages(server))
+    check(messages(server) == want, f"{what}: the page received {messages(server)}, expected {want}")
+
+
+def stderr_has(shell, text, what):
+    wait_until(lambda: shell.check_alive(what) or any(text in line for line in shell.stderr_tail(60).splitlines()),
+               10, what, lambda: shell.stderr_tail())
+
+
 def window_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
-            PageServer(index="wayland.html") as server:
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop), PageServer(index="wayland.html") as server:
         shell = shell_on(desktop, binary)
         try:
-            registered = wait_registrations(server, shell)
-            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
+            registered_ok(server, shell)
             visibility(server, "visible", 0, shell)
             owner = wait_until(lambda: shell.check_alive("the tray") or find_object_owner(desktop, TRAY_MENU), 10,
                                f"an owner of {TRAY_MENU}")
@@ -93,7 +136,145 @@ def window_scenario(binary, weston):
             shell.stop()
 
 
-SCENARIOS = {"window": window_scenario}
+def toggle_scenario(binary, weston):
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
+            PageServer(index="wayland.html") as server:
+        shell = shell_on(desktop, binary)
+        try:
+            registered_ok(server, shell)
+            bind = bound_ids(portal, shell, [TOGGLE_ID] + [v[0] for v in PAGE_SHORTCUTS.values()])
+            check(bind["shortcuts"][TOGGLE_ID] == TOGGLE_TRIGGER, f"the toggle's preferred trigger: {bind}")
+            visibility(server, "visible", 0, shell)
+            toggled(server, portal, shell, "hidden")
+            toggled(server, portal, shell, "visible")
+            check(messages(server) == [], f"the toggle reached the page: {messages(server)}")
+        finally:
+            shell.stop()
+
+
+def page_scenario(binary, weston):
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
+            PageServer(index="wayland.html") as server:
+        # The user binds L to another key: accepted, and logged.
+        portal.order(trigger={"CTRL+SHIFT+l": "CTRL+ALT+l"})
+        shell = shell_on(desktop, binary)
+        try:
+            registered_ok(server, shell)
+            k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+            bound_ids(portal, shell, [TOGGLE_ID, k, l])
+            stderr_has(shell, "the desktop bound shift+control+KeyL to CTRL+ALT+l instead of CTRL+SHIFT+l",
+                       "the log line of the changed trigger")
+            portal.order(press=k)
+            expect_messages(server, shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
+                            "a press of K")
+            # L pressed and released while K is held: each keeps its own press and release.
+            portal.order(activate=k)
+            portal.order(press=l)
+            portal.order(deactivate=k)
+            expect_messages(server, shell, [message("Ctrl+Shift+K", s) for s in ("Pressed", "Released", "Pressed")] +
+                            [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released"),
+                             message("Ctrl+Shift+K", "Released")], "L inside a press of K")
+            # The page lets go of L: the portal binds what remains.
+            server.cue("unregister")
+            server.wait_for_report("unregistered", 10, process=shell)
+            bound_ids(portal, shell, [TOGGLE_ID, k])
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def refused_scenario(binary, weston):
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
+            PageServer(index="wayland.html") as server:
+        portal.order(refuse=["CTRL+SHIFT+k"])
+        shell = shell_on(desktop, binary)
+        try:
+            registered = wait_registrations(server, shell)
+            refused = registered["Ctrl+Shift+K"]
+            check(not refused["ok"], "Ctrl+Shift+K was registered although the portal refused it")
+            check(refused["error"] == REFUSED_TEXT, f"Ctrl+Shift+K was refused with {refused['error']!r}")
+            check(registered["Ctrl+Shift+L"]["ok"], f"Ctrl+Shift+L: {registered['Ctrl+Shift+L']}")
+            portal.order(press=PAGE_SHORTCUTS["Ctrl+Shift+L"][0])
+            expect_messages(server, shell, [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released")],
+                            "L beside the refused K")
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def toggle_refused_scenario(binary, weston):
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
+            PageServer(index="wayland.html") as server:
+        portal.order(refuse=[TOGGLE_TRIGGER])
+        shell = shell_on(desktop, binary)
+        try:
+            registered_ok(server, shell)
+            stderr_has(shell, TOGGLE_REFUSED_LOG, "the log line of the refused toggle")
+            visibility(server, "visible", 0, shell)
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def no_portal_scenario(binary, weston):
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop, shortcuts=False), \
+            PageServer(index="wayland.html") as server:
+        shell = shell_on(desktop, binary)
+        try:
+            registered = wait_registrations(server, shell)
+            for accelerator, result in registered.items():
+                check(not result["ok"] and result["error"] == NO_PORTAL_TEXT, f"{accelerator}: {result}")
+            stderr_has(shell, "running without the toggle shortcut: " + NO_PORTAL_TEXT, "the refused toggle's line")
+            visibility(server, "visible", 0, shell)
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def commands_scenario(binary, weston):
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop), PageServer(index="wayland.html") as server:
+        shell = shell_on(desktop, binary)
+        try:
+            registered_ok(server, shell)
+            server.cue("commands")
+            server.wait_for_report("commands-done", 20, process=shell)
+            answers = {}
+            for report in server.reports_of("command"):
+                answers.setdefault(report["command"], []).append(report)
+            first = {command: reports[0] for command, reports in answers.items()}
+            for command, expected in COMMAND_ANSWERS.items():
+                check(expected(first[command]), f"{command} answered {first[command]}")
+            check(len(answers["plugin:window|internal_toggle_maximize"]) == 2, f"maximize toggles: {answers}")
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def focus_scenario(binary, weston):
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
+            PageServer(index="wayland.html") as server:
+        shell = shell_on(desktop, binary)
+        try:
+            registered_ok(server, shell)
+            toggled(server, portal, shell, "hidden")
+            seen = len(server.reports_of("visibility"))
+            second = ShellProcess(desktop, [binary, "tenquill://focus"], name="second",
+                                  env={"XDG_ACTIVATION_TOKEN": "test-token-1"})
+            try:
+                status = second.wait_exit(20)
+                check(status == 0, f"the second launch {second.describe_exit(status)}: {second.stderr_tail()}")
+            finally:
+                second.stop()
+            visibility(server, "visible", seen, shell)
+            stderr_has(shell, "presenting the next window with a later launch's activation token",
+                       "the running shell taking the token")
+        finally:
+            shell.stop()
+
+
+SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_scenario,
+             "refused": refused_scenario, "toggle-refused": toggle_refused_scenario, "no-portal": no_portal_scenario,
+             "commands": commands_scenario, "focus": focus_scenario}
 
 
 def scenario(args):

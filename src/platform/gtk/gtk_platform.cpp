@@ -13,6 +13,7 @@
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/gtk_shell_window.hpp"
 #include "platform/gtk/indicator_tray.hpp"
+#include "platform/gtk/session_environment.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/log.hpp"
 #include "support/process_info.hpp"
@@ -34,20 +35,6 @@ std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, 
     }
   }
   return urls;
-}
-
-std::string activation_token_from_environment(const char* xdg_activation_token, const char* desktop_startup_id) {
-  if (xdg_activation_token != nullptr && *xdg_activation_token != '\0') return xdg_activation_token;
-  if (desktop_startup_id != nullptr && *desktop_startup_id != '\0') return desktop_startup_id;
-  return {};
-}
-
-const char* allowed_gdk_backends(const char* gdk_backend, const char* wayland_display, const char* display) {
-  auto is_set = [](const char* value) { return value != nullptr && *value != '\0'; };
-  if (is_set(gdk_backend)) return nullptr;
-  if (is_set(wayland_display)) return "wayland,x11";
-  if (is_set(display)) return "x11";
-  return nullptr;
 }
 
 GtkPlatform::GtkPlatform() : workspace_(launcher_) {
@@ -325,12 +312,15 @@ std::optional<Monitor> GtkPlatform::do_primary_monitor() const {
   return to_monitor(primary);
 }
 
-CursorPosition GtkPlatform::do_cursor_position() const {
+Result<CursorPosition> GtkPlatform::do_cursor_position() const {
   GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
-  if (display == nullptr) return {};
+  if (display == nullptr) return CursorPosition{};
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return Error{kCursorHiddenByWayland};
+#endif
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return {};
+  if (pointer == nullptr) return CursorPosition{};
   double x = 0;
   double y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
@@ -338,7 +328,7 @@ CursorPosition GtkPlatform::do_cursor_position() const {
   if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y))) {
     scale = gdk_monitor_get_scale_factor(monitor);
   }
-  return {x * scale, y * scale};
+  return CursorPosition{x * scale, y * scale};
 }
 
 }  // namespace tenquill::platform::gtk

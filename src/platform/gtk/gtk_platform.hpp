@@ -37,14 +37,8 @@ inline constexpr const char* kDeclaredUrlScheme = "tenquill";
 // The arguments after the program path that are links of `scheme`, in order.
 std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, std::string_view scheme);
 
-// The backends GDK may choose from: Wayland (then X11) in a Wayland session, X11 in
-// an X11 session; none to impose when GDK_BACKEND is set, which then decides, or when
-// neither display is named. Null or empty values count as unset. Pure.
-const char* allowed_gdk_backends(const char* gdk_backend, const char* wayland_display, const char* display);
-
-// The activation token of a launch: XDG_ACTIVATION_TOKEN when set, else
-// DESKTOP_STARTUP_ID; empty when neither is. Pure.
-std::string activation_token_from_environment(const char* xdg_activation_token, const char* desktop_startup_id);
+inline constexpr const char* kCursorHiddenByWayland =
+    "the pointer's position is not available: Wayland shows a program the pointer only over its own windows";
 
 class GtkPlatform final : public Platform {
  public:
@@ -96,7 +90,9 @@ class GtkPlatform final : public Platform {
   support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) override;
   std::vector<Monitor> do_monitors() const override;
   std::optional<Monitor> do_primary_monitor() const override;
-  CursorPosition do_cursor_position() const override;
+  // Wayland shows a client the pointer only over its own surfaces: there the position is
+  // refused with kCursorHiddenByWayland.
+  support::Result<CursorPosition> do_cursor_position() const override;
 
  private:
   support::Status require_display() const;

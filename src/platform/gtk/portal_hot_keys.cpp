@@ -108,12 +108,18 @@ std::optional<std::string> us_key_name(std::uint32_t evdev_code) {
     return keymap;
   }();
   if (us_layout == nullptr) return std::nullopt;
+  const xkb_keycode_t keycode = evdev_code + kEvdevToXKeycode;
   const xkb_keysym_t* keysyms = nullptr;
-  if (xkb_keymap_key_get_syms_by_level(us_layout, evdev_code + kEvdevToXKeycode, 0, 0, &keysyms) < 1) {
-    return std::nullopt;
+  if (xkb_keymap_key_get_syms_by_level(us_layout, keycode, 0, 0, &keysyms) < 1) return std::nullopt;
+  xkb_keysym_t keysym = keysyms[0];
+  // A keypad digit's first level is its navigation key (KP_End for 1); the digit itself,
+  // what the key types with Num Lock on, is the second.
+  if (xkb_keymap_key_get_syms_by_level(us_layout, keycode, 0, 1, &keysyms) >= 1 &&
+      ((keysyms[0] >= XKB_KEY_KP_0 && keysyms[0] <= XKB_KEY_KP_9) || keysyms[0] == XKB_KEY_KP_Decimal)) {
+    keysym = keysyms[0];
   }
   char name[64];
-  if (xkb_keysym_get_name(keysyms[0], name, sizeof name) <= 0) return std::nullopt;
+  if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0) return std::nullopt;
   return std::string(name);
 }
 
@@ -197,8 +203,9 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     auto self = weak->lock();
     if (self && reply == nullptr) {
+      support::log_debug("the desktop portal's global shortcuts: " + error_text(error));
       self->fail("global shortcuts need the desktop portal's " + std::string(kShortcutsInterface) +
-                 " interface, which this session does not offer (" + error_text(error) + ")");
+                 " interface, which this session does not offer");
     } else if (self) {
       self->open_session();
     }

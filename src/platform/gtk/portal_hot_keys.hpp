@@ -26,8 +26,9 @@
 namespace tenquill::platform::gtk {
 
 // The name of the key at an evdev position on a US layout (the keysym name its first
-// level carries there, for example "m", "bracketleft", "F5", "XF86AudioPlay"): how
-// the shortcuts specification spells a key. None for a position without a key there.
+// level carries there, for example "m", "bracketleft", "F5", "XF86AudioPlay"; the
+// keypad's digits by their digit, "KP_1"): how the shortcuts specification spells a
+// key. None for a position without a key there.
 std::optional<std::string> us_key_name(std::uint32_t evdev_code);
 
 // The preferred trigger of a hot key in the portal's syntax: the modifiers as LOGO,
