@@ -3,21 +3,24 @@ WAYLAND_DISPLAY and no DISPLAY, the real desktop-portal frontend with a test bac
 for global shortcuts (portal_backend.py). The shell runs on GTK's Wayland backend and
 takes its global shortcuts from the portal. The page (pages/wayland.html) reports its
 visibility, registers Ctrl+Shift+K and Ctrl+Shift+L, reports their channel messages,
-and on a cue calls the window commands a compositor restricts.
+and on cues lets go of Ctrl+Shift+L or calls the commands a compositor restricts.
 
 Scenarios, one per ctest test:
-  window          the window shows the page, the tray is on the bus, and a screenshot
-                  of the output has the page in it (saved where SCREENSHOT names, if set).
-  toggle          the portal's press of the toggle hides the window, the next shows it.
-  page            a page shortcut's press and release reach its channel, in order.
+  window          the page loads and is visible, the tray is on the bus, and a screenshot
+                  of the output is not blank (kept where SCREENSHOT names, when set).
+  toggle          the portal binds the toggle as LOGO+SHIFT+m beside the page's shortcuts;
+                  its press hides the window, the next shows it; the page hears neither.
+  page            a page shortcut's press and release reach its channel, also inside
+                  another's; a shortcut the user bound to other keys works and is logged;
+                  unregistering binds what remains.
   refused         a page shortcut the portal refuses rejects with the portal's reason;
                   the other still works.
   toggle-refused  the portal refuses the toggle: the shell keeps running and logs why.
-  no-portal       a portal without GlobalShortcuts: the page's registrations reject with
-                  the clear error, the shell runs on without the toggle.
-  commands        the commands Wayland restricts answer, none hangs, the shell lives.
-  focus           a second launch with an activation token hands it to the running
-                  shell, which brings the window back.
+  no-portal       a portal frontend without GlobalShortcuts: the page's registrations
+                  reject with the clear error, the shell runs on without the toggle.
+  commands        the commands Wayland restricts answer as documented, none hangs.
+  focus           a second launch with an activation token hands it over and ends; the
+                  running shell takes the token and brings the hidden window back.
 
 Usage: wayland_session_test.py SCENARIO TENQUILL_BINARY WESTON
 """
@@ -52,6 +55,8 @@ COMMAND_ANSWERS = {
     "plugin:window|monitor_from_point": lambda r: r["ok"] and r["value"] is not None,
     "plugin:window|internal_toggle_maximize": lambda r: r["ok"],
     "plugin:webview|webview_position": lambda r: r["ok"],
+    "plugin:menu|popup at": lambda r: r["ok"],
+    "plugin:menu|popup": lambda r: r["ok"],
 }
 CURSOR_TEXT = "the pointer's position is not available: Wayland shows a program the pointer only over its own windows"
 NO_PORTAL_TEXT = ("Unable to register hotkey: global shortcuts need the desktop portal's "
