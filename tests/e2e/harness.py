@@ -87,6 +87,9 @@ class Desktop:
             "TENQUILL_LOG": "debug",  # its lines end up in failure messages
         })
         env.pop("WAYLAND_DISPLAY", None)
+        # The user's own base folders would reach past the temporary HOME.
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+            env.pop(name, None)
         os.makedirs(env["HOME"], exist_ok=True)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.env = env
@@ -223,19 +226,20 @@ class WaylandDesktop:
 
 
 PORTAL_BACKEND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_backend.py")
-PORTAL_FRONTEND = "/usr/libexec/xdg-desktop-portal"
 PORTAL_BACKEND_NAME = "org.freedesktop.impl.portal.desktop.tenquilltest"
 PORTAL_DESKTOP = "tenquilltest"
 
 
 class TestPortal:
-    """The real desktop-portal frontend on the desktop's bus. With `shortcuts`, its only
+    """The real desktop-portal frontend (`frontend`, the xdg-desktop-portal program) on
+    the desktop's bus. With `shortcuts`, its only
     backend is portal_backend.py, which implements GlobalShortcuts and which `order`
     drives (refuse, press, ...); without, the frontend finds no backend at all and so
     offers no GlobalShortcuts interface, as on a desktop that lacks one."""
 
-    def __init__(self, desktop, shortcuts=True):
+    def __init__(self, desktop, frontend, shortcuts=True):
         self.desktop = desktop
+        self.frontend_program = frontend
         self.shortcuts = shortcuts
         self.backend = None
         self.orders = 0
@@ -252,7 +256,7 @@ class TestPortal:
                                         name="portal-backend")
             self.backend.wait_for_event("ready", 10)
         self._log = open(os.path.join(self.desktop.tmp, "portal-frontend.log"), "w+")
-        self.frontend = subprocess.Popen([PORTAL_FRONTEND, "-r"], env=env, stdout=self._log,
+        self.frontend = subprocess.Popen([self.frontend_program, "-r"], env=env, stdout=self._log,
                                          stderr=subprocess.STDOUT)
 
         def owned():
@@ -782,6 +786,15 @@ def menu_click(desktop, owner, menu_path, item_id, ends_process=False):
     if ends_process and "org.freedesktop.DBus.Error.NoReply" in result.stderr:
         return
     raise TestFailure(f"activating menu item {item_id} failed: {result.stderr.strip()}")
+
+
+def quit_from_tray(desktop, shell, timeout=15):
+    """Chooses "Quit" in the tray menu, as a user does, and expects status 0."""
+    menu = "/org/ayatana/NotificationItem/main_tray/Menu"
+    owner = wait_until(lambda: find_object_owner(desktop, menu), 10, f"an owner of {menu}")
+    menu_click(desktop, owner, menu, menu_items(desktop, owner, menu)["Quit"], ends_process=True)
+    status = shell.wait_exit(timeout)
+    check(status == 0, f"Quit: {shell.name} {shell.describe_exit(status)}; stderr:\n{shell.stderr_tail()}")
 
 
 # ---- running a scenario ----

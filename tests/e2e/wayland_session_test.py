@@ -22,9 +22,11 @@ Scenarios, one per ctest test:
   focus           a second launch with an activation token hands it over and ends; the
                   running shell takes the token and brings the hidden window back.
 
-Usage: wayland_session_test.py SCENARIO TENQUILL_BINARY WESTON
+Usage: wayland_session_test.py SCENARIO TENQUILL_BINARY WESTON PORTAL_FRONTEND
 """
 
+import collections
+import contextlib
 import json
 import os
 
@@ -61,10 +63,6 @@ COMMAND_ANSWERS = {
 CURSOR_TEXT = "the pointer's position is not available: Wayland shows a program the pointer only over its own windows"
 NO_PORTAL_TEXT = ("Unable to register hotkey: global shortcuts need the desktop portal's "
                   "org.freedesktop.portal.GlobalShortcuts interface, which this session does not offer")
-
-
-def shell_on(desktop, binary, env=None):
-    return ShellProcess(desktop, [binary], name="tenquill", env=env)
 
 
 def wait_registrations(server, shell):
@@ -121,160 +119,132 @@ def stderr_has(shell, text, what):
                10, what, lambda: shell.stderr_tail())
 
 
-def window_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop), PageServer(index="wayland.html") as server:
-        shell = shell_on(desktop, binary)
+Session = collections.namedtuple("Session", "desktop portal server shell")
+
+
+@contextlib.contextmanager
+def running_shell(binary, weston, frontend, shortcuts=True, orders=()):
+    """weston, the portal (given `orders` before the shell starts), the page server and
+    the shell on wayland.html."""
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop, frontend, shortcuts) as portal, \
+            PageServer(index="wayland.html") as server:
+        for order in orders:
+            portal.order(**order)
+        shell = ShellProcess(desktop, [binary], name="tenquill")
         try:
-            registered_ok(server, shell)
-            visibility(server, "visible", 0, shell)
-            owner = wait_until(lambda: shell.check_alive("the tray") or find_object_owner(desktop, TRAY_MENU), 10,
-                               f"an owner of {TRAY_MENU}")
-            items = menu_items(desktop, owner, TRAY_MENU)
-            check({"Show tenquill", "Quit"} <= set(items), f"tray menu items {items}")
-            title = dbus_property(desktop, owner, TRAY_MENU.rsplit("/", 1)[0], "org.kde.StatusNotifierItem", "Title")
-            check("tenquill" in title, f"tray title {title}")
-            shot = os.environ.get("SCREENSHOT") or os.path.join(desktop.tmp, "shot.png")
-            desktop.screenshot(shot)
-            check(os.path.getsize(shot) > 10000, f"the screenshot {shot} is nearly empty")
+            yield Session(desktop, portal, server, shell)
             shell.check_alive("the end of the test")
         finally:
             shell.stop()
 
 
-def toggle_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
-            PageServer(index="wayland.html") as server:
-        shell = shell_on(desktop, binary)
+def window_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend) as s:
+        registered_ok(s.server, s.shell)
+        visibility(s.server, "visible", 0, s.shell)
+        owner = wait_until(lambda: s.shell.check_alive("the tray") or find_object_owner(s.desktop, TRAY_MENU), 10,
+                           f"an owner of {TRAY_MENU}")
+        items = menu_items(s.desktop, owner, TRAY_MENU)
+        check({"Show tenquill", "Quit"} <= set(items), f"tray menu items {items}")
+        title = dbus_property(s.desktop, owner, TRAY_MENU.rsplit("/", 1)[0], "org.kde.StatusNotifierItem", "Title")
+        check("tenquill" in title, f"tray title {title}")
+        shot = os.environ.get("SCREENSHOT") or os.path.join(s.desktop.tmp, "shot.png")
+        s.desktop.screenshot(shot)
+        check(os.path.getsize(shot) > 10000, f"the screenshot {shot} is nearly empty")
+
+
+def toggle_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend) as s:
+        registered_ok(s.server, s.shell)
+        bind = bound_ids(s.portal, s.shell, [TOGGLE_ID] + [v[0] for v in PAGE_SHORTCUTS.values()])
+        check(bind["shortcuts"][TOGGLE_ID] == TOGGLE_TRIGGER, f"the toggle's preferred trigger: {bind}")
+        visibility(s.server, "visible", 0, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")
+        toggled(s.server, s.portal, s.shell, "visible")
+        check(messages(s.server) == [], f"the toggle reached the page: {messages(s.server)}")
+
+
+def page_scenario(binary, weston, frontend):
+    # The user binds L to other keys: accepted, and logged.
+    with running_shell(binary, weston, frontend, orders=[{"trigger": {"CTRL+SHIFT+l": "CTRL+ALT+l"}}]) as s:
+        registered_ok(s.server, s.shell)
+        k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+        bound_ids(s.portal, s.shell, [TOGGLE_ID, k, l])
+        stderr_has(s.shell, "the desktop bound shift+control+KeyL to CTRL+ALT+l instead of CTRL+SHIFT+l",
+                   "the log line of the changed trigger")
+        s.portal.order(press=k)
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
+                        "a press of K")
+        # L pressed and released while K is held: each keeps its own press and release.
+        s.portal.order(activate=k)
+        s.portal.order(press=l)
+        s.portal.order(deactivate=k)
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", state) for state in ("Pressed", "Released", "Pressed")]
+                        + [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released"),
+                           message("Ctrl+Shift+K", "Released")], "L inside a press of K")
+        # The page lets go of L: the portal binds what remains.
+        s.server.cue("unregister")
+        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
+        check(unregistered["ok"], f"unregister: {unregistered}")
+        bound_ids(s.portal, s.shell, [TOGGLE_ID, k])
+
+
+def refused_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"refuse": ["CTRL+SHIFT+k"]}]) as s:
+        registered = wait_registrations(s.server, s.shell)
+        refused = registered["Ctrl+Shift+K"]
+        check(not refused["ok"], "Ctrl+Shift+K was registered although the portal refused it")
+        check(refused["error"] == REFUSED_TEXT, f"Ctrl+Shift+K was refused with {refused['error']!r}")
+        check(registered["Ctrl+Shift+L"]["ok"], f"Ctrl+Shift+L: {registered['Ctrl+Shift+L']}")
+        s.portal.order(press=PAGE_SHORTCUTS["Ctrl+Shift+L"][0])
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released")],
+                        "L beside the refused K")
+
+
+def toggle_refused_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"refuse": [TOGGLE_TRIGGER]}]) as s:
+        registered_ok(s.server, s.shell)
+        stderr_has(s.shell, TOGGLE_REFUSED_LOG, "the log line of the refused toggle")
+        visibility(s.server, "visible", 0, s.shell)
+
+
+def no_portal_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, shortcuts=False) as s:
+        registered = wait_registrations(s.server, s.shell)
+        for accelerator, result in registered.items():
+            check(not result["ok"] and result["error"] == NO_PORTAL_TEXT, f"{accelerator}: {result}")
+        stderr_has(s.shell, "running without the toggle shortcut: " + NO_PORTAL_TEXT, "the refused toggle's line")
+        visibility(s.server, "visible", 0, s.shell)
+
+
+def commands_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend) as s:
+        registered_ok(s.server, s.shell)
+        s.server.cue("commands")
+        s.server.wait_for_report("commands-done", 20, process=s.shell)
+        answers = {}
+        for report in s.server.reports_of("command"):
+            answers.setdefault(report["command"], []).append(report)
+        for command, expected in COMMAND_ANSWERS.items():
+            check(command in answers and expected(answers[command][0]), f"{command} answered {answers.get(command)}")
+        check(len(answers["plugin:window|internal_toggle_maximize"]) == 2, f"maximize toggles: {answers}")
+
+
+def focus_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend) as s:
+        registered_ok(s.server, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")
+        seen = len(s.server.reports_of("visibility"))
+        second = ShellProcess(s.desktop, [binary, "tenquill://focus"], name="second",
+                              env={"XDG_ACTIVATION_TOKEN": "test-token-1"})
         try:
-            registered_ok(server, shell)
-            bind = bound_ids(portal, shell, [TOGGLE_ID] + [v[0] for v in PAGE_SHORTCUTS.values()])
-            check(bind["shortcuts"][TOGGLE_ID] == TOGGLE_TRIGGER, f"the toggle's preferred trigger: {bind}")
-            visibility(server, "visible", 0, shell)
-            toggled(server, portal, shell, "hidden")
-            toggled(server, portal, shell, "visible")
-            check(messages(server) == [], f"the toggle reached the page: {messages(server)}")
+            status = second.wait_exit(20)
+            check(status == 0, f"the second launch {second.describe_exit(status)}: {second.stderr_tail()}")
         finally:
-            shell.stop()
-
-
-def page_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
-            PageServer(index="wayland.html") as server:
-        # The user binds L to another key: accepted, and logged.
-        portal.order(trigger={"CTRL+SHIFT+l": "CTRL+ALT+l"})
-        shell = shell_on(desktop, binary)
-        try:
-            registered_ok(server, shell)
-            k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
-            bound_ids(portal, shell, [TOGGLE_ID, k, l])
-            stderr_has(shell, "the desktop bound shift+control+KeyL to CTRL+ALT+l instead of CTRL+SHIFT+l",
-                       "the log line of the changed trigger")
-            portal.order(press=k)
-            expect_messages(server, shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
-                            "a press of K")
-            # L pressed and released while K is held: each keeps its own press and release.
-            portal.order(activate=k)
-            portal.order(press=l)
-            portal.order(deactivate=k)
-            expect_messages(server, shell, [message("Ctrl+Shift+K", s) for s in ("Pressed", "Released", "Pressed")] +
-                            [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released"),
-                             message("Ctrl+Shift+K", "Released")], "L inside a press of K")
-            # The page lets go of L: the portal binds what remains.
-            server.cue("unregister")
-            server.wait_for_report("unregistered", 10, process=shell)
-            bound_ids(portal, shell, [TOGGLE_ID, k])
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
-
-
-def refused_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
-            PageServer(index="wayland.html") as server:
-        portal.order(refuse=["CTRL+SHIFT+k"])
-        shell = shell_on(desktop, binary)
-        try:
-            registered = wait_registrations(server, shell)
-            refused = registered["Ctrl+Shift+K"]
-            check(not refused["ok"], "Ctrl+Shift+K was registered although the portal refused it")
-            check(refused["error"] == REFUSED_TEXT, f"Ctrl+Shift+K was refused with {refused['error']!r}")
-            check(registered["Ctrl+Shift+L"]["ok"], f"Ctrl+Shift+L: {registered['Ctrl+Shift+L']}")
-            portal.order(press=PAGE_SHORTCUTS["Ctrl+Shift+L"][0])
-            expect_messages(server, shell, [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released")],
-                            "L beside the refused K")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
-
-
-def toggle_refused_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
-            PageServer(index="wayland.html") as server:
-        portal.order(refuse=[TOGGLE_TRIGGER])
-        shell = shell_on(desktop, binary)
-        try:
-            registered_ok(server, shell)
-            stderr_has(shell, TOGGLE_REFUSED_LOG, "the log line of the refused toggle")
-            visibility(server, "visible", 0, shell)
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
-
-
-def no_portal_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop, shortcuts=False), \
-            PageServer(index="wayland.html") as server:
-        shell = shell_on(desktop, binary)
-        try:
-            registered = wait_registrations(server, shell)
-            for accelerator, result in registered.items():
-                check(not result["ok"] and result["error"] == NO_PORTAL_TEXT, f"{accelerator}: {result}")
-            stderr_has(shell, "running without the toggle shortcut: " + NO_PORTAL_TEXT, "the refused toggle's line")
-            visibility(server, "visible", 0, shell)
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
-
-
-def commands_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop), PageServer(index="wayland.html") as server:
-        shell = shell_on(desktop, binary)
-        try:
-            registered_ok(server, shell)
-            server.cue("commands")
-            server.wait_for_report("commands-done", 20, process=shell)
-            answers = {}
-            for report in server.reports_of("command"):
-                answers.setdefault(report["command"], []).append(report)
-            first = {command: reports[0] for command, reports in answers.items()}
-            for command, expected in COMMAND_ANSWERS.items():
-                check(expected(first[command]), f"{command} answered {first[command]}")
-            check(len(answers["plugin:window|internal_toggle_maximize"]) == 2, f"maximize toggles: {answers}")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
-
-
-def focus_scenario(binary, weston):
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop) as portal, \
-            PageServer(index="wayland.html") as server:
-        shell = shell_on(desktop, binary)
-        try:
-            registered_ok(server, shell)
-            toggled(server, portal, shell, "hidden")
-            seen = len(server.reports_of("visibility"))
-            second = ShellProcess(desktop, [binary, "tenquill://focus"], name="second",
-                                  env={"XDG_ACTIVATION_TOKEN": "test-token-1"})
-            try:
-                status = second.wait_exit(20)
-                check(status == 0, f"the second launch {second.describe_exit(status)}: {second.stderr_tail()}")
-            finally:
-                second.stop()
-            visibility(server, "visible", seen, shell)
-            stderr_has(shell, "presenting the next window with a later launch's activation token",
-                       "the running shell taking the token")
-        finally:
-            shell.stop()
+            second.stop()
+        visibility(s.server, "visible", seen, s.shell)
+        stderr_has(s.shell, "presenting the next window with a later launch's activation token",
+                   "the running shell taking the token")
 
 
 SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_scenario,
@@ -283,8 +253,8 @@ SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_
 
 
 def scenario(args):
-    name, binary, weston = args
-    SCENARIOS[name](binary, weston)
+    name, binary, weston, frontend = args
+    SCENARIOS[name](binary, weston, frontend)
 
 
 if __name__ == "__main__":

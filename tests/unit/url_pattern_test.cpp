@@ -279,6 +279,11 @@ TEST(UrlPatternConformance, entries_of_the_url_pattern_test_data) {
   std::printf("URL Pattern data: basic %zu/%zu passed, others %zu/%zu passed, %zu not expressible\n", basic_passed,
               basic, other_passed, other, skipped);
   EXPECT_EQ(basic_passed, basic);
+  // What runs is pinned, as the URL data's row count is: a change in the data or in how
+  // its entries are sorted shows here instead of shrinking the run unnoticed.
+  EXPECT_EQ(basic, 174u);
+  EXPECT_EQ(other, 176u);
+  EXPECT_EQ(skipped, 3u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gtk/evdev_key_codes.hpp"
+#include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
 #include <X11/XKBlib.h>
@@ -85,10 +86,12 @@ X11HotKeys::X11HotKeys(MainLoop& loop) : loop_(loop) {
   // Without it a held key repeats as release and press pairs, each of which would be
   // a press of the shortcut; with it only the press repeats, and `on_key` drops that.
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
-  gdk_window_add_filter(nullptr, &X11HotKeys::filter, this);
+  gdk_window_add_filter(nullptr, support::c_entry<"X11 key event filter", &X11HotKeys::filter>, this);
   filter_installed_ = true;
   keys_changed_handler_ = g_signal_connect(gdk_keymap_get_for_display(gdk_display_), "keys-changed",
-                                           G_CALLBACK(&X11HotKeys::on_keys_changed), this);
+                                           G_CALLBACK((support::c_entry<"keymap keys-changed",
+                                                                        &X11HotKeys::on_keys_changed>)),
+                                           this);
 }
 
 X11HotKeys::~X11HotKeys() {
@@ -96,7 +99,9 @@ X11HotKeys::~X11HotKeys() {
   for (const auto& [id, grabbed] : registrations_) ungrab(grabbed);
   stop_media_key_tap();
   if (keys_changed_handler_ != 0) g_signal_handler_disconnect(gdk_keymap_get_for_display(gdk_display_), keys_changed_handler_);
-  if (filter_installed_) gdk_window_remove_filter(nullptr, &X11HotKeys::filter, this);
+  if (filter_installed_) {
+    gdk_window_remove_filter(nullptr, support::c_entry<"X11 key event filter", &X11HotKeys::filter>, this);
+  }
   XFlush(display_);
 }
 

@@ -1,5 +1,7 @@
 // The headless backend's OS services: a hot-key table that can be told to refuse,
-// and a workspace and launcher that record every call instead of acting.
+// and a workspace and launcher that record every call instead of acting. Login items,
+// the opener and the folders are those of a real desktop, in both forms, over the
+// recording launcher; the platform serves the form its desktop setting names.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_layouts.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/launch_agent.hpp"
+#include "platform/open_tools.hpp"
 #include "platform/os_services.hpp"
+#include "platform/xdg_autostart_entry.hpp"
 
 namespace tenquill::platform::headless {
 
@@ -108,6 +114,12 @@ struct HeadlessPlatform::Services {
   HeadlessHotKeys hot_keys;
   HeadlessWorkspace workspace;
   HeadlessLauncher launcher;
+  LaunchAgentLoginItems launch_agents;
+  XdgAutostartLoginItems autostart_entries;
+  ToolOpener macos_opener{launcher, macos_open_command_line};
+  ToolOpener xdg_opener{launcher, xdg_open_command_line};
+  LaidOutFolders macos_folders{current_folder_environment(FolderLayout::macos)};
+  LaidOutFolders xdg_folders{current_folder_environment(FolderLayout::xdg)};
 };
 
 }  // namespace tenquill::platform::headless
