@@ -9,10 +9,9 @@ Scenarios, one per ctest test:
                   Num Lock on it still works.
   page            one press of a page shortcut gives Pressed then Released; a key held
                   while the server repeats it (the repeats are counted) still gives one
-                  of each; a second shortcut pressed
-                  while the first is held gets its own pair inside the first's; media
-                  keys reach the page with their modifiers, and only the registered
-                  combination does.
+                  of each; a second shortcut pressed while the first is held gets its
+                  own pair inside the first's; media keys reach the page with their
+                  modifiers, and only the registered combination does.
   refused         a shortcut another X client holds is refused with the registration
                   text; the page's other shortcuts still work.
   toggle-refused  with shift+super+m held by another client, start-up fails with a
