@@ -38,26 +38,20 @@ void Responder::reject(const support::Json& value) const {
 bool Responder::answered() const { return state_->answered.load(); }
 
 std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply) {
-  std::string value;
+  static const StatementTemplate kRunCallback("run_callback");
+  std::string parse_form;
+  std::string_view value = reply.json_text;
   if (reply.kind == Reply::Kind::bytes) {
-    value.reserve(reply.bytes.size() * 4 + 2);
-    value.push_back('[');
-    for (std::size_t i = 0; i < reply.bytes.size(); ++i) {
-      if (i != 0) value.push_back(',');
-      value.append(std::to_string(reply.bytes[i]));
-    }
-    value.push_back(']');
+    parse_form = byte_array_literal(reply.bytes);
+    value = parse_form;
   } else {
-    const std::string& json = reply.json_text;
-    bool structured = !json.empty() && (json.front() == '{' || json.front() == '[');
-    if (structured && json.size() > kMaxLiteralJson) {
-      std::string parse_form = "JSON.parse('" + escape_single_quoted(json) + "')";
-      value = parse_form.size() > kMaxParseForm ? json : std::move(parse_form);
-    } else {
-      value = json;
+    bool structured = !value.empty() && (value.front() == '{' || value.front() == '[');
+    if (structured && value.size() > kMaxLiteralJson) {
+      parse_form = json_parse_expression(value);
+      if (parse_form.size() <= kMaxParseForm) value = parse_form;
     }
   }
-  return "window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(callback_id) + ", " + value + ")";
+  return kRunCallback.render({{"callback", std::to_string(callback_id)}, {"value", value}});
 }
 
 void add_cors_headers(platform::SchemeResponse& response) {
