@@ -86,6 +86,9 @@ class HeadlessPlatform final : public Platform {
   LoginItems& login_items() override;
   // The chosen desktop's tool, started through the recording launcher.
   UrlOpener& url_opener() override;
+  // macOS's declared schemes, or a freedesktop table of handlers kept in memory (see
+  // HeadlessSchemeHandlers): nothing of the machine's desktop is read or changed.
+  UrlSchemeHandlers& url_scheme_handlers() override;
   // The chosen desktop's layout over the process environment as it was when the
   // platform was made.
   const FolderSystem& folders() const override;
@@ -155,7 +158,7 @@ class HeadlessPlatform final : public Platform {
   support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) override;
   std::vector<Monitor> do_monitors() const override;
   std::optional<Monitor> do_primary_monitor() const override;
-  CursorPosition do_cursor_position() const override;
+  support::Result<CursorPosition> do_cursor_position() const override;
 
  private:
   HeadlessWindow* find_window(const std::string& label) const;

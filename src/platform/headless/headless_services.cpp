@@ -2,6 +2,9 @@
 
 namespace tenquill::platform::headless {
 
+using support::Result;
+using support::Status;
+
 // The status Carbon answers for a hot key another application already holds.
 constexpr int kHotKeyExistsStatus = -9878;
 
@@ -17,7 +20,37 @@ int HeadlessHotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint3
   return 0;
 }
 
+void HeadlessHotKeys::request_hot_key(const HotKeyRequest& request, Answer answer) {
+  if (!answer_later) return HotKeys::request_hot_key(request, std::move(answer));
+  if (waiting_.count(request.id) != 0 || table_.count(request.id) != 0) {
+    return answer(HotKeyAnswer{kHotKeyExistsStatus, {}});
+  }
+  waiting_.emplace(request.id, std::make_pair(request, std::move(answer)));
+}
+
+bool HeadlessHotKeys::answer_waiting(std::uint32_t id, const HotKeyAnswer& answer) {
+  auto found = waiting_.find(id);
+  if (found == waiting_.end()) return false;
+  auto [request, reply] = std::move(found->second);
+  waiting_.erase(found);
+  if (answer.granted()) table_[id] = HotKeyRecord{request.virtual_key_code, request.carbon_modifiers};
+  reply(answer);
+  return true;
+}
+
+std::vector<std::uint32_t> HeadlessHotKeys::waiting() const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, entry] : waiting_) ids.push_back(id);
+  return ids;
+}
+
 int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) {
+  if (auto found = waiting_.find(id); found != waiting_.end()) {
+    Answer reply = std::move(found->second.second);
+    waiting_.erase(found);
+    reply(HotKeyAnswer{kHotKeyExistsStatus, "taken back before it was answered"});
+    return 0;
+  }
   if (refuse_unregister_status) return *refuse_unregister_status;
   return table_.erase(id) == 1 ? 0 : -1;
 }
@@ -103,6 +136,48 @@ void HeadlessLauncher::set_exit_status(int status) {
 void HeadlessLauncher::set_start_failure(std::optional<support::Error> failure) {
   std::lock_guard lock(mutex_);
   start_failure_ = std::move(failure);
+}
+
+Result<bool> HeadlessSchemeHandlers::register_if_unhandled(std::string_view scheme,
+                                                           const SchemeHandlerProgram& handler) {
+  std::lock_guard lock(mutex_);
+  return handlers_.try_emplace(std::string(scheme), handler).second;
+}
+
+Status HeadlessSchemeHandlers::register_handler(std::string_view scheme, const SchemeHandlerProgram& handler) {
+  std::lock_guard lock(mutex_);
+  handlers_.insert_or_assign(std::string(scheme), handler);
+  return {};
+}
+
+Status HeadlessSchemeHandlers::unregister_handler(std::string_view scheme, std::string_view identifier) {
+  std::lock_guard lock(mutex_);
+  if (auto found = handlers_.find(scheme); found != handlers_.end() && found->second.identifier == identifier) {
+    handlers_.erase(found);
+  }
+  return {};
+}
+
+Result<bool> HeadlessSchemeHandlers::is_registered(std::string_view scheme, const SchemeHandlerProgram& handler) const {
+  std::lock_guard lock(mutex_);
+  auto found = handlers_.find(scheme);
+  return found != handlers_.end() && found->second.program == handler.program;
+}
+
+void HeadlessSchemeHandlers::set_handler(const std::string& scheme, std::optional<SchemeHandlerProgram> handler) {
+  std::lock_guard lock(mutex_);
+  if (handler) {
+    handlers_.insert_or_assign(scheme, std::move(*handler));
+  } else {
+    handlers_.erase(scheme);
+  }
+}
+
+std::optional<SchemeHandlerProgram> HeadlessSchemeHandlers::handler(const std::string& scheme) const {
+  std::lock_guard lock(mutex_);
+  auto found = handlers_.find(scheme);
+  if (found == handlers_.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace tenquill::platform::headless
