@@ -30,6 +30,15 @@ void write_key_mismatch(std::string_view received) {
   std::fflush(stderr);
 }
 
+// What a request left unanswered finally gets: no body and no outcome header, so the
+// page learns nothing from it, but readable across origins like every answer here.
+SchemeResponse late_answer() {
+  SchemeResponse response;
+  response.status = 204;
+  add_cors_headers(response);
+  return response;
+}
+
 }  // namespace
 
 Bridge::Bridge(App& app, InvokeKey key, PageScripts scripts, Authorize authorize)
@@ -57,6 +66,9 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
   spec.label = label;
   spec.url = std::move(url);
   const config::WindowConfig* window = app_.config().window(window_label);
+  // Web data is the application's own, kept across restarts unless the window is incognito.
+  spec.data_store.name = app_.config().identifier;
+  if (window != nullptr && window->incognito) spec.data_store.persistence = platform::WebDataPersistence::ephemeral;
   std::optional<std::string> zoom;
   if (window != nullptr && window->zoom_hotkeys_enabled) zoom = scripts_.zoom_hotkeys_script();
   spec.scripts = scripts_.script_set(app_.platform().webview_ipc_script(), window_label, label, service_scripts, zoom);
@@ -135,9 +147,20 @@ void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webvi
   if (auto view = webview.lock(); !view || view->is_destroyed()) {
     return responder.respond(text_response(500, "failed to acquire webview reference"));
   }
-  auto parsed = parse_scheme_request(std::move(request));
-  if (!parsed) return responder.respond(text_response(500, parsed.error().message));
-  dispatch(std::move(parsed).value(), webview,
+  // Everything the headers decide comes before the body: a request without the key
+  // never has its body read, and a body over the limit is not read past it.
+  auto head = parse_scheme_head(request);
+  if (!head) return responder.respond(text_response(500, head.error().message));
+  if (!key_.matches(head->request.invoke_key)) {
+    write_key_mismatch(head->request.invoke_key);
+    return responder.leave_unanswered(late_answer());
+  }
+  auto bytes = request.body.read(body_limit_);
+  if (!bytes) return responder.respond(text_response(413, body_too_large_text(body_limit_)));
+  auto body = parse_scheme_body(head->body_kind, std::move(*bytes));
+  if (!body) return responder.respond(text_response(500, body.error().message));
+  head->request.body = std::move(body).value();
+  dispatch(std::move(head->request), webview,
            Responder([responder](Reply reply) { responder.respond(scheme_response(reply)); }));
 }
 
@@ -145,6 +168,10 @@ void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webv
                                     const std::string& page_url) {
   auto view = webview.lock();
   if (!view || view->is_destroyed()) return;  // nobody left to answer
+  if (message.size() > body_limit_) {
+    support::drop_result(view->evaluate_script("console.error(" + support::json_string_literal(body_too_large_text(body_limit_)) + ")"));
+    return;
+  }
   auto parsed = parse_channel_message(message, page_url);
   if (!parsed) {
     static const StatementTemplate kConsoleError("console_error");

@@ -54,6 +54,10 @@ class Bridge {
 
   const InvokeKey& invoke_key() const { return key_; }
 
+  // Main thread, before the first request: a smaller body limit than kMaxRequestBody,
+  // so that a test can cross it without hundreds of megabytes.
+  void set_body_limit_for_testing(std::size_t limit) { body_limit_ = limit; }
+
  private:
   Service* find_service(std::string_view name) const;
 
@@ -62,6 +66,7 @@ class Bridge {
   const PageScripts scripts_;
   const Authorize authorize_;
   std::vector<Service*> services_;  // main thread while building, read-only afterwards
+  std::size_t body_limit_ = kMaxRequestBody;  // a request body, or a posted message, larger than this is refused
 };
 
 }  // namespace tenquill::bridge

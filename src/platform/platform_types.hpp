@@ -2,6 +2,7 @@
 // web-view definitions, geometry, monitors, images, menus, run and window events.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -118,6 +119,29 @@ struct WindowSpec {
   bool skip_taskbar = false;
   bool shadow = true;
   bool transparent = false;
+  // Files dragged onto the window are the shell's: reported as drag events and never
+  // handed to the page's own drop handling.
+  bool drag_drop = true;
+};
+
+// The body of a scheme request, read only when its handler asks for it: a request
+// refused on its headers costs nothing for its body, however large.
+class SchemeBody {
+ public:
+  // Reads the body from the engine: the whole of it, or none once it proves longer
+  // than `limit` bytes, having read no more than `limit` + 1 of them.
+  using Source = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t limit)>;
+
+  SchemeBody() = default;
+  SchemeBody(std::vector<std::uint8_t> bytes);  // NOLINT(google-explicit-constructor): a body held in memory
+  explicit SchemeBody(Source source) : source_(std::move(source)) {}
+
+  // Main thread, once: the body, or none when it is longer than `limit` bytes. A
+  // second read finds the body taken and gives it empty.
+  std::optional<std::vector<std::uint8_t>> read(std::size_t limit);
+
+ private:
+  Source source_;
 };
 
 // Requests of the page on a custom URL scheme, as the web view hands them over.
@@ -126,7 +150,7 @@ struct SchemeRequest {
   std::string url;
   std::string path;  // as the engine gives it, still percent-encoded
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::uint8_t> body;
+  SchemeBody body;
 };
 
 struct SchemeResponse {
@@ -135,14 +159,26 @@ struct SchemeResponse {
   std::vector<std::uint8_t> body;
 };
 
+// A request that its handler leaves unanswered on purpose is held only so long and
+// only so many at a time: then the backend answers it with the handler's late answer,
+// oldest first, so that requests a page starts and abandons cannot pile up.
+inline constexpr int kUnansweredHoldSeconds = 10;
+inline constexpr std::size_t kMaxUnansweredRequests = 64;
+
 // One-shot answer to a scheme request. May be called from any thread; the first call
 // wins and later calls are ignored. A responder dropped unanswered leaves the
-// request pending, so every request path must answer.
+// request pending, so every request path must answer or leave it unanswered.
 class SchemeResponder {
  public:
   using Deliver = std::function<void(SchemeResponse)>;
-  explicit SchemeResponder(Deliver deliver);
+  // `hold` takes a request left unanswered, with its late answer; without one the
+  // request is simply never answered.
+  explicit SchemeResponder(Deliver deliver, Deliver hold = {});
   void respond(SchemeResponse response) const;
+  // Leaves the request unanswered for now: the backend answers `late` once the
+  // request has been held for kUnansweredHoldSeconds, or earlier when more than
+  // kMaxUnansweredRequests are held. Counts as the one answer.
+  void leave_unanswered(SchemeResponse late) const;
 
  private:
   struct State;
@@ -175,9 +211,20 @@ struct ExtraMouseButtonEvent {
 // Runs on the main thread.
 using ExtraMouseButtonHandler = std::function<void(std::weak_ptr<WebView> webview, const ExtraMouseButtonEvent& event)>;
 
+// Where a web view keeps its cookies, local storage, IndexedDB and HTTP cache. Web
+// views of one name share them. A persistent store lives in the application's own
+// folders, named after `name` (the application identifier); an ephemeral one keeps
+// everything in memory. An empty name leaves the choice to the engine's own default.
+enum class WebDataPersistence { persistent, ephemeral };
+struct WebDataStore {
+  std::string name;
+  WebDataPersistence persistence = WebDataPersistence::persistent;
+};
+
 struct WebViewSpec {
   std::string label;
   std::string url;
+  WebDataStore data_store;
   std::vector<UserScript> scripts;  // in order
   std::vector<std::pair<std::string, SchemeHandler>> scheme_handlers;  // scheme name, handler
   MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty
@@ -281,13 +328,32 @@ struct AppEvent {
   std::optional<std::string> webpage_url;  // continue_user_activity
 };
 
-enum class WindowEventKind { close_requested, destroyed, focused, blurred, resized, moved };
+enum class WindowEventKind {
+  close_requested,
+  destroyed,
+  focused,
+  blurred,
+  resized,
+  moved,
+  scale_changed,
+  theme_changed,
+  drag_entered,
+  drag_over,
+  drag_dropped,
+  drag_left,
+};
 
+// A window event as the backend reports it, complete: the core never asks the window
+// again for what the event is about. Geometry is in physical pixels, as the window's
+// own getters report it.
 struct WindowEvent {
   explicit WindowEvent(WindowEventKind event_kind = WindowEventKind::close_requested) : kind(event_kind) {}
   WindowEventKind kind;
-  PhysicalSize size;          // resized: the new inner size
-  PhysicalPosition position;  // moved: the new outer position
+  PhysicalSize size;          // resized, scale_changed: the new inner size
+  PhysicalPosition position;  // moved: the new outer position; drag events but leave: the pointer in the content
+  double scale_factor = 1.0;  // scale_changed: the new factor
+  Theme theme = Theme::light;  // theme_changed: the new appearance
+  std::vector<std::string> paths;  // drag_entered, drag_dropped: the dragged files, absolute paths
 };
 
 enum class CloseAction { proceed, cancel };

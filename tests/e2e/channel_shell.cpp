@@ -4,6 +4,9 @@
 // bodies of 1023 and 1024 bytes) to the channel in `onMessage`, then ends it. It is
 // granted to the hosted page exactly as "plugin:app|version" is. No shipped command
 // sends raw messages or ends a channel, so the page side of those needs this.
+//
+// Its bridge takes request bodies of at most kRequestBodyLimit bytes, so that a page
+// can cross the limit without hundreds of megabytes.
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@ using namespace tenquill;
 
 constexpr const char* kStreamCommand = "plugin:e2e-channel|stream";
 constexpr const char* kGrantedLike = "plugin:app|version";
+constexpr std::size_t kRequestBodyLimit = std::size_t{1} << 20;
 
 class ChannelSizesService final : public bridge::Service {
  public:
@@ -75,6 +79,7 @@ support::Result<config::AppConfig> config_with_stream_grant() {
 int main() {
   RunSeamsForTesting seams;
   seams.channel_queue = std::make_shared<bridge::ChannelDataQueue>();
+  seams.request_body_limit = kRequestBodyLimit;
   seams.build_config = config_with_stream_grant;
   seams.adjust_services = [queue = seams.channel_queue](std::vector<std::unique_ptr<bridge::Service>>& services) {
     services.push_back(std::make_unique<ChannelSizesService>(queue));

@@ -1,15 +1,18 @@
-// Custom URL schemes of the web views. WebKit registers a scheme once per process on
-// the web context; the router owns those registrations and hands every request to the
+// Custom URL schemes of the web views. WebKit registers a scheme once on each web
+// context; the router owns those registrations and hands every request to the
 // handler of the web view it came from, so several web views can share a scheme.
 //
 // A request is answered through a `SchemeResponder` from any thread; an answer from
 // another thread is carried to the main thread, and every answer finishes the request
 // there (one given on the main thread at once). The router keeps the
 // request alive until then. Answers for a web view that is gone, or that arrive after
-// the router is gone, are dropped.
+// the router is gone, are dropped. A request its handler leaves unanswered is held
+// within the bounds of `kUnansweredHoldSeconds` and `kMaxUnansweredRequests`, then
+// answered with the handler's late answer.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,9 +36,9 @@ class SchemeRouter {
   SchemeRouter(const SchemeRouter&) = delete;
   SchemeRouter& operator=(const SchemeRouter&) = delete;
 
-  // Registers `scheme` on the default web context, CORS-enabled and secure, unless this
-  // process already did.
-  void register_scheme(const std::string& scheme);
+  // Registers `scheme` on `context`, CORS-enabled and secure, unless this process
+  // already did.
+  void register_scheme(WebKitWebContext* context, const std::string& scheme);
   void attach(WebKitWebView* native, std::weak_ptr<WebKitShellView> view);
   // The web view is gone: its pending requests are released unanswered.
   void detach(WebKitWebView* native);
@@ -52,14 +55,24 @@ class SchemeRouter {
     WebKitWebView* view = nullptr;
   };
 
+  struct Held {
+    std::uint64_t id = 0;
+    gint64 deadline = 0;  // monotonic microseconds
+    SchemeResponse late;
+  };
+
   static void on_request(WebKitURISchemeRequest* request, gpointer);
   void handle(WebKitURISchemeRequest* request);
   void finish(std::uint64_t id, SchemeResponse response);
+  void hold(std::uint64_t id, SchemeResponse late);
+  void answer_oldest_held();
   SchemeResponder responder_for(std::uint64_t id) const;
 
   std::shared_ptr<Link> link_;
   std::map<WebKitWebView*, std::weak_ptr<WebKitShellView>> views_;
   std::map<std::uint64_t, Pending> pending_;
+  std::deque<Held> held_;  // requests left unanswered, oldest first; each is also pending
+  guint sweep_source_ = 0;  // answers held requests as their time runs out, while any are held
   std::uint64_t next_id_ = 1;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/scheme_router.hpp"
+#include "platform/gtk/web_contexts.hpp"
 #include "support/entry_guard.hpp"
 
 #include <cmath>
@@ -71,9 +72,11 @@ GtkWidget* WebKitShellView::build() {
   g_signal_connect(content_, "script-message-received::ipc",
                    G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
 
-  for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(scheme);
+  WebKitWebContext* context = web_context_for(spec_.data_store);
+  for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context, scheme);
 
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, nullptr));
+  GtkWidget* widget = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
   view_ = WEBKIT_WEB_VIEW(widget);
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
