@@ -359,7 +359,7 @@ std::shared_ptr<MenuNode> MenuService::from_platform(const platform::MenuItem& i
 Result<std::shared_ptr<Channel>> MenuService::handler_argument(const Invocation& call) const {
   TENQUILL_TRY_ASSIGN(auto value, argument_value(call, "handler", false));
   if (!value) return std::shared_ptr<Channel>{};
-  auto channel = decode_channel(*value, call.webview, queue_);
+  auto channel = decode_channel(*value, call, queue_);
   if (!channel) return Error{invalid_args_text("handler", call.command, channel.error().message)};
   return std::move(channel).value();
 }
