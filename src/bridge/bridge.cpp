@@ -73,6 +73,12 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
   spec.ipc_handler = [self](std::weak_ptr<platform::WebView> webview, std::string message, std::string page_url) {
     self->handle_channel_message(webview, message, page_url);
   };
+  spec.reply_channel = platform::ReplyChannelSpec{
+      std::string(kReplyCallEvent), std::string(kReplyAnswerEvent),
+      [self](std::weak_ptr<platform::WebView> webview, std::string message, std::string origin,
+             platform::ReplyResponder responder) {
+        self->handle_reply_call(webview, message, origin, std::move(responder));
+      }};
   spec.extra_mouse_button_handler = [self](std::weak_ptr<platform::WebView> webview,
                                            const platform::ExtraMouseButtonEvent& event) {
     self->handle_extra_mouse_button(webview, event);
@@ -151,6 +157,26 @@ void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webv
              if (!target) return;  // the page went away meanwhile
              std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
              support::drop_result(target->evaluate_script_in_origin(run_callback_statement(id, reply), origin));
+           }));
+}
+
+void Bridge::handle_reply_call(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
+                               const std::string& origin, platform::ReplyResponder responder) {
+  auto view = webview.lock();
+  if (!view || view->is_destroyed()) return;  // nobody left to answer
+  auto parsed = parse_channel_message(message, origin);
+  if (!parsed) {
+    // As on the message channel: the page's bridge never sends such a message.
+    support::drop_result(
+        view->evaluate_script_in_origin("console.error(" + support::json_string_literal(parsed.error().message) + ")",
+                                        origin));
+    return;
+  }
+  std::uint32_t callback = parsed->callback;
+  std::uint32_t error = parsed->error;
+  dispatch(std::move(parsed).value(), webview, Responder([responder, callback, error](Reply reply) {
+             std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
+             responder.respond(reply_channel_answer(id, reply));
            }));
 }
 

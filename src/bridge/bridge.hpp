@@ -46,6 +46,11 @@ class Bridge {
                              platform::SchemeResponder responder);
   void handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
                               const std::string& page_url);
+  // A call on the web view's private reply channel: a message of the message channel's
+  // form, from a document of `origin` that the web view shows. It is authorized by that
+  // origin and answered over the channel.
+  void handle_reply_call(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
+                         const std::string& origin, platform::ReplyResponder responder);
   void dispatch(BridgeRequest request, const std::weak_ptr<platform::WebView>& webview, Responder responder);
   // Main thread: replays a back or forward button press in the page as a DOM event,
   // and moves through the page's history after a release the page did not cancel.

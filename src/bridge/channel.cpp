@@ -55,16 +55,7 @@ void Channel::send_json_text(std::string json_text) {
 void Channel::send_bytes(Bytes bytes) {
   std::uint32_t index = index_.fetch_add(1);
   if (bytes.size() < kMaxDirectBytes) {
-    // Written by hand: a JSON value of a thousand numbers costs twenty times more.
-    std::string array;
-    array.reserve(bytes.size() * 4 + 2);
-    array.push_back('[');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (i != 0) array.push_back(',');
-      array.append(std::to_string(bytes[i]));
-    }
-    array.push_back(']');
-    evaluate(run_callback(handler_id_, "{ message: new Uint8Array(" + array + ").buffer, index: " +
+    evaluate(run_callback(handler_id_, "{ message: new Uint8Array(" + byte_array_text(bytes) + ").buffer, index: " +
                                            std::to_string(index) + " }"));
     return;
   }

@@ -15,6 +15,10 @@ namespace tenquill::bridge {
 
 inline constexpr std::string_view kOsName = "macos";
 
+// The events the page's bridge and the web view's reply-channel relay exchange.
+inline constexpr std::string_view kReplyCallEvent = "__TENQUILL_IPC_CALL__";
+inline constexpr std::string_view kReplyAnswerEvent = "__TENQUILL_IPC_REPLY__";
+
 // The per-process scripts, rendered once.
 class PageScripts {
  public:

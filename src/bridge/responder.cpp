@@ -37,16 +37,23 @@ void Responder::reject(const support::Json& value) const {
 
 bool Responder::answered() const { return state_->answered.load(); }
 
+std::string byte_array_text(const Bytes& bytes) {
+  // Written by hand: a JSON value of a thousand numbers costs twenty times more.
+  std::string text;
+  text.reserve(bytes.size() * 4 + 2);
+  text.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) text.push_back(',');
+    text.append(std::to_string(bytes[i]));
+  }
+  text.push_back(']');
+  return text;
+}
+
 std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply) {
   std::string value;
   if (reply.kind == Reply::Kind::bytes) {
-    value.reserve(reply.bytes.size() * 4 + 2);
-    value.push_back('[');
-    for (std::size_t i = 0; i < reply.bytes.size(); ++i) {
-      if (i != 0) value.push_back(',');
-      value.append(std::to_string(reply.bytes[i]));
-    }
-    value.push_back(']');
+    value = byte_array_text(reply.bytes);
   } else {
     const std::string& json = reply.json_text;
     bool structured = !json.empty() && (json.front() == '{' || json.front() == '[');
@@ -58,6 +65,15 @@ std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply
     }
   }
   return "window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(callback_id) + ", " + value + ")";
+}
+
+std::string reply_channel_answer(std::uint32_t callback_id, const Reply& reply) {
+  std::string id = std::to_string(callback_id);
+  if (reply.kind == Reply::Kind::bytes) return "[" + id + "," + byte_array_text(reply.bytes) + ",1]";
+  std::string answer;
+  answer.reserve(reply.json_text.size() + id.size() + 3);
+  answer.append("[").append(id).append(",").append(reply.json_text).append("]");
+  return answer;
 }
 
 void add_cors_headers(platform::SchemeResponse& response) {

@@ -12,20 +12,6 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-struct SchemeResponder::State {
-  std::atomic<bool> answered{false};
-  Deliver deliver;
-};
-
-SchemeResponder::SchemeResponder(Deliver deliver) : state_(std::make_shared<State>()) {
-  state_->deliver = std::move(deliver);
-}
-
-void SchemeResponder::respond(SchemeResponse response) const {
-  if (state_->answered.exchange(true)) return;
-  state_->deliver(std::move(response));
-}
-
 int Platform::run(PlatformHandlers handlers) {
   TENQUILL_ASSERT_MAIN_THREAD(main_loop());
   handlers_ = std::move(handlers);

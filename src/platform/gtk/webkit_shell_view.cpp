@@ -1,6 +1,7 @@
 #include "platform/gtk/webkit_shell_view.hpp"
 
 #include "platform/gtk/gdk_geometry.hpp"
+#include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
 
 #include <cmath>
@@ -54,6 +55,8 @@ void position_in(GtkWidget* widget, const GdkEventButton& event, double& x, doub
 WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebViewSpec spec, std::weak_ptr<Window> window)
     : WebView(loop, spec.label, std::move(window)), router_(router), spec_(std::move(spec)) {}
 
+WebKitShellView::~WebKitShellView() = default;
+
 GtkWidget* WebKitShellView::build() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());
   content_ = webkit_user_content_manager_new();
@@ -68,6 +71,9 @@ GtkWidget* WebKitShellView::build() {
   }
   webkit_user_content_manager_register_script_message_handler(content_, kMessageHandlerName);
   g_signal_connect(content_, "script-message-received::ipc", G_CALLBACK(&WebKitShellView::on_script_message), this);
+  if (spec_.reply_channel) {
+    reply_channel_ = std::make_unique<ReplyChannel>(loop(), content_, *spec_.reply_channel, weak_from_this());
+  }
 
   for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(scheme);
 
@@ -75,6 +81,7 @@ GtkWidget* WebKitShellView::build() {
   view_ = WEBKIT_WEB_VIEW(widget);
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
+  g_signal_connect(widget, "load-changed", G_CALLBACK(&WebKitShellView::on_load_changed), this);
   g_signal_connect(widget, "button-press-event", G_CALLBACK(&WebKitShellView::on_button), this);
   g_signal_connect(widget, "button-release-event", G_CALLBACK(&WebKitShellView::on_button), this);
   router_.attach(view_, std::static_pointer_cast<WebKitShellView>(shared_from_this()));
@@ -90,6 +97,7 @@ void WebKitShellView::release() {
     router_.detach(view_);
   }
   view_ = nullptr;
+  reply_channel_.reset();
   if (content_ != nullptr) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_object_unref(content_);
@@ -104,6 +112,13 @@ const SchemeHandler* WebKitShellView::scheme_handler(std::string_view scheme) co
     }
   }
   return nullptr;
+}
+
+void WebKitShellView::on_load_changed(WebKitWebView* native, WebKitLoadEvent event, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED && view.reply_channel_) {
+    view.reply_channel_->page_committed(webkit_web_view_get_uri(native));
+  }
 }
 
 void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -1,6 +1,7 @@
 // The web view of the desktop backend: a WebKitGTK web view with its own user content
 // manager. It holds the page's document-start scripts with their frame scope, the
-// message handler "ipc" and the custom schemes (served through the `SchemeRouter`).
+// message handler "ipc", the private reply channel (`ReplyChannel`) and the custom
+// schemes (served through the `SchemeRouter`).
 // The back and forward mouse buttons (X buttons 8 and 9) go to the WebViewSpec's extra
 // mouse button handler instead of the engine, when it has one.
 #pragma once
@@ -15,11 +16,13 @@
 
 namespace tenquill::platform::gtk {
 
+class ReplyChannel;
 class SchemeRouter;
 
 class WebKitShellView final : public WebView {
  public:
   WebKitShellView(MainLoop& loop, SchemeRouter& router, WebViewSpec spec, std::weak_ptr<Window> window);
+  ~WebKitShellView() override;
 
   // Main thread. Builds the native view (scripts, message handler, schemes) and starts
   // loading the page. The returned widget belongs to the caller's widget tree.
@@ -41,6 +44,7 @@ class WebKitShellView final : public WebView {
   PhysicalSize do_size() const override;
 
  private:
+  static void on_load_changed(WebKitWebView* native, WebKitLoadEvent event, gpointer self);
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   // "button-press-event" and "button-release-event": TRUE (the engine never sees it)
   // for the back and forward buttons while there is a handler, FALSE for the rest.
@@ -53,6 +57,7 @@ class WebKitShellView final : public WebView {
   WebViewSpec spec_;
   WebKitUserContentManager* content_ = nullptr;  // our reference, main thread
   WebKitWebView* view_ = nullptr;                // owned by the widget tree, main thread
+  std::unique_ptr<ReplyChannel> reply_channel_;  // main thread; none when the spec has none
 
   // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
   int extra_buttons_down_ = 0;  // the page's `buttons` bits of back (8) and forward (16)
