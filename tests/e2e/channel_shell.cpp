@@ -1,9 +1,12 @@
-// The tenquill shell, assembled as the shipped binary assembles it, plus one command
+// The tenquill shell, assembled as the shipped binary assembles it, plus two commands
 // that only this test program has: "plugin:e2e-channel|stream" streams messages of
 // the sizes around the channel thresholds (JSON texts of 8191 and 8192 bytes, raw
-// bodies of 1023 and 1024 bytes) to the channel in `onMessage`, then ends it. It is
-// granted to the hosted page exactly as "plugin:app|version" is. No shipped command
-// sends raw messages or ends a channel, so the page side of those needs this.
+// bodies of 1023 and 1024 bytes) to the channel in `onMessage`, then ends it;
+// "plugin:e2e-channel|bytes" answers `size` bytes (0, 1, 2, …, wrapping at 256) from a
+// worker thread. Both are granted to the hosted page exactly as "plugin:app|version"
+// is. No shipped command sends raw messages or ends a channel, and the one shipped
+// command that answers with bytes keeps the scheme, so the page side of those needs
+// this.
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ namespace {
 using namespace tenquill;
 
 constexpr const char* kStreamCommand = "plugin:e2e-channel|stream";
+constexpr const char* kBytesCommand = "plugin:e2e-channel|bytes";
 constexpr const char* kGrantedLike = "plugin:app|version";
 
 class ChannelSizesService final : public bridge::Service {
@@ -27,7 +31,17 @@ class ChannelSizesService final : public bridge::Service {
   explicit ChannelSizesService(std::shared_ptr<bridge::ChannelDataQueue> queue)
       : Service("e2e-channel"), queue_(std::move(queue)) {}
 
-  bool handle_command(bridge::App& /*app*/, bridge::Invocation& call) override {
+  bool handle_command(bridge::App& app, bridge::Invocation& call) override {
+    if (call.command == "bytes") {
+      auto size = bridge::read_argument<std::size_t>(call, "size", true);
+      if (!size) return call.responder.reject_message(size.error().message), true;
+      bridge::run_on_workers(app, call, [size = **size](bridge::Invocation& job) {
+        bridge::Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i & 0xff);
+        job.responder.resolve_bytes(std::move(bytes));
+      });
+      return true;
+    }
     if (call.command != "stream") return false;
     auto value = bridge::argument_value(call, "onMessage", true);
     if (!value) return call.responder.reject_message(value.error().message), true;
@@ -64,6 +78,7 @@ support::Result<config::AppConfig> config_with_stream_grant() {
   auto like = allowed.find(kGrantedLike);
   if (like == allowed.end()) return support::Error{std::string(kGrantedLike) + " is not granted"};
   allowed[kStreamCommand] = like->second;
+  allowed[kBytesCommand] = like->second;
   record.permissions = std::make_shared<const config::PermissionSet>(
       std::move(allowed), shipped.denied_commands(), shipped.command_scopes(), shipped.global_scopes(),
       shipped.has_app_manifest());
