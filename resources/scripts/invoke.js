@@ -1,7 +1,8 @@
 // The page transport. A call whose payload is JSON goes to the web view's private reply
-// channel when the web view has one. Every other call (bytes, the page's own request
-// headers, the commands that answer with bytes) tries the "ipc" scheme first and falls
-// back to the web view's message channel, for good, once the scheme fails.
+// channel when the web view has one. Every other call (bytes, a long JSON text, the
+// page's own request headers, the commands that answer with bytes) tries the "ipc"
+// scheme first and falls back to the web view's message channel, for good, once the
+// scheme fails.
 ;(function () {
   const processIpcMessage = __RAW_process_ipc_message_fn__
   const osName = __TEMPLATE_os_name__
@@ -10,6 +11,7 @@
   const replyCallEvent = __TEMPLATE_reply_call_event__
   const replyEvent = __TEMPLATE_reply_event__
   const schemeCommands = new Set(__TEMPLATE_scheme_commands__)
+  const replyChannelMaxPayload = __TEMPLATE_reply_channel_max_payload__
   let customProtocolIpcFailed = false
 
   // Taken now, so that a page that later replaces them cannot redirect the calls.
@@ -79,6 +81,7 @@
     const { contentType, data } = processIpcMessage(payload)
     if (
       contentType === 'application/json' &&
+      !(data !== undefined && data.length >= replyChannelMaxPayload) &&
       !(options && options.headers) &&
       !schemeCommands.has(cmd) &&
       sendOverReplyChannel(cmd, callback, error, data)

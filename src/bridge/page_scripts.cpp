@@ -22,6 +22,7 @@ support::Result<PageScripts> PageScripts::render(const InvokeKey& key, bool free
                                {"invoke_key", Json(key.text())},
                                {"reply_call_event", Json(std::string(kReplyCallEvent))},
                                {"reply_event", Json(std::string(kReplyAnswerEvent))},
+                               {"reply_channel_max_payload", Json(kReplyChannelMaxPayload)},
                                // They keep the scheme, which carries their bytes and headers as
                                // they are: the fetch reads a request header, the pixels are bytes.
                                {"scheme_commands", Json::array({std::string(kChannelFetchCommand),

@@ -41,7 +41,8 @@ TABLE = {
     "Map payload": {"resolved": "a/b"},
     "to-ipc key": {"resolved": "from/key"},
     "non-ASCII text": None,
-    "long text reply": {"resolved": "s" * 12000},
+    "long text reply": {"resolved": "s" * 8100},
+    "long payload": {"resolved": "p" * 12000},
     "long refusal": {"rejected": ACL.format("plugin:app|" + "e" * 11000)},
     "small bytes reply": {"resolved": {"ArrayBuffer": [0, 1, 2, 3, 4]}},
     "bytes reply": None,
@@ -66,8 +67,10 @@ def fnv1a(data):
     return digest
 
 
-# Rows whose commands keep the scheme whichever way the page calls them.
-SCHEME_ONLY = {"pixels of an image": ["reply channel", "scheme"]}
+# Rows with calls that keep the scheme whichever way the page makes them: image|rgba, and
+# payloads of 8192 characters or more (the menu of 100 long items, the long path).
+SCHEME_ONLY = {"pixels of an image": ["reply channel", "scheme"], "reply over 10240 bytes": ["reply channel", "scheme"],
+               "long payload": ["scheme"]}
 
 
 def check_table(table):

@@ -19,6 +19,7 @@ function rendered() {
     reply_call_event: 'test-call',
     reply_event: 'test-reply',
     scheme_commands: ['plugin:__TENQUILL_CHANNEL__|fetch', 'plugin:image|rgba'],
+    reply_channel_max_payload: 8192,
   }
   return source('invoke')
     .replace('__RAW_process_ipc_message_fn__', source('process_ipc_message'))
@@ -106,7 +107,7 @@ test('calls in flight when the scheme fails warn once and all go over the messag
   assert.deepEqual(posted[3].options, { headers: { A: 'b' }, customProtocolIpcBlocked: true })
 })
 
-test('JSON calls go to the reply channel; bytes, headers and byte-answering commands keep the scheme', async () => {
+test('JSON calls go to the reply channel; bytes, long texts, headers and byte-answering commands keep the scheme', async () => {
   const answers = ['[11,"0.1.0"]', '[21,"window not found"]', '[31,[1,2,255],1]']
   const { window, relayed, ran, fetches } = page({ relay: () => answers.shift() })
   const send = window.__TENQUILL_INTERNALS__.postMessage
@@ -136,9 +137,13 @@ test('JSON calls go to the reply channel; bytes, headers and byte-answering comm
     { cmd: 'plugin:app|version', callback: 3, error: 4, payload: {}, options: { headers: { 'X-A': 'b' } } },
     { cmd: 'plugin:image|rgba', callback: 5, error: 6, payload: { rid: 1 }, options: undefined },
     { cmd: 'plugin:__TENQUILL_CHANNEL__|fetch', callback: 7, error: 8, payload: null, options: undefined },
+    { cmd: 'plugin:event|emit', callback: 9, error: 10, payload: { p: 'x'.repeat(8184) }, options: undefined },
   ]
+  send({ cmd: 'plugin:event|emit', callback: 11, error: 12, payload: { p: 'x'.repeat(8183) }, options: undefined })
+  await settled()
+  assert.equal(relayed.length, 5, 'a payload of 8191 characters goes to the relay')
   for (const message of kept) send(message)
   await settled()
-  assert.equal(relayed.length, 4, 'none of them reached the relay')
+  assert.equal(relayed.length, 5, 'none of them reached the relay')
   assert.equal(fetches(), kept.length)
 })

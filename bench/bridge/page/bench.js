@@ -167,12 +167,14 @@
     },
 
     // Page to shell: a JSON body of about `size` bytes, a null reply; both programs
-    // carry it over their reply channel.
+    // carry it as the shell's bridge does: over the reply channel below 8192 bytes, over
+    // the scheme from there on.
     async json_to_shell({ size, calls }) {
       const payload = 'x'.repeat(size - 40)
+      const body = JSON.stringify({ event: 'bench_sink', payload })
       const call = inShell
         ? () => internals.invoke('plugin:event|emit', { event: 'bench_sink', payload })
-        : () => baselineRelay('null', JSON.stringify({ event: 'bench_sink', payload }))
+        : body.length < 8192 ? () => baselineRelay('null', body) : () => baselineFetch('sink', body, 'application/json')
       await call()
       const ms = await timed(async () => { for (let i = 0; i < calls; i++) await call() })
       return { ms, count: calls }

@@ -257,6 +257,7 @@ export function shellPage({ windowLabel = 'main', webviewLabel = 'main' } = {}) 
     reply_call_event: '__TENQUILL_IPC_CALL__',
     reply_event: '__TENQUILL_IPC_REPLY__',
     scheme_commands: [kChannelFetchCommand, 'plugin:image|rgba'],
+    reply_channel_max_payload: 8192,
   })
   run('metadata', { window_label: JSON.stringify(windowLabel), webview_label: JSON.stringify(webviewLabel) })
   run('ipc_protocol')
