@@ -10,7 +10,7 @@ namespace {
 
 void parse(benchmark::State& state, const char* accelerator) {
   for (auto _ : state) {
-    auto parsed = parse_accelerator(accelerator);
+    auto parsed = parse_accelerator(accelerator, tenquill::platform::PrimaryModifier::control);
     benchmark::DoNotOptimize(parsed);
   }
 }

@@ -12,7 +12,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libx11-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils dbus-x11 libplist-utils python3 python3-xlib imagemagick
+  xvfb xauth xdotool x11-utils x11-xkb-utils dbus-x11 libplist-utils python3 python3-xlib imagemagick
   # a headless Wayland compositor, for the session without X11
   weston
   # page scripts tested as JavaScript

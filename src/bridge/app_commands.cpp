@@ -12,20 +12,6 @@ using support::Json;
 
 std::string_view shell_version() { return TENQUILL_SHELL_VERSION; }
 
-namespace {
-
-// How the running shell was packaged: an application bundle on macOS; elsewhere the
-// shell does not know its package format.
-Json bundle_type() {
-#if defined(__APPLE__)
-  return "app";
-#else
-  return nullptr;
-#endif
-}
-
-}  // namespace
-
 bool AppService::handle_command(App& app, Invocation& call) {
   const std::string& command = call.command;
   const config::AppConfig& config = app.config();
@@ -37,7 +23,8 @@ bool AppService::handle_command(App& app, Invocation& call) {
   } else if (command == "identifier") {
     call.responder.resolve(config.identifier);
   } else if (command == "bundle_type") {
-    call.responder.resolve(bundle_type());
+    auto format = app.platform().package_format();
+    format ? call.responder.resolve(*format) : call.responder.resolve(nullptr);
   } else if (command == kFrameworkVersionCommand) {
     call.responder.resolve(std::string(shell_version()));
   } else if (command == "supports_multiple_windows") {

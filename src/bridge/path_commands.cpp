@@ -1,14 +1,22 @@
 #include "bridge/path_commands.hpp"
 
 #include "bridge/command_target.hpp"
-#include "bridge/path_text.hpp"
+#include "support/path_text.hpp"
 #include "bridge/script_template.hpp"
 #include "support/process_info.hpp"
 
 namespace tenquill::bridge {
 
+using platform::BaseDirectory;
 using support::Error;
+using support::join_paths;
 using support::Json;
+using support::normalize_path;
+using support::path_basename;
+using support::path_dirname;
+using support::path_extname;
+using support::path_is_absolute;
+using support::resolve_path;
 using support::Result;
 
 namespace {
@@ -16,13 +24,13 @@ namespace {
 Result<BaseDirectory> directory_argument(const Invocation& call) {
   auto number = required_u32(call, "directory");
   if (!number) return std::move(number).take_error();
-  if (*number < kFirstBaseDirectory || *number > kLastBaseDirectory) {
+  if (*number < platform::kFirstBaseDirectory || *number > platform::kLastBaseDirectory) {
     return Error{invalid_args_text("directory", call.command, "unknown base directory " + std::to_string(*number))};
   }
   return static_cast<BaseDirectory>(*number);
 }
 
-Result<Json> run_path_command(const FolderEnvironment& environment, const Invocation& call) {
+Result<Json> run_path_command(const App& app, const Invocation& call) {
   const std::string& command = call.command;
   if (command == "join" || command == "resolve") {
     auto paths = required_argument<std::vector<std::string>>(call, "paths");
@@ -37,7 +45,7 @@ Result<Json> run_path_command(const FolderEnvironment& environment, const Invoca
     if (!directory) return std::move(directory).take_error();
     auto path = optional_argument<std::string>(call, "path");
     if (!path) return std::move(path).take_error();
-    auto base = resolve_base_directory(*directory, environment);
+    auto base = app.platform().folders().base_directory(*directory, app.config().identifier);
     if (!base) return std::move(base).take_error();
     if (!*path || (*path)->empty()) return Json(*base);
     return Json(join_paths({*base, **path}));
@@ -55,19 +63,20 @@ Result<Json> run_path_command(const FolderEnvironment& environment, const Invoca
 
 }  // namespace
 
-bool PathService::handle_command(App& /*app*/, Invocation& call) {
+bool PathService::handle_command(App& app, Invocation& call) {
   static constexpr std::string_view kCommands[] = {"join",    "resolve",     "resolve_directory", "normalize",
                                                    "dirname", "extname",     "is_absolute",       "basename"};
   bool known = false;
   for (std::string_view command : kCommands) known = known || command == call.command;
   if (!known) return false;
-  answer_call(call, run_path_command(environment_, call));
+  answer_call(call, run_path_command(app, call));
   return true;
 }
 
 std::vector<platform::UserScript> PathService::page_scripts(const App& /*app*/) const {
-  auto script = render_script(page_script("path_constants"), {{"sep", Json(std::string(kPathSeparator))},
-                                                              {"delimiter", Json(std::string(kPathDelimiter))}});
+  auto script = render_script(page_script("path_constants"),
+                              {{"sep", Json(std::string(support::kPathSeparator))},
+                               {"delimiter", Json(std::string(support::kPathDelimiter))}});
   return {platform::UserScript{script ? *script : std::string{}, platform::FrameScope::main_frame_only}};
 }
 

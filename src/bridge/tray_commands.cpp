@@ -2,7 +2,7 @@
 
 #include "bridge/command_target.hpp"
 #include "bridge/image_commands.hpp"
-#include "bridge/path_text.hpp"
+#include "support/path_text.hpp"
 #include "bridge/resources_commands.hpp"
 #include "bridge/value_shapes.hpp"
 
@@ -46,10 +46,10 @@ Result<std::optional<std::string>> temp_dir_argument(const Invocation& call, con
   if (!*path) return std::optional<std::string>{};
   const std::string& text = **path;
   bool climbs = ("/" + text + "/").find("/../") != std::string::npos;
-  if (!path_is_absolute(text) || climbs) {
+  if (!support::path_is_absolute(text) || climbs) {
     return Error{invalid_args_text(key, call.command, "the folder must be an absolute path without `..`")};
   }
-  return std::optional<std::string>(normalize_path(text));
+  return std::optional<std::string>(support::normalize_path(text));
 }
 
 }  // namespace

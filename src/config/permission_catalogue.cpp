@@ -4,6 +4,8 @@
 #include <set>
 #include <span>
 
+#include "config/build_settings.hpp"
+
 namespace tenquill::config {
 
 using support::Error;
@@ -379,13 +381,9 @@ Result<OwnerCatalogue> build_owner(const OwnerData& data) {
 }  // namespace
 
 TargetPlatform current_platform() {
-#if defined(__APPLE__)
-  return TargetPlatform::macos;
-#elif defined(_WIN32)
-  return TargetPlatform::windows;
-#else
+  if (kTargetOs == "macos") return TargetPlatform::macos;
+  if (kTargetOs == "windows") return TargetPlatform::windows;
   return TargetPlatform::linux;
-#endif
 }
 
 bool Permission::applies_to(TargetPlatform platform) const {

@@ -30,6 +30,8 @@
 #include "services/global_shortcut/global_shortcut_service.hpp"
 #include "services/opener/opener_service.hpp"
 #include "services/single_instance/single_instance_service.hpp"
+#include "support/entry_guard.hpp"
+#include "support/thread_name.hpp"
 #include "support/worker_pool.hpp"
 
 namespace tenquill {
@@ -73,11 +75,7 @@ struct ConfigurationJob {
 
 void* build_configuration(void* argument) {
   auto& job = *static_cast<ConfigurationJob*>(argument);
-#if defined(__APPLE__)
-  pthread_setname_np(kConfigurationThreadName);
-#else
-  pthread_setname_np(pthread_self(), kConfigurationThreadName);
-#endif
+  support::name_current_thread(kConfigurationThreadName);
   auto built = job.build();
   if (built) {
     job.record = std::move(built).value();
@@ -95,7 +93,9 @@ Result<config::AppConfig> build_configuration_on_thread(ConfigurationJob& job, s
   pthread_attr_init(&attributes);
   int code = pthread_attr_setstacksize(&attributes, stack_size);
   pthread_t thread{};
-  if (code == 0) code = pthread_create(&thread, &attributes, build_configuration, &job);
+  if (code == 0) {
+    code = pthread_create(&thread, &attributes, support::c_entry<"configuration thread", &build_configuration>, &job);
+  }
   pthread_attr_destroy(&attributes);
   if (code != 0) {
     return Error::from_errno("unable to create thread with 8MiB stack: " + support::os_error_debug_form(code), code);
@@ -160,8 +160,7 @@ class Shell {
         app_, std::move(key).value(), std::move(scripts).value(),
         [this](const config::CommandCall& call) { return authorizer_.authorize(call); });
     auto resources = std::make_shared<bridge::ResourceTable>();
-    core_services_.push_back(
-        std::make_unique<bridge::PathService>(bridge::current_folder_environment(config_.identifier)));
+    core_services_.push_back(std::make_unique<bridge::PathService>());
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
     core_services_.push_back(std::make_unique<bridge::WindowService>());
     core_services_.push_back(std::make_unique<bridge::WebviewService>());

@@ -71,6 +71,13 @@ inline SystemDefinedEvent media_key_event(MediaKey key, HotKeyState state, std::
 // What the tap does with an event: hand it on to the system, or swallow it.
 enum class TapDecision { pass, swallow };
 
+// A media key with the Carbon modifier flags held with it: one media shortcut.
+struct MediaKeyChord {
+  MediaKey key = MediaKey::play_pause;
+  std::uint32_t carbon_modifiers = 0;
+  friend bool operator==(const MediaKeyChord&, const MediaKeyChord&) = default;
+};
+
 // System-wide hot keys. Main thread only.
 class HotKeys {
  public:
@@ -93,6 +100,20 @@ class HotKeys {
   virtual support::Status start_media_key_tap(MediaHandler handler) = 0;
   // Stops either tap.
   virtual void stop_media_key_tap() = 0;
+  // While a tap is on: the media shortcuts the shell has now, after every change. A
+  // backend whose tap takes keys away from every other program (X11 key grabs) takes
+  // only these, so that the other media keys stay with the user's music player; a tap
+  // that sees every event and hands the others on (macOS) needs nothing more and keeps
+  // this default. Fails when one of them cannot be taken; the tap then holds none of
+  // the new ones and keeps those it held before.
+  virtual support::Status select_media_keys(const std::vector<MediaKeyChord>& chords) {
+    (void)chords;
+    return {};
+  }
+  // The modifier an accelerator's "CommandOrControl" stands for. Control, as desktop
+  // toolkits and web developers expect everywhere but on macOS, whose backend answers
+  // Command.
+  virtual PrimaryModifier primary_modifier() const { return PrimaryModifier::control; }
   // Starts the tap in the system's own shape, which the shortcut service decodes. A
   // backend that learns of media keys already decoded keeps this default: each key
   // comes as its event without modifiers, and the decision is dropped because such a

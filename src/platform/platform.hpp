@@ -13,9 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/folder_system.hpp"
+#include "platform/login_items.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/os_services.hpp"
 #include "platform/platform_types.hpp"
+#include "platform/url_opener.hpp"
 #include "platform/window.hpp"
 #include "support/result.hpp"
 
@@ -84,10 +87,15 @@ class Platform {
   // in every page's script set, main frame only.
   virtual std::string_view webview_ipc_script() const = 0;
   virtual HotKeys& hot_keys() = 0;
-  // Any thread. Fixed for the life of the platform.
-  virtual DesktopConventions desktop_conventions() const = 0;
+  // The OS services, any thread (see their headers); each lives as long as the platform.
   virtual Workspace& workspace() = 0;
   virtual Launcher& launcher() = 0;
+  virtual LoginItems& login_items() = 0;
+  virtual UrlOpener& url_opener() = 0;
+  virtual const FolderSystem& folders() const = 0;
+  // Any thread. How the running shell was packaged, as the system names the form ("app"
+  // for an application bundle); none where the shell cannot tell.
+  virtual std::optional<std::string> package_format() const = 0;
 
   // Main thread. Runs the event loop until an exit completes and returns its status.
   // The ready event comes once the loop runs; exit requests are announced as

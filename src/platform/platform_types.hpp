@@ -44,12 +44,6 @@ struct Monitor {
 
 enum class Theme { light, dark };
 
-// The conventions of the desktop session the shell runs in, for what it leaves behind
-// in the user's session: how a program is started at login (a launch agent, or an XDG
-// autostart entry) and which tool opens links and files (`/usr/bin/open`, or
-// `xdg-open`).
-enum class DesktopConventions { macos, freedesktop };
-
 // 8-bit RGBA pixels, rows top to bottom.
 // The bytes of an image, which never change once made, so copies share them: an image
 // is copied with every setting around it (a tray icon's settings are copied on each
@@ -335,5 +329,9 @@ struct WindowEvent {
 enum class CloseAction { proceed, cancel };
 
 enum class HotKeyState { pressed, released };
+
+// The modifier of a desktop's own application shortcuts: Command on macOS, Control
+// elsewhere. Accelerators name it "CommandOrControl".
+enum class PrimaryModifier { command, control };
 
 }  // namespace tenquill::platform

@@ -1,5 +1,7 @@
 #include "support/worker_pool.hpp"
 
+#include "support/entry_guard.hpp"
+
 namespace tenquill::support {
 
 WorkerPool::WorkerPool(std::size_t thread_count) {
@@ -20,7 +22,9 @@ bool WorkerPool::post(Task task) {
   return true;
 }
 
-void WorkerPool::spawn_long_running(Task task) { std::thread(std::move(task)).detach(); }
+void WorkerPool::spawn_long_running(Task task) {
+  std::thread([task = std::move(task)] { guard_entry("long-running worker task", task); }).detach();
+}
 
 void WorkerPool::shutdown() {
   {
@@ -45,7 +49,7 @@ void WorkerPool::work() {
       task = std::move(queue_.front());
       queue_.pop_front();
     }
-    task();
+    guard_entry("worker pool task", task);
   }
 }
 

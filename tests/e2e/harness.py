@@ -518,6 +518,37 @@ def foreign_key_grab(desktop, keysym_name, modifiers):
         connection.close()
 
 
+def grab_refused(desktop, keycode, modifiers):
+    """Whether another client's grab of the key at this X keycode is refused, as an
+    application that asks for the key then learns: BadAccess while someone holds it."""
+    from Xlib import X, error, display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        refusal = error.CatchError(error.BadAccess)
+        connection.screen().root.grab_key(keycode, modifiers, False, X.GrabModeAsync, X.GrabModeAsync,
+                                          onerror=refusal)
+        connection.sync()
+        return refusal.get_error() is not None
+    finally:
+        connection.close()
+
+
+def press_keycodes(desktop, keycodes):
+    """Presses the keys at these X keycodes in order and releases them in reverse, as
+    fingers on those positions would, whatever the layout prints on them."""
+    from Xlib import X, display as xdisplay
+    from Xlib.ext import xtest
+    connection = xdisplay.Display(desktop.display)
+    try:
+        for keycode in keycodes:
+            xtest.fake_input(connection, X.KeyPress, keycode)
+        for keycode in reversed(keycodes):
+            xtest.fake_input(connection, X.KeyRelease, keycode)
+        connection.sync()
+    finally:
+        connection.close()
+
+
 def install_recording_tool(desktop, name):
     """Puts a program `name` first on the desktop's PATH that appends its arguments,
     as one JSON list per run, to a file, and returns a function that reads the runs

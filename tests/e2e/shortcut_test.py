@@ -16,6 +16,15 @@ Scenarios, one per ctest test:
                   text; the page's other shortcuts still work.
   toggle-refused  with shift+super+m held by another client, start-up fails with a
                   non-zero status and the report naming the refusal.
+  layout-ru, layout-fr
+                  with a Cyrillic or an AZERTY layout set before start-up, the shell
+                  starts, and the toggle and a page shortcut answer the physical
+                  positions of their keys, pressed by X keycode; on AZERTY the key that
+                  prints "m" (another position) does not toggle.
+  media-foreign   with two media shortcuts registered, another client can still grab
+                  the media keys nobody registered, and cannot grab the registered ones.
+  reserved        the page's unregister of the toggle leaves it working, and its register
+                  of the toggle's combination is refused with the shell's text.
 
 A step that must do nothing is followed by a press of a page shortcut: the shell
 handles X events in order, so once that press has reached the page, whatever the
@@ -27,10 +36,16 @@ Usage: shortcut_test.py SCENARIO TENQUILL_BINARY
 import json
 import time
 
-from harness import (Desktop, PageServer, ShellProcess, check, foreign_key_grab, main, viewable_windows, wait_until,
-                     xwininfo)
+from harness import (Desktop, PageServer, ShellProcess, check, foreign_key_grab, grab_refused, main, press_keycodes,
+                     viewable_windows, wait_until, xwininfo)
 
 X_SHIFT, X_LOCK, X_CONTROL, X_MOD2, X_MOD4 = 1 << 0, 1 << 1, 1 << 2, 1 << 4, 1 << 6
+
+# X keycodes of physical positions (the evdev code plus 8): the same on every layout.
+KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_SUPER_L = 37, 50, 133
+KEYCODE_K, KEYCODE_M = 45, 58
+KEYCODE_SEMICOLON = 47  # where AZERTY prints "m"
+KEYCODE_NEXT, KEYCODE_PLAY, KEYCODE_PREVIOUS, KEYCODE_REWIND, KEYCODE_FORWARD = 171, 172, 173, 176, 216
 
 ACCELERATORS = ("Ctrl+Shift+K", "Ctrl+Shift+L", "MediaPlayPause", "Shift+MediaTrackNext")
 # Identifiers: the modifier set (Shift 0x200, Control 0x8) shifted left by 16, plus
@@ -43,6 +58,7 @@ SHORTCUTS = {
     "shift+XF86AudioNext": ("shift+MediaTrackNext", 0x02000086),
 }
 REFUSED_TEXT = "Unable to register hotkey: RegisterEventHotKey failed for KeyK"
+RESERVED_TEXT = "HotKey reserved by the shell: shift+super+KeyM"
 TOGGLE_REFUSED_TEXT = ("Failed to setup app: error encountered during setup hook: "
                        "Unable to register hotkey: RegisterEventHotKey failed for KeyM")
 # Long enough for the X server to repeat a held key several times (it starts after
@@ -248,8 +264,89 @@ def toggle_refused_scenario(binary):
             shell.stop()
 
 
+def layout_scenario(layout, binary):
+    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
+        desktop.run(["setxkbmap", layout])
+        shell, page = start(desktop, server, binary)
+        try:
+            registered = page.registrations()
+            check(all(r["ok"] for r in registered.values()), f"registrations under the {layout} layout: {registered}")
+            window = the_window(desktop, shell)
+            map_state = lambda: xwininfo(desktop, window)["Map State"]
+
+            for expected in ("IsUnMapped", "IsViewable"):
+                press_keycodes(desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_M])
+                wait_until(lambda: map_state() == expected, 10,
+                           f"the window to be {expected} after Shift+Super at the M position ({layout})",
+                           lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
+
+            press_keycodes(desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
+            page.expect(f"Ctrl+Shift at the K position ({layout})", pair("ctrl+shift+k"))
+
+            if layout == "fr":
+                press_keycodes(desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_SEMICOLON])
+                press_keycodes(desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
+                page.expect("the page shortcut after Shift+Super on the key that prints m", pair("ctrl+shift+k"))
+                check(map_state() == "IsViewable", f"the key printing m toggled the window: {map_state()}")
+            page.check_nothing_more(f"the {layout} layout")
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def media_foreign_scenario(binary):
+    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
+        shell, page = start(desktop, server, binary)
+        try:
+            registered = page.registrations()
+            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
+            the_window(desktop, shell)
+            # The shell holds Play alone and Shift+Next: those are refused to others...
+            check(grab_refused(desktop, KEYCODE_PLAY, 0), "another client could grab the registered play key")
+            check(grab_refused(desktop, KEYCODE_NEXT, X_SHIFT), "another client could grab the registered Shift+Next")
+            # ...and every other media key stays free for the user's music player.
+            for name, keycode, modifiers in (("Next", KEYCODE_NEXT, 0), ("Previous", KEYCODE_PREVIOUS, 0),
+                                             ("Play", KEYCODE_PLAY, X_SHIFT), ("Forward", KEYCODE_FORWARD, 0),
+                                             ("Rewind", KEYCODE_REWIND, 0)):
+                check(not grab_refused(desktop, keycode, modifiers),
+                      f"another client could not grab {name} with modifiers {modifiers:#x}")
+            xdotool(desktop, "key", "XF86AudioPlay")
+            page.expect("the registered play key still reaches the page", pair("XF86AudioPlay"))
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def reserved_scenario(binary):
+    with Desktop() as desktop, PageServer(index="shortcut_reserved.html") as server:
+        shell = ShellProcess(desktop, [binary], name="tenquill")
+        try:
+            answers = server.wait_for_report("answers", 30, process=shell)
+            check(answers["unregistered"] == {"ok": True}, f"unregistering the toggle answered {answers['unregistered']}")
+            check(answers["registered"] == {"ok": False, "error": RESERVED_TEXT},
+                  f"registering the toggle's combination answered {answers['registered']}")
+            check(answers["other"] == {"ok": True}, f"registering Ctrl+Shift+K answered {answers['other']}")
+            window = the_window(desktop, shell)
+            map_state = lambda: xwininfo(desktop, window)["Map State"]
+            for expected in ("IsUnMapped", "IsViewable"):
+                xdotool(desktop, "key", "shift+super+m")
+                wait_until(lambda: map_state() == expected, 10, f"the toggle to leave the window {expected}",
+                           lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
+            # The page's channel heard nothing of the toggle, only of its own shortcut.
+            xdotool(desktop, "key", "ctrl+shift+k")
+            server.wait_for(lambda: len(server.reports_of("shortcut")) >= 2, 10, "the page shortcut's press and release",
+                            alive=lambda: shell.check_alive("the page shortcut"))
+            heard = [json.loads(r["text"])["shortcut"] for r in server.reports_of("shortcut")]
+            check(heard == ["shift+control+KeyK"] * 2, f"the page's channel heard {heard}")
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
 SCENARIOS = {"toggle": toggle_scenario, "page": page_scenario, "refused": refused_scenario,
-             "toggle-refused": toggle_refused_scenario}
+             "toggle-refused": toggle_refused_scenario, "layout-ru": lambda b: layout_scenario("ru", b),
+             "layout-fr": lambda b: layout_scenario("fr", b), "media-foreign": media_foreign_scenario,
+             "reserved": reserved_scenario}
 
 
 def scenario(args):

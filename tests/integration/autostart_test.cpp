@@ -13,13 +13,13 @@
 #include <filesystem>
 
 #include "bridge_harness.hpp"
-#include "services/autostart/launch_agent.hpp"
+#include "platform/launch_agent.hpp"
 #include "services/autostart/launch_at_login_service.hpp"
-#include "services/autostart/xdg_autostart_entry.hpp"
+#include "platform/xdg_autostart_entry.hpp"
 #include "temporary_home.hpp"
 
 using namespace tenquill;
-using platform::DesktopConventions;
+using platform::headless::HeadlessDesktop;
 using services::LaunchAtLoginService;
 using services::LauncherKind;
 using tenquill::testing::BridgeHarness;
@@ -36,7 +36,7 @@ namespace {
 // What differs between the two forms.
 struct Form {
   const char* name;
-  DesktopConventions conventions;
+  HeadlessDesktop desktop;
   std::string file;  // relative to HOME
   std::string parent;  // the folder above the entry's folder, relative to HOME
   std::function<std::string(const std::string& path)> expected_content;
@@ -50,8 +50,8 @@ std::string golden_launch_agent(const std::string& path) {
 }
 
 const Form kForms[] = {
-    {"launch agent", DesktopConventions::macos, "Library/LaunchAgents/tenquill.plist", "Library", golden_launch_agent},
-    {"xdg autostart entry", DesktopConventions::freedesktop, ".config/autostart/tenquill.desktop", ".config",
+    {"launch agent", HeadlessDesktop::macos, "Library/LaunchAgents/tenquill.plist", "Library", golden_launch_agent},
+    {"xdg autostart entry", HeadlessDesktop::freedesktop, ".config/autostart/tenquill.desktop", ".config",
      [](const std::string& path) { return "[Desktop Entry]\nType=Application\nName=tenquill\nExec=" + path + "\n"; }},
 };
 
@@ -72,11 +72,11 @@ struct FakeExecutable {
   std::string real, link;
 };
 
-// Runs `body` with the service set up in a harness that offers `form`'s conventions.
+// Runs `body` with the service set up in a harness that offers `form`'s desktop.
 void with_service(const Form& form, LaunchAtLoginService& service,
                   const std::function<void(BridgeHarness&)>& body) {
   BridgeHarness harness;
-  harness.platform().set_desktop_conventions(form.conventions);
+  harness.platform().set_desktop(form.desktop);
   harness.run(body, {&service});
 }
 
@@ -350,7 +350,7 @@ TEST(LaunchAtLogin, a_read_only_or_full_home_fails_with_the_systems_text_and_los
       auto text = in_private_mounts([&]() -> std::string {
         if (mount("tmpfs", home.path().c_str(), "tmpfs", 0, "size=16k,mode=0700") != 0) return "cannot mount";
         // macOS always has the Library folder; the agents folder is made on demand.
-        if (form.conventions == DesktopConventions::macos) make_folders(home.path() + "/Library");
+        if (form.desktop == HeadlessDesktop::macos) make_folders(home.path() + "/Library");
         if (row.fault == Fault::read_only &&
             mount(nullptr, home.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, "size=16k") != 0) {
           return "cannot make it read-only";

@@ -27,7 +27,7 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   bridge_ = std::make_unique<bridge::Bridge>(*app_, key, bridge::PageScripts::render(key, false).value(),
                                              [this](const config::CommandCall& call) { return authorize(call); });
   auto resources = std::make_shared<bridge::ResourceTable>();
-  bridge::PathService path_service(bridge::current_folder_environment(config_->identifier));
+  bridge::PathService path_service;
   bridge::EventService event_service(*events_);
   bridge::WindowService window_service;
   bridge::WebviewService webview_service;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "bridge/base_directories.hpp"
 #include "bridge_harness.hpp"
 
 using namespace tenquill;
@@ -259,8 +258,7 @@ TEST(PathCommands, path_texts_and_base_directories) {
     for (const auto& c : cases) {
       expect_ok(call(h, std::string("plugin:path|") + c.command, c.body), c.result, c.command);
     }
-    auto environment = bridge::current_folder_environment("app.tenquill.desktop");
-    auto app_data = bridge::resolve_base_directory(bridge::BaseDirectory::app_data, environment);
+    auto app_data = h.platform().folders().base_directory(platform::BaseDirectory::app_data, "app.tenquill.desktop");
     ASSERT_TRUE(app_data.ok());
     expect_ok(call(h, "plugin:path|resolve_directory", {{"directory", 14}, {"path", "db/../state.json"}}),
               *app_data + "/state.json", "app data");

@@ -58,7 +58,9 @@ std::string message_statement(std::uint32_t handler, const std::string& canonica
          std::to_string(index) + " })";
 }
 
-std::uint32_t id_of(const char* accelerator) { return services::parse_accelerator(accelerator).value().id; }
+std::uint32_t id_of(const char* accelerator) {
+  return services::parse_accelerator(accelerator, platform::PrimaryModifier::control).value().id;
+}
 
 bool os_holds(BridgeHarness& h, std::uint32_t id) {
   return h.driver().on_main([id](auto& p) { return p.services().hot_keys.table().count(id) == 1; }).value();
@@ -79,19 +81,22 @@ TEST(GlobalShortcutCommands, a_page_shortcut_reports_press_then_release_on_its_c
         auto registered = shortcut_call(h, "register", R"({"shortcuts":["CommandOrControl+Shift+K"],"handler":"__CHANNEL__:77"})");
         ASSERT_TRUE(registered.ok) << registered.body;
         EXPECT_EQ(registered.body, "null");
+        // CommandOrControl is Control on this platform: Shift+Control+KeyK.
+        constexpr std::uint32_t kId = 0x0208001D;
         auto record = h.driver().on_main([](auto& p) { return p.services().hot_keys.table(); }).value();
-        ASSERT_EQ(record.count(570425373), 1u);
-        EXPECT_EQ(record[570425373].virtual_key_code, kKeyK);
-        EXPECT_EQ(record[570425373].carbon_modifiers, kShift | kCommand);
+        ASSERT_EQ(record.count(kId), 1u);
+        EXPECT_EQ(record[kId].virtual_key_code, kKeyK);
+        EXPECT_EQ(record[kId].carbon_modifiers, kShift | kControl);
 
         std::size_t before = h.evaluated().size();
-        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kCommand, HotKeyState::pressed));
-        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kCommand, HotKeyState::released));
+        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kControl, HotKeyState::pressed));
+        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kControl, HotKeyState::released));
+        EXPECT_FALSE(h.driver().press_hot_key(kKeyK, kShift | kCommand, HotKeyState::pressed));  // Super is not it
         EXPECT_FALSE(h.driver().press_hot_key(kKeyK, kShift, HotKeyState::pressed));  // Shift+K is not it
         auto evaluated = h.wait_for_evaluations(before + 2);
         ASSERT_EQ(evaluated.size(), before + 2);
-        EXPECT_EQ(evaluated[before], message_statement(77, "shift+super+KeyK", 570425373, "Pressed", 0));
-        EXPECT_EQ(evaluated[before + 1], message_statement(77, "shift+super+KeyK", 570425373, "Released", 1));
+        EXPECT_EQ(evaluated[before], message_statement(77, "shift+control+KeyK", kId, "Pressed", 0));
+        EXPECT_EQ(evaluated[before + 1], message_statement(77, "shift+control+KeyK", kId, "Released", 1));
       },
       {&service});
 }
@@ -192,16 +197,39 @@ TEST(GlobalShortcutCommands, unregister_all_empties_the_registry_even_when_the_s
       {&service});
 }
 
-TEST(GlobalShortcutCommands, is_registered_counts_the_shells_own_shortcut) {
+TEST(GlobalShortcutCommands, the_shells_own_shortcut_counts_as_registered_and_stays_out_of_the_pages_reach) {
   BridgeHarness harness;
   GlobalShortcutService service(harness.queue());
   harness.run(
       [&service](BridgeHarness& h) {
-        auto toggle = lib::register_toggle_shortcut(service);
+        int toggles = 0;
+        auto toggle = service.register_with_handler(
+            lib::toggle_shortcut(),
+            [&toggles](const bridge::App&, const ParsedShortcut&, const services::ShortcutEvent&) { ++toggles; });
         ASSERT_TRUE(toggle.ok()) << toggle.error().message;
         EXPECT_TRUE(is_registered(h, "Shift+Command+M"));
         EXPECT_TRUE(is_registered(h, "super+shift+m"));
         EXPECT_FALSE(is_registered(h, "Shift+M"));
+
+        // The page lets go of it, of everything, then asks for it: it stays the shell's.
+        ASSERT_TRUE(shortcut_call(h, "register", R"({"shortcuts":["Ctrl+K"],"handler":"__CHANNEL__:4"})").ok);
+        auto unregistered = shortcut_call(h, "unregister", R"({"shortcuts":["Shift+Super+M","Ctrl+K"]})");
+        EXPECT_TRUE(unregistered.ok) << unregistered.body;
+        EXPECT_FALSE(is_registered(h, "Ctrl+K"));
+        ASSERT_TRUE(shortcut_call(h, "register", R"({"shortcuts":["Ctrl+L"],"handler":"__CHANNEL__:4"})").ok);
+        EXPECT_TRUE(shortcut_call(h, "unregister_all", "{}").ok);
+        EXPECT_FALSE(is_registered(h, "Ctrl+L"));
+        EXPECT_TRUE(is_registered(h, "Shift+Super+M"));
+        EXPECT_TRUE(os_holds(h, lib::toggle_shortcut().id));
+        auto taken = shortcut_call(h, "register", R"({"shortcuts":["Ctrl+J","shift+cmd+m"],"handler":"__CHANNEL__:4"})");
+        EXPECT_FALSE(taken.ok);
+        EXPECT_EQ(taken.body, json_string("HotKey reserved by the shell: shift+super+KeyM"));
+        EXPECT_TRUE(is_registered(h, "Ctrl+J"));  // registered before the refusal, as for any failure
+        std::size_t before = h.evaluated().size();
+        EXPECT_TRUE(h.driver().press_hot_key(46, kShift | kCommand, HotKeyState::pressed));
+        EXPECT_TRUE(h.driver().sync());
+        EXPECT_EQ(h.driver().on_main([&](auto&) { return toggles; }).value(), 1);
+        EXPECT_EQ(h.evaluated().size(), before) << "the press reached the page";
         auto malformed = shortcut_call(h, "is_registered", R"({"shortcut":"Shift+"})");
         EXPECT_FALSE(malformed.ok);
         EXPECT_EQ(malformed.body, json_string("Found empty token while parsing hotkey: Shift+"));
@@ -263,6 +291,12 @@ TEST(GlobalShortcutMediaKeys, media_shortcuts_go_through_the_tap_which_is_on_whi
         EXPECT_TRUE(tap_on());
         EXPECT_EQ(h.driver().on_main([](auto& p) { return p.services().hot_keys.media_tap_starts(); }).value(), 1);
         EXPECT_TRUE(h.driver().on_main([](auto& p) { return p.services().hot_keys.table().empty(); }).value());
+        // The tap is told of exactly the registered keys, so that a grabbing backend takes no other.
+        auto selected = [&h] {
+          return h.driver().on_main([](auto& p) { return p.services().hot_keys.selected_media_keys(); }).value();
+        };
+        using Chords = std::vector<platform::MediaKeyChord>;
+        EXPECT_EQ(selected(), (Chords{{MediaKey::play_pause, 0}, {MediaKey::next_track, kShift}}));
 
         std::size_t before = h.evaluated().size();
         auto deliver = [&h](platform::SystemDefinedEvent event) { return h.driver().deliver_system_event(event); };
@@ -290,6 +324,16 @@ TEST(GlobalShortcutMediaKeys, media_shortcuts_go_through_the_tap_which_is_on_whi
 
         ASSERT_TRUE(shortcut_call(h, "unregister", R"({"shortcuts":["MediaPlayPause"]})").ok);
         EXPECT_TRUE(tap_on());
+        EXPECT_EQ(selected(), (Chords{{MediaKey::next_track, kShift}}));
+
+        // A key another program holds is refused, and the tap keeps what it had.
+        change_hot_keys(h, [](auto& keys) { keys.refuse_media_selection = "another program holds it"; });
+        auto held = shortcut_call(h, "register", R"({"shortcuts":["MediaPlayPause"],"handler":"__CHANNEL__:9"})");
+        EXPECT_FALSE(held.ok);
+        EXPECT_EQ(held.body, json_string("Failed to watch media key event"));
+        EXPECT_FALSE(is_registered(h, "MediaPlayPause"));
+        EXPECT_TRUE(tap_on());
+        change_hot_keys(h, [](auto& keys) { keys.refuse_media_selection.reset(); });
         ASSERT_TRUE(shortcut_call(h, "unregister", R"({"shortcuts":["Shift+MediaTrackNext","MediaTrackPrev"]})").ok);
         EXPECT_FALSE(tap_on());
         EXPECT_EQ(deliver(platform::media_key_event(MediaKey::play_pause, HotKeyState::pressed)), std::nullopt);

@@ -10,7 +10,7 @@
 #include "temporary_home.hpp"
 
 using namespace tenquill;
-using platform::DesktopConventions;
+using platform::headless::HeadlessDesktop;
 using services::FixedOpenerScope;
 using services::LinkInterception;
 using services::OpenerService;
@@ -171,7 +171,7 @@ TEST(Opener, freedesktop_sessions_open_with_xdg_open_and_name_applications_by_de
   lists.allow.push_back(Json{{"url", "https://*"}, {"app", "firefox"}});
   auto service = opener(lists);
   BridgeHarness harness;
-  harness.platform().set_desktop_conventions(DesktopConventions::freedesktop);
+  harness.platform().set_desktop(HeadlessDesktop::freedesktop);
   harness.run(
       [&](BridgeHarness& h) {
         auto calls = calls_during(h, [&] {

@@ -4,11 +4,13 @@
 
 #include <map>
 
-#include "bridge/base_directories.hpp"
-#include "bridge/path_text.hpp"
+#include "platform/folder_layouts.hpp"
+#include "support/path_text.hpp"
 #include "bridge/resource_table.hpp"
 
 using namespace tenquill::bridge;
+using namespace tenquill::platform;
+using namespace tenquill::support;
 
 TEST(PathText, normalize_join_dirname_basename_extname_resolve) {
   struct Case {
@@ -60,13 +62,12 @@ TEST(PathText, normalize_join_dirname_basename_extname_resolve) {
 
 namespace {
 
-FolderEnvironment environment(FolderSystem system, std::map<std::string, std::string> variables = {},
+FolderEnvironment environment(FolderLayout layout, std::map<std::string, std::string> variables = {},
                               std::optional<std::string> user_dirs = std::nullopt) {
   FolderEnvironment env;
-  env.system = system;
+  env.layout = layout;
   env.home = "/home/ana";
-  env.executable_folder = system == FolderSystem::macos ? "/Applications/tenquill.app/Contents/MacOS" : "/usr/bin";
-  env.identifier = "app.tenquill.desktop";
+  env.executable_folder = layout == FolderLayout::macos ? "/Applications/tenquill.app/Contents/MacOS" : "/usr/bin";
   env.variable = [variables](std::string_view name) -> std::optional<std::string> {
     auto found = variables.find(std::string(name));
     if (found == variables.end()) return std::nullopt;
@@ -77,14 +78,14 @@ FolderEnvironment environment(FolderSystem system, std::map<std::string, std::st
 }
 
 std::string resolved(BaseDirectory directory, const FolderEnvironment& env) {
-  auto folder = resolve_base_directory(directory, env);
+  auto folder = resolve_base_directory(directory, env, "app.tenquill.desktop");
   return folder ? *folder : "error: " + folder.error().message;
 }
 
 }  // namespace
 
 TEST(BaseDirectories, macos_library_folders_named_after_the_identifier) {
-  auto mac = environment(FolderSystem::macos);
+  auto mac = environment(FolderLayout::macos);
   struct Case {
     BaseDirectory directory;
     const char* expected;
@@ -107,13 +108,13 @@ TEST(BaseDirectories, macos_library_folders_named_after_the_identifier) {
       {BaseDirectory::template_files, "error: the template directory does not exist on macOS"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolved(c.directory, mac), c.expected) << base_directory_name(c.directory);
-  EXPECT_EQ(resolved(BaseDirectory::temp, environment(FolderSystem::macos, {{"TMPDIR", "/var/folders/x/T/"}})),
+  EXPECT_EQ(resolved(BaseDirectory::temp, environment(FolderLayout::macos, {{"TMPDIR", "/var/folders/x/T/"}})),
             "/var/folders/x/T");
 }
 
 TEST(BaseDirectories, linux_follows_xdg_variables_and_user_dirs) {
-  auto plain = environment(FolderSystem::xdg);
-  auto custom = environment(FolderSystem::xdg,
+  auto plain = environment(FolderLayout::xdg);
+  auto custom = environment(FolderLayout::xdg,
                             {{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "relative/ignored"},
                              {"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_CACHE_HOME", "/c/"}},
                             "# written by xdg-user-dirs-update\n"
@@ -148,7 +149,7 @@ TEST(BaseDirectories, linux_follows_xdg_variables_and_user_dirs) {
   };
   for (const auto& c : cases) EXPECT_EQ(resolved(c.directory, *c.env), c.expected) << c.name;
 
-  auto homeless = environment(FolderSystem::xdg);
+  auto homeless = environment(FolderLayout::xdg);
   homeless.home.clear();
   EXPECT_EQ(resolved(BaseDirectory::document, homeless), "error: the home directory cannot be determined");
   EXPECT_EQ(resolved(BaseDirectory::temp, homeless), "/tmp");

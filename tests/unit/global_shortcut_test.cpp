@@ -35,7 +35,8 @@ TEST(Accelerator, parses_the_text_forms_and_refuses_the_malformed_ones_with_thei
     std::string error;      // otherwise
   };
   const Case cases[] = {
-      {"command or control", "CommandOrControl+Shift+K", 570425373, "shift+super+KeyK", ""},
+      {"command or control is Control here", "CommandOrControl+Shift+K", (0x0208u << 16) | 29u, "shift+control+KeyK", ""},
+      {"a short form of it", "CmdOrCtrl+Shift+J", (0x0208u << 16) | 28u, "shift+control+KeyJ", ""},
       {"lower case with spaces", "shift + cmd + k", 570425373, "shift+super+KeyK", ""},
       {"the shell's own", "Shift+Command+M", 0x2200001F, "shift+super+KeyM", ""},
       {"canonical order whatever the written order", "Super+Option+Ctrl+Shift+Esc", (0x2209u << 16) | 114u,
@@ -66,7 +67,7 @@ TEST(Accelerator, parses_the_text_forms_and_refuses_the_malformed_ones_with_thei
       {"the first failure wins", "Nope+K+L", 0, "", unknown_key_text("Nope")},
   };
   for (const auto& c : cases) {
-    auto parsed = parse_accelerator(c.accelerator);
+    auto parsed = parse_accelerator(c.accelerator, platform::PrimaryModifier::control);
     if (c.error.empty()) {
       ASSERT_TRUE(parsed.ok()) << c.name << ": " << parsed.error().message;
       EXPECT_EQ(parsed->id, c.id) << c.name;
@@ -75,6 +76,27 @@ TEST(Accelerator, parses_the_text_forms_and_refuses_the_malformed_ones_with_thei
       ASSERT_FALSE(parsed.ok()) << c.name;
       EXPECT_EQ(parsed.error().message, c.error) << c.name;
     }
+  }
+}
+
+TEST(Accelerator, command_or_control_follows_the_platform_and_command_is_always_super) {
+  using platform::PrimaryModifier;
+  struct Case {
+    const char* accelerator;
+    PrimaryModifier primary;
+    const char* canonical;
+  };
+  const Case cases[] = {
+      {"CommandOrControl+Shift+K", PrimaryModifier::command, "shift+super+KeyK"},
+      {"cmdorcontrol+K", PrimaryModifier::command, "super+KeyK"},
+      {"CommandOrCtrl+K", PrimaryModifier::control, "control+KeyK"},
+      {"Shift+Command+M", PrimaryModifier::control, "shift+super+KeyM"},
+      {"Cmd+CmdOrCtrl+K", PrimaryModifier::control, "control+super+KeyK"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_accelerator(c.accelerator, c.primary);
+    ASSERT_TRUE(parsed.ok()) << c.accelerator;
+    EXPECT_EQ(parsed->canonical_text(), c.canonical) << c.accelerator;
   }
 }
 

@@ -2,7 +2,7 @@
 // file, escaping, and a real property-list reader (plistutil) agreeing on the values.
 #include <gtest/gtest.h>
 
-#include "services/autostart/launch_agent.hpp"
+#include "platform/launch_agent.hpp"
 #include "support/plist_writer.hpp"
 #include "temporary_home.hpp"
 
@@ -57,7 +57,7 @@ std::vector<std::string> strings_under(const std::string& parsed, const std::str
 }  // namespace
 
 TEST(LaunchAgent, content_for_a_known_path_equals_the_golden_file_and_plistutil_reads_it) {
-  auto content = services::launch_agent_plist("tenquill", {kKnownPath});
+  auto content = platform::launch_agent_plist("tenquill", {kKnownPath});
   ASSERT_TRUE(content.ok()) << content.error().message;
   const std::string golden = fixture("launch_agent.plist");
   ASSERT_FALSE(golden.empty());
@@ -90,7 +90,7 @@ TEST(LaunchAgent, arguments_are_escaped_as_character_data_and_read_back_unchange
        "  <array><string>/Apps/tenquill</string><string>--hidden</string><string>&amp;</string></array>"},
   };
   for (const auto& c : cases) {
-    auto content = services::launch_agent_plist("tenquill", c.arguments);
+    auto content = platform::launch_agent_plist("tenquill", c.arguments);
     ASSERT_TRUE(content.ok()) << c.name << ": " << content.error().message;
     EXPECT_NE(content->find("\n" + c.array_line + "\n"), std::string::npos) << c.name << "\n" << *content;
     auto parsed = as_parsed(*content);
@@ -100,7 +100,7 @@ TEST(LaunchAgent, arguments_are_escaped_as_character_data_and_read_back_unchange
 
 TEST(PlistWriter, text_that_xml_cannot_hold_is_refused_instead_of_written) {
   for (std::string text : {std::string("/Apps/\x01tenquill"), std::string("/Apps/\xff\xfe"), std::string("a\0b", 3)}) {
-    auto content = services::launch_agent_plist("tenquill", {text});
+    auto content = platform::launch_agent_plist("tenquill", {text});
     ASSERT_FALSE(content.ok());
     EXPECT_EQ(content.error().message, "the text `" + text + "` cannot be written in a property list");
   }

@@ -10,10 +10,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <unistd.h>
 
+#include "support/entry_guard.hpp"
 #include "support/json.hpp"
 #include "support/log.hpp"
 #include "support/process_info.hpp"
@@ -205,6 +207,37 @@ TEST(WorkerPool, a_long_running_task_does_not_starve_the_pool) {
   ASSERT_TRUE(pool.post([&] { done.count_down(); }));
   done.wait();  // would hang if the long task held the only worker
   release->count_down();
+}
+
+namespace {
+
+int add_or_throw(int a, const char* what) {
+  if (what == nullptr) return a + 1;
+  if (what[0] == '\0') throw 5;
+  throw std::runtime_error(what);
+}
+
+}  // namespace
+
+TEST(EntryGuard, an_entry_from_c_passes_its_arguments_and_result_through) {
+  int (*entry)(int, const char*) = c_entry<"test entry", &add_or_throw>;
+  EXPECT_EQ(entry(41, nullptr), 42);
+}
+
+TEST(EntryGuard, an_exception_at_an_entry_is_logged_with_the_entrys_name_and_aborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  int (*entry)(int, const char*) = c_entry<"test entry", &add_or_throw>;
+  EXPECT_DEATH(entry(1, "the window vanished"),
+               "\\[tenquill error\\] uncaught exception in test entry: the window vanished");
+  EXPECT_DEATH(entry(1, ""),
+               "uncaught exception in test entry: an exception that is not a std::exception");
+  EXPECT_DEATH(
+      {
+        WorkerPool pool(1);
+        (void)pool.post([] { throw std::logic_error("a command failed"); });
+        pool.shutdown();
+      },
+      "uncaught exception in worker pool task: a command failed");
 }
 
 TEST(ProcessInfo, reads_this_processs_arguments) {

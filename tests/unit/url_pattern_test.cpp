@@ -50,7 +50,7 @@ std::string replace_lone_surrogates(const std::string& text) {
 }
 
 Json load_vectors(const std::string& name) {
-  std::ifstream file(std::string(TENQUILL_SHARED_DATA_DIR) + "/wpt/" + name, std::ios::binary);
+  std::ifstream file(std::string(TENQUILL_TEST_DATA_DIR) + "/wpt/" + name, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   auto parsed = parse_json(replace_lone_surrogates(text.str()));
@@ -279,6 +279,11 @@ TEST(UrlPatternConformance, entries_of_the_url_pattern_test_data) {
   std::printf("URL Pattern data: basic %zu/%zu passed, others %zu/%zu passed, %zu not expressible\n", basic_passed,
               basic, other_passed, other, skipped);
   EXPECT_EQ(basic_passed, basic);
+  // What runs is pinned, as the URL data's row count is: a change in the data or in how
+  // its entries are sorted shows here instead of shrinking the run unnoticed.
+  EXPECT_EQ(basic, 174u);
+  EXPECT_EQ(other, 176u);
+  EXPECT_EQ(skipped, 3u);
 }
 
 }  // namespace

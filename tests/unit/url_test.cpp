@@ -14,7 +14,7 @@ using tenquill::support::Url;
 namespace {
 
 Json load_vectors(const std::string& name) {
-  std::ifstream file(std::string(TENQUILL_SHARED_DATA_DIR) + "/wpt/" + name, std::ios::binary);
+  std::ifstream file(std::string(TENQUILL_TEST_DATA_DIR) + "/wpt/" + name, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
   auto parsed = tenquill::support::parse_json(text.str());

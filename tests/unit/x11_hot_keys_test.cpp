@@ -73,7 +73,13 @@ TEST(X11HotKeys, the_modifiers_of_a_media_key_become_the_flags_of_its_event) {
       {"the lock keys are no modifiers", 2 | 16, 0},
       {"shift with caps lock", 1 | 2, kEventFlagShift},
   };
-  for (const FlagCase& row : cases) EXPECT_EQ(event_flags_for_x_state(row.state), row.flags) << row.name;
+  for (const FlagCase& row : cases) EXPECT_EQ(event_flags_for_x_state(row.state, {}), row.flags) << row.name;
+  // A mapping that puts Super on Mod3 (32) and Alt on Mod5 (128): the bits follow it.
+  tenquill::platform::gtk::ModifierMasks moved;
+  moved.super = 32;
+  moved.alt = 128;
+  EXPECT_EQ(event_flags_for_x_state(32 | 128, moved), kEventFlagCommand | kEventFlagOption);
+  EXPECT_EQ(event_flags_for_x_state(8 | 64, moved), 0u) << "Mod1 and Mod4 mean nothing under that mapping";
 }
 
 // Restores an environment variable when the test ends.

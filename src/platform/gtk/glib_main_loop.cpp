@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "support/entry_guard.hpp"
+
 namespace tenquill::platform::gtk {
 
 struct GlibMainLoop::Queue {
@@ -34,7 +36,7 @@ bool GlibMainLoop::do_post(Task task) {
     // post, and attaching it wakes the default context.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
-    g_source_set_callback(source, &GlibMainLoop::drain, this, nullptr);
+    g_source_set_callback(source, support::c_entry<"main loop tasks", &GlibMainLoop::drain>, this, nullptr);
     g_source_attach(source, nullptr);
     queue_->source = source;  // keeps our reference until the batch has run
   }

@@ -9,6 +9,7 @@
 #include "platform/gtk/gtk_shell_window.hpp"
 #include "platform/gtk/indicator_tray.hpp"
 #include "support/embedded_resources.hpp"
+#include "support/entry_guard.hpp"
 #include "support/process_info.hpp"
 
 namespace tenquill::platform::gtk {
@@ -145,10 +146,12 @@ Status GtkPlatform::do_popup_menu(std::shared_ptr<const Menu> menu, Window& wind
   });
   gtk_menu_attach_to_widget(GTK_MENU(popup), toplevel, nullptr);
   // The menu closes before the chosen item is activated: keep it until that is done.
-  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer self) {
-                     auto* host = static_cast<GtkPlatform*>(self);
-                     GtkWidget* closed = GTK_WIDGET(shell);
-                     (void)host->main_loop().post([host, closed] { host->forget_popup(closed); });
+  g_signal_connect(popup, "deactivate", G_CALLBACK(+[](GtkMenuShell* shell, gpointer self) noexcept {
+                     support::guard_entry("context menu deactivate", [&] {
+                       auto* host = static_cast<GtkPlatform*>(self);
+                       GtkWidget* closed = GTK_WIDGET(shell);
+                       (void)host->main_loop().post([host, closed] { host->forget_popup(closed); });
+                     });
                    }),
                    this);
   popups_.push_back(popup);

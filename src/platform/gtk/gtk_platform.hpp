@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_layouts.hpp"
 #include "platform/gtk/file_manager_workspace.hpp"
 #include "platform/gtk/glib_main_loop.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/x11_hot_keys.hpp"
 #include "platform/menu_models.hpp"
+#include "platform/open_tools.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix_launcher.hpp"
+#include "platform/xdg_autostart_entry.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -42,11 +45,16 @@ class GtkPlatform final : public Platform {
 
   MainLoop& main_loop() override { return loop_; }
   std::string_view webview_ipc_script() const override;
-  // Launch at login writes an XDG autostart entry; URLs open with xdg-open.
-  DesktopConventions desktop_conventions() const override { return DesktopConventions::freedesktop; }
   HotKeys& hot_keys() override { return *hot_keys_; }
   Workspace& workspace() override { return workspace_; }
   Launcher& launcher() override { return launcher_; }
+  // Launch at login writes an XDG autostart entry; URLs and files open with xdg-open;
+  // folders follow the XDG base and user directories.
+  LoginItems& login_items() override { return login_items_; }
+  UrlOpener& url_opener() override { return opener_; }
+  const FolderSystem& folders() const override { return folders_; }
+  // Installed from a package or run from a build, the shell cannot tell which.
+  std::optional<std::string> package_format() const override { return std::nullopt; }
 
   // For this backend's windows, main thread.
   CloseAction window_event(Window& window, WindowEventKind kind);
@@ -92,6 +100,9 @@ class GtkPlatform final : public Platform {
   bool display_ready_ = false;
   PosixLauncher launcher_;
   FileManagerWorkspace workspace_;
+  XdgAutostartLoginItems login_items_;
+  ToolOpener opener_{launcher_, xdg_open_command_line};
+  const LaidOutFolders folders_{current_folder_environment(FolderLayout::xdg)};
   std::unique_ptr<X11HotKeys> hot_keys_;
   std::unique_ptr<SchemeRouter> router_;
   MenuModels menus_;

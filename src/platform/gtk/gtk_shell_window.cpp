@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
 #include <gdk/gdkx.h>
@@ -64,11 +65,16 @@ void GtkShellWindow::build(SchemeRouter& router, WebViewSpec webview) {
   if (spec_.maximized) gtk_window_maximize(window);
   if (spec_.fullscreen) gtk_window_fullscreen(window);
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkShellWindow::on_delete), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(&GtkShellWindow::on_destroy), this);
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkShellWindow::on_focus_change), this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkShellWindow::on_focus_change), this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkShellWindow::on_configure), this);
+  g_signal_connect(window_, "delete-event",
+                   G_CALLBACK((support::c_entry<"window delete-event", &GtkShellWindow::on_delete>)), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK((support::c_entry<"window destroy", &GtkShellWindow::on_destroy>)),
+                   this);
+  g_signal_connect(window_, "focus-in-event",
+                   G_CALLBACK((support::c_entry<"window focus-in-event", &GtkShellWindow::on_focus_change>)), this);
+  g_signal_connect(window_, "focus-out-event",
+                   G_CALLBACK((support::c_entry<"window focus-out-event", &GtkShellWindow::on_focus_change>)), this);
+  g_signal_connect(window_, "configure-event",
+                   G_CALLBACK((support::c_entry<"window configure-event", &GtkShellWindow::on_configure>)), this);
 
   view_ = std::make_shared<WebKitShellView>(loop(), router, std::move(webview), weak_from_this());
   GtkWidget* view_widget = view_->build();

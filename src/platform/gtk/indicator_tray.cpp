@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/gtk/png_writer.hpp"
+#include "support/entry_guard.hpp"
 
 namespace tenquill::platform::gtk {
 
@@ -112,7 +113,9 @@ void fill_menu(GtkMenuShell* shell, const std::vector<MenuItem>& items, const Me
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
     } else {
       auto* activation = new Activation{item.id, item.action, on_activate};
-      gulong handler = g_signal_connect_data(widget, "activate", G_CALLBACK(on_item_activate), activation,
+      gulong handler = g_signal_connect_data(widget, "activate",
+                                             G_CALLBACK((support::c_entry<"menu item activate", &on_item_activate>)),
+                                             activation,
                                              [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
                                              GConnectFlags{});
       g_object_set_data(G_OBJECT(widget), kHandlerKey, reinterpret_cast<gpointer>(static_cast<guintptr>(handler)));

@@ -2,6 +2,7 @@
 
 #include "platform/window.hpp"
 #include "support/embedded_resources.hpp"
+#include "support/entry_guard.hpp"
 #include "support/json.hpp"
 
 namespace tenquill::platform::gtk {
@@ -49,7 +50,8 @@ ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, Re
   webkit_user_content_manager_add_script(content_, relay);
   webkit_user_script_unref(relay);
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;
-  g_signal_connect(content_, signal.c_str(), G_CALLBACK(&ReplyChannel::on_message), this);
+  g_signal_connect(content_, signal.c_str(),
+                   G_CALLBACK((support::c_entry<"reply channel script message", &ReplyChannel::on_message>)), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, kHandlerName, kWorldName);
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/gtk/webkit_shell_view.hpp"
+#include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
 namespace tenquill::platform::gtk {
@@ -100,7 +101,8 @@ SchemeRouter::~SchemeRouter() {
 void SchemeRouter::register_scheme(const std::string& scheme) {
   if (!registered_schemes().insert(scheme).second) return;
   WebKitWebContext* context = webkit_web_context_get_default();
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), &SchemeRouter::on_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(
+      context, scheme.c_str(), support::c_entry<"URI scheme request", &SchemeRouter::on_request>, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   // The hosted page fetches the scheme cross-origin, and from an https page: without
   // these the engine blocks the request before it reaches the handler.

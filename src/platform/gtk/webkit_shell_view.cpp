@@ -3,6 +3,7 @@
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
+#include "support/entry_guard.hpp"
 
 #include <cmath>
 
@@ -70,7 +71,8 @@ GtkWidget* WebKitShellView::build() {
     webkit_user_script_unref(user_script);
   }
   webkit_user_content_manager_register_script_message_handler(content_, kMessageHandlerName);
-  g_signal_connect(content_, "script-message-received::ipc", G_CALLBACK(&WebKitShellView::on_script_message), this);
+  g_signal_connect(content_, "script-message-received::ipc",
+                   G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
   if (spec_.reply_channel) {
     reply_channel_ = std::make_unique<ReplyChannel>(loop(), content_, *spec_.reply_channel, weak_from_this());
   }
@@ -81,9 +83,12 @@ GtkWidget* WebKitShellView::build() {
   view_ = WEBKIT_WEB_VIEW(widget);
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
-  g_signal_connect(widget, "load-changed", G_CALLBACK(&WebKitShellView::on_load_changed), this);
-  g_signal_connect(widget, "button-press-event", G_CALLBACK(&WebKitShellView::on_button), this);
-  g_signal_connect(widget, "button-release-event", G_CALLBACK(&WebKitShellView::on_button), this);
+  g_signal_connect(widget, "load-changed",
+                   G_CALLBACK((support::c_entry<"web view load-changed", &WebKitShellView::on_load_changed>)), this);
+  g_signal_connect(widget, "button-press-event",
+                   G_CALLBACK((support::c_entry<"web view button-press-event", &WebKitShellView::on_button>)), this);
+  g_signal_connect(widget, "button-release-event",
+                   G_CALLBACK((support::c_entry<"web view button-release-event", &WebKitShellView::on_button>)), this);
   router_.attach(view_, std::static_pointer_cast<WebKitShellView>(shared_from_this()));
   if (!spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
   return widget;

@@ -1,11 +1,13 @@
 #include "platform/gtk/x11_hot_keys.hpp"
 
-#include "platform/gtk/carbon_key_codes.hpp"
-
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
-#include <X11/XF86keysym.h>
+#include "platform/gtk/evdev_key_codes.hpp"
+#include "support/entry_guard.hpp"
+#include "support/log.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -15,49 +17,37 @@
 namespace tenquill::platform::gtk {
 namespace {
 
-constexpr unsigned kModifierMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
-
-unsigned x_modifiers(std::uint32_t carbon) {
-  unsigned mask = 0;
-  if ((carbon & kCarbonShift) != 0) mask |= ShiftMask;
-  if ((carbon & kCarbonControl) != 0) mask |= ControlMask;
-  if ((carbon & kCarbonOption) != 0) mask |= Mod1Mask;    // Alt
-  if ((carbon & kCarbonCommand) != 0) mask |= Mod4Mask;   // Super
-  return mask;
-}
-
-// The sixteen combinations of the four modifiers, the empty one first.
-std::vector<unsigned> modifier_combinations() {
-  constexpr unsigned kEach[] = {ShiftMask, ControlMask, Mod1Mask, Mod4Mask};
-  std::vector<unsigned> combinations;
-  for (unsigned pick = 0; pick < 16; ++pick) {
-    unsigned mask = 0;
-    for (unsigned bit = 0; bit < 4; ++bit) {
-      if ((pick & (1u << bit)) != 0) mask |= kEach[bit];
-    }
-    combinations.push_back(mask);
-  }
-  return combinations;
-}
-
-// The media keys the tap grabs, as the system numbers their key types.
-constexpr std::pair<KeySym, MediaKey> kMediaKeys[] = {
-    {XF86XK_AudioPlay, MediaKey::play_pause},     {XF86XK_AudioNext, MediaKey::next_track},
-    {XF86XK_AudioPrev, MediaKey::previous_track}, {XF86XK_AudioForward, MediaKey::fast_forward},
-    {XF86XK_AudioRewind, MediaKey::rewind},
-};
-
-// The X error handler records the error of the request being checked. Installed only
-// around a grab and its synchronous round trip, on the main thread.
-int grab_error = Success;
-int record_error(Display*, XErrorEvent* error) {
-  grab_error = error->error_code;
-  return 0;
-}
-
 DisplayKind display_kind(GdkDisplay* display) {
   if (display == nullptr) return DisplayKind::none;
   return GDK_IS_X11_DISPLAY(display) ? DisplayKind::x11 : DisplayKind::other;
+}
+
+// The real modifier bits the mapping gives a keysym's key, or `fallback` when no key
+// of the keyboard carries it.
+unsigned modifier_of(Display* display, KeySym keysym, unsigned fallback) {
+  unsigned mask = XkbKeysymToModifiers(display, keysym);
+  return mask != 0 ? mask : fallback;
+}
+
+ModifierMasks read_masks(Display* display) {
+  ModifierMasks defaults;
+  ModifierMasks masks;
+  masks.alt = modifier_of(display, XK_Alt_L, defaults.alt);
+  masks.num_lock = modifier_of(display, XK_Num_Lock, defaults.num_lock);
+  masks.super = modifier_of(display, XK_Super_L, defaults.super);
+  return masks;
+}
+
+const char* media_key_name(MediaKey key) {
+  switch (key) {
+    case MediaKey::play_pause: return "play/pause";
+    case MediaKey::next_track: return "next track";
+    case MediaKey::previous_track: return "previous track";
+    case MediaKey::fast_forward: return "fast forward";
+    case MediaKey::rewind: return "rewind";
+    case MediaKey::stop: return "stop";
+  }
+  return "?";
 }
 
 }  // namespace
@@ -76,33 +66,42 @@ std::string missing_x11_reason(DisplayKind kind, const char* display, const char
   return "global shortcuts need an X11 session (" + why + ")";
 }
 
-std::uint64_t event_flags_for_x_state(unsigned state) {
+std::uint64_t event_flags_for_x_state(unsigned state, const ModifierMasks& masks) {
   std::uint64_t flags = 0;
   if ((state & ShiftMask) != 0) flags |= kEventFlagShift;
   if ((state & ControlMask) != 0) flags |= kEventFlagControl;
-  if ((state & Mod1Mask) != 0) flags |= kEventFlagOption;
-  if ((state & Mod4Mask) != 0) flags |= kEventFlagCommand;
+  if ((state & masks.alt) != 0) flags |= kEventFlagOption;
+  if ((state & masks.super) != 0) flags |= kEventFlagCommand;
   return flags;
 }
 
 X11HotKeys::X11HotKeys(MainLoop& loop) : loop_(loop) {
-  GdkDisplay* display = gdk_display_get_default();
-  missing_reason_ = missing_x11_reason(display_kind(display), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+  gdk_display_ = gdk_display_get_default();
+  missing_reason_ =
+      missing_x11_reason(display_kind(gdk_display_), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
   if (!missing_reason_.empty()) return;
-  display_ = gdk_x11_display_get_xdisplay(display);
+  display_ = gdk_x11_display_get_xdisplay(gdk_display_);
   root_ = DefaultRootWindow(display_);
+  masks_ = read_masks(display_);
   // Without it a held key repeats as release and press pairs, each of which would be
   // a press of the shortcut; with it only the press repeats, and `on_key` drops that.
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
-  gdk_window_add_filter(nullptr, &X11HotKeys::filter, this);
+  gdk_window_add_filter(nullptr, support::c_entry<"X11 key event filter", &X11HotKeys::filter>, this);
   filter_installed_ = true;
+  keys_changed_handler_ = g_signal_connect(gdk_keymap_get_for_display(gdk_display_), "keys-changed",
+                                           G_CALLBACK((support::c_entry<"keymap keys-changed",
+                                                                        &X11HotKeys::on_keys_changed>)),
+                                           this);
 }
 
 X11HotKeys::~X11HotKeys() {
   if (display_ == nullptr) return;
-  for (const auto& [id, registration] : registrations_) ungrab(registration.grab);
+  for (const auto& [id, grabbed] : registrations_) ungrab(grabbed);
   stop_media_key_tap();
-  if (filter_installed_) gdk_window_remove_filter(nullptr, &X11HotKeys::filter, this);
+  if (keys_changed_handler_ != 0) g_signal_handler_disconnect(gdk_keymap_get_for_display(gdk_display_), keys_changed_handler_);
+  if (filter_installed_) {
+    gdk_window_remove_filter(nullptr, support::c_entry<"X11 key event filter", &X11HotKeys::filter>, this);
+  }
   XFlush(display_);
 }
 
@@ -111,65 +110,71 @@ support::Status X11HotKeys::available() const {
   return {};
 }
 
-std::vector<unsigned> X11HotKeys::lock_variants() const {
-  // Num Lock is whichever modifier holds the Num_Lock key (Mod2 on most layouts).
-  unsigned num_lock = Mod2Mask;
-  if (XModifierKeymap* map = XGetModifierMapping(display_)) {
-    KeyCode num_lock_code = XKeysymToKeycode(display_, XK_Num_Lock);
-    for (int modifier = 0; modifier < 8 && num_lock_code != 0; ++modifier) {
-      for (int k = 0; k < map->max_keypermod; ++k) {
-        if (map->modifiermap[modifier * map->max_keypermod + k] == num_lock_code) num_lock = 1u << modifier;
-      }
-    }
-    XFreeModifiermap(map);
-  }
-  return {0u, static_cast<unsigned>(LockMask), num_lock, static_cast<unsigned>(LockMask) | num_lock};
+std::optional<unsigned> X11HotKeys::x_keycode(std::uint32_t evdev_code) const {
+  int min = 0;
+  int max = 0;
+  XDisplayKeycodes(display_, &min, &max);
+  auto keycode = static_cast<int>(evdev_code + kEvdevToXKeycode);
+  if (keycode < min || keycode > max) return std::nullopt;
+  return static_cast<unsigned>(keycode);
+}
+
+unsigned X11HotKeys::x_modifiers(std::uint32_t carbon) const {
+  unsigned mask = 0;
+  if ((carbon & kCarbonShift) != 0) mask |= ShiftMask;
+  if ((carbon & kCarbonControl) != 0) mask |= ControlMask;
+  if ((carbon & kCarbonOption) != 0) mask |= masks_.alt;
+  if ((carbon & kCarbonCommand) != 0) mask |= masks_.super;
+  return mask;
 }
 
 bool X11HotKeys::grab(const Grab& wanted) {
-  XSync(display_, False);  // earlier errors are not this grab's
-  grab_error = Success;
-  auto* previous = XSetErrorHandler(&record_error);
-  for (unsigned variant : lock_variants()) {
-    XGrabKey(display_, static_cast<int>(wanted.keycode), wanted.modifiers | variant, root_, False, GrabModeAsync,
+  const unsigned modifiers = x_modifiers(wanted.carbon_modifiers);
+  const unsigned lock_variants[] = {0u, LockMask, masks_.num_lock, LockMask | masks_.num_lock};
+  // The trap's pop waits for the server's answer, so a refusal shows up here.
+  gdk_x11_display_error_trap_push(gdk_display_);
+  for (unsigned variant : lock_variants) {
+    XGrabKey(display_, static_cast<int>(wanted.keycode), modifiers | variant, root_, False, GrabModeAsync,
              GrabModeAsync);
   }
-  XSync(display_, False);
-  XSetErrorHandler(previous);
-  if (grab_error != Success) {
+  if (gdk_x11_display_error_trap_pop(gdk_display_) != Success) {
     ungrab(wanted);  // the variants that did succeed
     return false;
   }
   return true;
 }
 
-void X11HotKeys::ungrab(const Grab& grab) {
-  XSync(display_, False);
-  grab_error = Success;
-  auto* previous = XSetErrorHandler(&record_error);  // ungrabbing what we never got is harmless
-  for (unsigned variant : lock_variants()) {
-    XUngrabKey(display_, static_cast<int>(grab.keycode), grab.modifiers | variant, root_);
+void X11HotKeys::ungrab(const Grab& grabbed) {
+  const unsigned modifiers = x_modifiers(grabbed.carbon_modifiers);
+  const unsigned lock_variants[] = {0u, LockMask, masks_.num_lock, LockMask | masks_.num_lock};
+  gdk_x11_display_error_trap_push(gdk_display_);
+  for (unsigned variant : lock_variants) {
+    XUngrabKey(display_, static_cast<int>(grabbed.keycode), modifiers | variant, root_);
   }
-  XSync(display_, False);
-  XSetErrorHandler(previous);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_);  // ungrabbing what we never got is harmless
+}
+
+bool X11HotKeys::matches(const Grab& grabbed, unsigned keycode, unsigned state) const {
+  const unsigned relevant = ShiftMask | ControlMask | masks_.alt | masks_.super;
+  return grabbed.keycode == keycode && x_modifiers(grabbed.carbon_modifiers) == (state & relevant);
 }
 
 int X11HotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   if (display_ == nullptr) return kHotKeyParameterStatus;
   if (registrations_.count(id) != 0) return kHotKeyExistsStatus;
-  for (const auto& [existing, registration] : registrations_) {
-    if (registration.virtual_key_code == virtual_key_code && registration.carbon_modifiers == carbon_modifiers) {
+  auto evdev = evdev_code_for_carbon_key(virtual_key_code);
+  if (!evdev) return kHotKeyInvalidStatus;
+  auto keycode = x_keycode(*evdev);
+  if (!keycode) return kHotKeyInvalidStatus;  // the server numbers its keys otherwise
+  Grab wanted{*keycode, carbon_modifiers};
+  for (const auto& [existing, grabbed] : registrations_) {
+    if (grabbed.keycode == wanted.keycode && grabbed.carbon_modifiers == wanted.carbon_modifiers) {
       return kHotKeyExistsStatus;
     }
   }
-  auto keysym = keysym_for_carbon_key(virtual_key_code);
-  if (!keysym) return kHotKeyInvalidStatus;
-  KeyCode keycode = XKeysymToKeycode(display_, *keysym);
-  if (keycode == 0) return kHotKeyInvalidStatus;  // no such key on this keyboard
-  Grab wanted{keycode, x_modifiers(carbon_modifiers)};
   if (!grab(wanted)) return kHotKeyExistsStatus;
-  registrations_[id] = Registration{virtual_key_code, carbon_modifiers, wanted};
+  registrations_[id] = wanted;
   return 0;
 }
 
@@ -177,7 +182,7 @@ int X11HotKeys::unregister_hot_key(std::uint32_t id) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   auto found = registrations_.find(id);
   if (found == registrations_.end()) return kHotKeyInvalidStatus;
-  ungrab(found->second.grab);
+  ungrab(found->second);
   // A key held down now gives no release any more: it is no longer this shell's.
   for (auto held = held_.begin(); held != held_.end();) {
     held = held->second.id == id ? held_.erase(held) : std::next(held);
@@ -187,7 +192,7 @@ int X11HotKeys::unregister_hot_key(std::uint32_t id) {
 }
 
 support::Status X11HotKeys::start_media_key_tap(MediaHandler handler) {
-  // The decoded form over the system's: this tap only ever reports the five media keys.
+  // The decoded form over the system's: this tap only ever reports the media keys.
   return start_system_event_tap([handler = std::move(handler)](const SystemDefinedEvent& event) {
     auto key = static_cast<MediaKey>((event.data1 >> 16) & 0xFFFF);
     bool down = ((event.data1 >> 8) & 0xFF) == kMediaKeyDown;
@@ -200,35 +205,62 @@ support::Status X11HotKeys::start_system_event_tap(SystemEventHandler handler) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   if (auto ready = available(); !ready) return ready;
   stop_media_key_tap();
-  // Every modifier combination, so that the shortcut service sees Shift+Play as well
-  // as Play and decides which of them are shortcuts. A combination that another
-  // client holds stays that client's.
-  const std::vector<unsigned> combinations = modifier_combinations();
-  for (const auto& [keysym, key] : kMediaKeys) {
-    KeyCode keycode = XKeysymToKeycode(display_, keysym);
-    if (keycode == 0) continue;  // not on this keyboard
-    bool any = false;
-    for (unsigned modifiers : combinations) {
-      Grab wanted{keycode, modifiers};
-      if (!grab(wanted)) continue;
-      media_grabs_.push_back(wanted);
-      any = true;
-    }
-    if (any) media_keys_[keycode] = key;
-  }
-  if (media_grabs_.empty()) return support::Error{"no media key could be grabbed"};
   system_handler_ = std::move(handler);
   return {};
 }
 
 void X11HotKeys::stop_media_key_tap() {
   if (display_ == nullptr) return;
-  for (const Grab& grab : media_grabs_) ungrab(grab);
+  for (const MediaGrab& media : media_grabs_) ungrab(media.grab);
   media_grabs_.clear();
-  media_keys_.clear();
   system_handler_ = nullptr;
   for (auto held = held_.begin(); held != held_.end();) {
     held = held->second.media_key ? held_.erase(held) : std::next(held);
+  }
+}
+
+support::Status X11HotKeys::select_media_keys(const std::vector<MediaKeyChord>& chords) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  if (auto ready = available(); !ready) return ready;
+  auto held_now = [this](const MediaKeyChord& chord) {
+    return std::any_of(media_grabs_.begin(), media_grabs_.end(), [&](const MediaGrab& m) { return m.chord == chord; });
+  };
+  // The new chords first, so that a refusal leaves the tap as it was.
+  std::vector<MediaGrab> added;
+  for (const MediaKeyChord& chord : chords) {
+    if (held_now(chord)) continue;
+    auto evdev = evdev_code_for_media_key(chord.key);
+    auto keycode = evdev ? x_keycode(*evdev) : std::nullopt;
+    MediaGrab wanted{chord, Grab{keycode.value_or(0), chord.carbon_modifiers}};
+    if (!keycode || !grab(wanted.grab)) {
+      for (const MediaGrab& undone : added) ungrab(undone.grab);
+      return support::Error{std::string("another program holds the media key ") + media_key_name(chord.key)};
+    }
+    added.push_back(wanted);
+  }
+  std::erase_if(media_grabs_, [&](const MediaGrab& media) {
+    bool kept = std::find(chords.begin(), chords.end(), media.chord) != chords.end();
+    if (!kept) ungrab(media.grab);
+    return !kept;
+  });
+  media_grabs_.insert(media_grabs_.end(), added.begin(), added.end());
+  return {};
+}
+
+void X11HotKeys::on_keys_changed(GdkKeymap*, gpointer self) { static_cast<X11HotKeys*>(self)->regrab_all(); }
+
+void X11HotKeys::regrab_all() {
+  // Released with the bits they were grabbed with, taken again with the new ones. The
+  // keycodes stay: they name positions, which a new layout does not move.
+  for (const auto& [id, grabbed] : registrations_) ungrab(grabbed);
+  for (const MediaGrab& media : media_grabs_) ungrab(media.grab);
+  masks_ = read_masks(display_);
+  held_.clear();
+  for (const auto& [id, grabbed] : registrations_) {
+    if (!grab(grabbed)) support::log_error("a global shortcut was lost with the new keyboard mapping: another program took it");
+  }
+  for (const MediaGrab& media : media_grabs_) {
+    if (!grab(media.grab)) support::log_error("a media key shortcut was lost with the new keyboard mapping: another program took it");
   }
 }
 
@@ -253,20 +285,18 @@ GdkFilterReturn X11HotKeys::on_key(bool press, unsigned keycode, unsigned state)
   }
   // With detectable auto-repeat a held key repeats its press alone: one press it stays.
   if (held_.count(keycode) != 0) return GDK_FILTER_REMOVE;
-  unsigned modifiers = state & kModifierMask;
-  for (const auto& [id, registration] : registrations_) {
-    if (registration.grab.keycode == keycode && registration.grab.modifiers == modifiers) {
+  for (const auto& [id, grabbed] : registrations_) {
+    if (matches(grabbed, keycode, state)) {
       HeldKey key{id, std::nullopt, 0};
       held_[keycode] = key;
       deliver(key, HotKeyState::pressed);
       return GDK_FILTER_REMOVE;
     }
   }
-  auto media = media_keys_.find(keycode);
-  if (media == media_keys_.end() || !system_handler_) return GDK_FILTER_CONTINUE;
-  for (const Grab& grab : media_grabs_) {
-    if (grab.keycode == keycode && grab.modifiers == modifiers) {
-      HeldKey key{std::nullopt, media->second, event_flags_for_x_state(modifiers)};
+  if (!system_handler_) return GDK_FILTER_CONTINUE;
+  for (const MediaGrab& media : media_grabs_) {
+    if (matches(media.grab, keycode, state)) {
+      HeldKey key{std::nullopt, media.chord.key, event_flags_for_x_state(state, masks_)};
       held_[keycode] = key;
       deliver(key, HotKeyState::pressed);
       return GDK_FILTER_REMOVE;
@@ -276,19 +306,25 @@ GdkFilterReturn X11HotKeys::on_key(bool press, unsigned keycode, unsigned state)
 }
 
 void X11HotKeys::deliver(const HeldKey& key, HotKeyState state) {
-  // Delivered from the loop rather than from inside GDK's event filter.
+  // Delivered from the loop rather than from inside GDK's event filter; the task holds
+  // a weak link, so a press still queued when the hot keys go away is dropped.
+  std::weak_ptr<Link> weak = link_;
+  bool posted = false;
   if (key.id) {
-    loop_.post([this, id = *key.id, state] {
-      if (handler_) handler_(id, state);
+    posted = loop_.post([weak, id = *key.id, state] {
+      auto link = weak.lock();
+      if (link && link->keys->handler_) link->keys->handler_(id, state);
     });
-    return;
+  } else {
+    // The tap's decision cannot be honoured here: the grab has taken the key from every
+    // other client before the shortcut service sees it, so "pass" hands nothing on.
+    // Only the selected media keys are grabbed, so none is taken that the service passes.
+    posted = loop_.post([weak, event = media_key_event(*key.media_key, state, key.flags)] {
+      auto link = weak.lock();
+      if (link && link->keys->system_handler_) (void)link->keys->system_handler_(event);
+    });
   }
-  // The tap's decision cannot be honoured here: a passive grab has taken the key from
-  // every other client before the shortcut service sees it, so "pass" hands nothing
-  // on. Media keys are grabbed only while a media shortcut is registered.
-  loop_.post([this, event = media_key_event(*key.media_key, state, key.flags)] {
-    if (system_handler_) (void)system_handler_(event);
-  });
+  if (!posted) support::log_debug("a global shortcut press came after the main loop ended; dropped");
 }
 
 }  // namespace tenquill::platform::gtk

@@ -1,11 +1,18 @@
 // System-wide hot keys on X11: each registration grabs its key on the root window
 // (with the Lock and NumLock variants, so that those states do not hide the key), and
 // a GDK event filter hands presses and releases to the handler on the main thread.
-// Media keys are the XF86 media keysyms, grabbed the same way with every combination
-// of Shift, Control, Alt and Super, and reported as the system-defined events the
-// shortcut service decodes.
 //
-// A grab another client already holds fails with BadAccess, which the X error handler
+// A key is a physical position: the X keycode is the key's evdev code plus 8, whatever
+// the layout, so a shortcut answers the same key on QWERTY, AZERTY or a Cyrillic
+// layout and never fails for lack of a Latin letter. The modifiers are the X modifier
+// bits the current mapping gives Alt, Super and Num Lock; when the keyboard mapping
+// changes every grab is made again with the new bits.
+//
+// Media keys are grabbed only for the media shortcuts the service selects, each with
+// its own modifiers, so that every other media key stays with the user's music player;
+// their presses are reported as the system-defined events the shortcut service decodes.
+//
+// A grab another client already holds fails with BadAccess, which a GDK error trap
 // catches during a synchronous round trip; the registration then answers the status
 // Carbon gives for a hot key that exists already. A session without an X11 display
 // (Wayland alone, or no display at all) has no global key grabs: `available` says so.
@@ -13,6 +20,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +48,17 @@ enum class DisplayKind { none, x11, other };
 // Empty for an X11 display. Pure.
 std::string missing_x11_reason(DisplayKind kind, const char* display, const char* wayland_display);
 
-// The kEventFlag* bits of the Shift, Control, Alt (Mod1) and Super (Mod4) bits of an X
-// modifier state. Pure.
-std::uint64_t event_flags_for_x_state(unsigned state);
+// The X modifier bits of the modifiers whose bit the keyboard mapping chooses. The
+// defaults are the usual ones: Alt on Mod1, Num Lock on Mod2, Super on Mod4.
+struct ModifierMasks {
+  unsigned alt = 1u << 3;
+  unsigned num_lock = 1u << 4;
+  unsigned super = 1u << 6;
+};
+
+// The kEventFlag* bits of the Shift, Control, Alt and Super bits of an X modifier
+// state. Pure.
+std::uint64_t event_flags_for_x_state(unsigned state, const ModifierMasks& masks);
 
 // Main thread only.
 class X11HotKeys final : public HotKeys {
@@ -55,22 +71,21 @@ class X11HotKeys final : public HotKeys {
   int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) override;
   int unregister_hot_key(std::uint32_t id) override;
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
-  // Both taps grab the five media keys (play/pause, next, previous, fast-forward,
-  // rewind) with every modifier combination. Errors: the reason of `available`, and
-  // "no media key could be grabbed" when the keyboard has none of them or other
-  // clients hold them all.
+  // Either tap grabs nothing by itself: `select_media_keys` says which keys it takes.
+  // Errors: the reason of `available`.
   support::Status start_media_key_tap(MediaHandler handler) override;
   support::Status start_system_event_tap(SystemEventHandler handler) override;
   void stop_media_key_tap() override;
+  // Error: "another program holds the media key {}" for a chord another client grabbed.
+  support::Status select_media_keys(const std::vector<MediaKeyChord>& chords) override;
 
  private:
   struct Grab {
     unsigned keycode = 0;
-    unsigned modifiers = 0;  // X masks
-  };
-  struct Registration {
-    std::uint32_t virtual_key_code = 0;
     std::uint32_t carbon_modifiers = 0;
+  };
+  struct MediaGrab {
+    MediaKeyChord chord;
     Grab grab;
   };
   // A grabbed key held down now: a hot key, or a media key with the modifier flags
@@ -80,26 +95,38 @@ class X11HotKeys final : public HotKeys {
     std::optional<MediaKey> media_key;
     std::uint64_t flags = 0;
   };
+  // What a task posted to the loop holds instead of `this`: it expires with the object.
+  struct Link {
+    X11HotKeys* keys = nullptr;
+  };
 
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+  static void on_keys_changed(GdkKeymap* keymap, gpointer self);
   GdkFilterReturn on_key(bool press, unsigned keycode, unsigned state);
   void deliver(const HeldKey& key, HotKeyState state);
+  void regrab_all();
+  // The X keycode of an evdev code; none outside the server's keycode range.
+  std::optional<unsigned> x_keycode(std::uint32_t evdev_code) const;
+  unsigned x_modifiers(std::uint32_t carbon_modifiers) const;
   // Grabs every lock variant; false with nothing left grabbed when any is refused.
   bool grab(const Grab& grab);
   void ungrab(const Grab& grab);
-  std::vector<unsigned> lock_variants() const;
+  bool matches(const Grab& grab, unsigned keycode, unsigned state) const;
 
   MainLoop& loop_;
+  GdkDisplay* gdk_display_ = nullptr;
   Display* display_ = nullptr;  // none when the display is not X11
   std::string missing_reason_;  // why, when there is none
   unsigned long root_ = 0;
   bool filter_installed_ = false;
-  std::map<std::uint32_t, Registration> registrations_;  // by identifier
-  std::map<unsigned, MediaKey> media_keys_;              // by key code, while tapping
-  std::vector<Grab> media_grabs_;                        // what the tap holds
+  gulong keys_changed_handler_ = 0;
+  ModifierMasks masks_;
+  std::map<std::uint32_t, Grab> registrations_;  // by identifier
+  std::vector<MediaGrab> media_grabs_;           // the selected media keys
   Handler handler_;
   SystemEventHandler system_handler_;  // set while tapping
   std::map<unsigned, HeldKey> held_;   // by key code
+  std::shared_ptr<Link> link_ = std::make_shared<Link>(Link{this});
 };
 
 }  // namespace tenquill::platform::gtk

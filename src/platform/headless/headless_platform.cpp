@@ -217,6 +217,21 @@ HotKeys& HeadlessPlatform::hot_keys() { return services_->hot_keys; }
 Workspace& HeadlessPlatform::workspace() { return services_->workspace; }
 Launcher& HeadlessPlatform::launcher() { return services_->launcher; }
 
+LoginItems& HeadlessPlatform::login_items() {
+  if (desktop_.load() == HeadlessDesktop::macos) return services_->launch_agents;
+  return services_->autostart_entries;
+}
+
+UrlOpener& HeadlessPlatform::url_opener() {
+  if (desktop_.load() == HeadlessDesktop::macos) return services_->macos_opener;
+  return services_->xdg_opener;
+}
+
+const FolderSystem& HeadlessPlatform::folders() const {
+  if (desktop_.load() == HeadlessDesktop::macos) return services_->macos_folders;
+  return services_->xdg_folders;
+}
+
 int HeadlessPlatform::do_run() {
   // Ready comes with the loop's first iteration, as on the desktop.
   bool posted = loop_.post([this] {

@@ -68,6 +68,10 @@ struct HeadlessPopupRecord {
 class HeadlessWindow;
 class HeadlessWebView;
 
+// The desktop whose conventions the OS services follow: where login items go, which
+// tool opens links and files, and the folder layout.
+enum class HeadlessDesktop { macos, freedesktop };
+
 class HeadlessPlatform final : public Platform {
  public:
   HeadlessPlatform();
@@ -76,14 +80,21 @@ class HeadlessPlatform final : public Platform {
   MainLoop& main_loop() override { return loop_; }
   std::string_view webview_ipc_script() const override;
   HotKeys& hot_keys() override;
-  DesktopConventions desktop_conventions() const override { return conventions_.load(); }
   Workspace& workspace() override;
   Launcher& launcher() override;
+  // Real files under HOME, in the chosen desktop's form.
+  LoginItems& login_items() override;
+  // The chosen desktop's tool, started through the recording launcher.
+  UrlOpener& url_opener() override;
+  // The chosen desktop's layout over the process environment as it was when the
+  // platform was made.
+  const FolderSystem& folders() const override;
+  // The headless shell is not packaged.
+  std::optional<std::string> package_format() const override { return std::nullopt; }
 
-  // The conventions the backend offers: macOS's by default, so that the launch agent
-  // and `/usr/bin/open` are exercised; a test may choose the freedesktop ones before
-  // the loop runs.
-  void set_desktop_conventions(DesktopConventions conventions) { conventions_.store(conventions); }
+  // macOS's by default, so that the launch agent, `/usr/bin/open` and the Library
+  // folders are exercised; a test may choose the freedesktop ones before the loop runs.
+  void set_desktop(HeadlessDesktop desktop) { desktop_.store(desktop); }
 
   // Refusal knobs, main thread (the driver posts them).
   std::optional<std::string> refuse_window_creation;
@@ -152,7 +163,7 @@ class HeadlessPlatform final : public Platform {
   void mark_ready();
 
   HeadlessLoop loop_;
-  std::atomic<DesktopConventions> conventions_{DesktopConventions::macos};
+  std::atomic<HeadlessDesktop> desktop_{HeadlessDesktop::macos};
   std::unique_ptr<Services> services_;
   std::vector<std::shared_ptr<HeadlessWindow>> all_windows_;  // main thread; destroyed ones too
   std::map<std::string, HeadlessTrayRecord> trays_;           // main thread

@@ -29,6 +29,12 @@ support::Status HeadlessHotKeys::start_system_event_tap(SystemEventHandler handl
   return {};
 }
 
+support::Status HeadlessHotKeys::select_media_keys(const std::vector<MediaKeyChord>& chords) {
+  if (refuse_media_selection) return support::Error{*refuse_media_selection};
+  selected_media_keys_ = chords;
+  return {};
+}
+
 support::Status HeadlessHotKeys::start_media_key_tap(MediaHandler handler) {
   // The decoded form over the system's: a key event of a known type, anything else handed on.
   return start_system_event_tap([handler = std::move(handler)](const SystemDefinedEvent& event) {

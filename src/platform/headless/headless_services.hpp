@@ -1,5 +1,7 @@
 // The headless backend's OS services: a hot-key table that can be told to refuse,
-// and a workspace and launcher that record every call instead of acting.
+// and a workspace and launcher that record every call instead of acting. Login items,
+// the opener and the folders are those of a real desktop, in both forms, over the
+// recording launcher; the platform serves the form its desktop setting names.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/folder_layouts.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/launch_agent.hpp"
+#include "platform/open_tools.hpp"
 #include "platform/os_services.hpp"
+#include "platform/xdg_autostart_entry.hpp"
 
 namespace tenquill::platform::headless {
 
@@ -27,7 +33,12 @@ class HeadlessHotKeys final : public HotKeys {
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
   support::Status start_media_key_tap(MediaHandler handler) override;
   support::Status start_system_event_tap(SystemEventHandler handler) override;
-  void stop_media_key_tap() override { media_handler_ = nullptr; }
+  void stop_media_key_tap() override {
+    media_handler_ = nullptr;
+    selected_media_keys_.clear();
+  }
+  // Recorded: the tap here sees every media key and hands the others on, as macOS's does.
+  support::Status select_media_keys(const std::vector<MediaKeyChord>& chords) override;
 
   // Driver side. A refusal applies to every later registration while set.
   std::optional<int> refuse_status;
@@ -41,12 +52,17 @@ class HeadlessHotKeys final : public HotKeys {
   bool media_tap_on() const { return static_cast<bool>(media_handler_); }
   int media_tap_starts() const { return media_tap_starts_; }
   const std::map<std::uint32_t, HotKeyRecord>& table() const { return table_; }
+  // The media shortcuts the tap was last told of; empty while it is off.
+  const std::vector<MediaKeyChord>& selected_media_keys() const { return selected_media_keys_; }
+  // While set, selecting a media key fails with this text, as when another program holds it.
+  std::optional<std::string> refuse_media_selection;
 
  private:
   std::map<std::uint32_t, HotKeyRecord> table_;  // by identifier
   Handler handler_;
   SystemEventHandler media_handler_;
   int media_tap_starts_ = 0;
+  std::vector<MediaKeyChord> selected_media_keys_;
 };
 
 // Any thread.
@@ -87,6 +103,12 @@ struct HeadlessPlatform::Services {
   HeadlessHotKeys hot_keys;
   HeadlessWorkspace workspace;
   HeadlessLauncher launcher;
+  LaunchAgentLoginItems launch_agents;
+  XdgAutostartLoginItems autostart_entries;
+  ToolOpener macos_opener{launcher, macos_open_command_line};
+  ToolOpener xdg_opener{launcher, xdg_open_command_line};
+  LaidOutFolders macos_folders{current_folder_environment(FolderLayout::macos)};
+  LaidOutFolders xdg_folders{current_folder_environment(FolderLayout::xdg)};
 };
 
 }  // namespace tenquill::platform::headless

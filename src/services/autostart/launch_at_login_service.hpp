@@ -1,10 +1,11 @@
 // Launch at login: the page switches on and off whether the shell starts when the user
-// logs in, and asks whether it is on. On a macOS desktop the shell writes a per-user
-// launch agent (~/Library/LaunchAgents/tenquill.plist); on a freedesktop session an
-// XDG autostart entry (~/.config/autostart/tenquill.desktop). The platform tells which.
+// logs in, and asks whether it is on. The entry is the platform's login item named
+// after the application (a launch agent ~/Library/LaunchAgents/tenquill.plist on
+// macOS, an XDG autostart entry ~/.config/autostart/tenquill.desktop on freedesktop
+// sessions), which starts the running executable with the configured arguments.
 //
-// Enabling writes the file, disabling deletes it, and the query tests whether it
-// exists: the file is the only state, read from disk on every call. Commands
+// Enabling writes the entry, disabling deletes it, and the query tests whether it
+// exists: the entry is the only state, read from disk on every call. Commands
 // ("enable", "disable", "is_enabled" under the service name "autostart") run on the
 // worker pool and may overlap; the service holds no lock, its record is immutable
 // after `init`.
@@ -16,19 +17,13 @@
 #include <vector>
 
 #include "bridge/service.hpp"
-#include "platform/platform_types.hpp"
+#include "platform/login_items.hpp"
 
 namespace tenquill::services {
 
 // 0: a per-user launch agent; 1: a login item made by scripting, which this shell does
 // not offer (init fails for it).
 enum class LauncherKind { launch_agent = 0, apple_script = 1 };
-
-// Where the login entry goes and how it is written, for one desktop's conventions.
-struct LoginEntryLocation {
-  std::string folder;
-  std::string file;  // the folder joined with the entry's file name
-};
 
 class LaunchAtLoginService final : public bridge::Service {
  public:
@@ -39,13 +34,13 @@ class LaunchAtLoginService final : public bridge::Service {
                        ExecutablePath executable_path = {});
 
   // Main thread, at start-up: takes the executable's path and canonicalises it, and
-  // chooses the entry form the platform's desktop offers. A failure fails start-up.
+  // the platform's login items. A failure fails start-up.
   support::Status init(bridge::App& app) override;
   bool handle_command(bridge::App& app, bridge::Invocation& call) override;
 
   // The operations behind the commands; any thread, after `init`. Errors:
-  // "app path doesn't exist: {}", "app path is not absolute: {}", or the operating
-  // system's text for a failed file or folder operation.
+  // "app path doesn't exist: {}", "app path is not absolute: {}", why the user's folder
+  // is unknown, or the operating system's text for a failed file or folder operation.
   support::Status enable() const;
   support::Status disable() const;
   support::Result<bool> is_enabled() const;
@@ -55,20 +50,15 @@ class LaunchAtLoginService final : public bridge::Service {
   // After init.
   const std::string& application_path() const { return application_path_; }
   const std::string& application_name() const { return application_name_; }
-  // After init: the entry's place, or why the user's folder is unknown.
-  const support::Result<LoginEntryLocation>& location() const { return location_; }
 
  private:
-  support::Result<std::string> entry_content() const;
-  support::Status create_folder(const std::string& folder) const;
 
   const LauncherKind kind_;
   const std::vector<std::string> extra_arguments_;
   ExecutablePath executable_path_;
   std::string application_name_;
   std::string application_path_;
-  platform::DesktopConventions conventions_ = platform::DesktopConventions::macos;
-  support::Result<LoginEntryLocation> location_ = support::Error{"launch at login is not set up"};
+  platform::LoginItems* login_items_ = nullptr;  // the platform's, set by init
 };
 
 }  // namespace tenquill::services

@@ -142,13 +142,13 @@ bool upper_case(std::string_view text, std::array<char, N>& out) {
   return true;
 }
 
-std::optional<Modifiers> modifier_from_word(std::string_view upper) {
+std::optional<Modifiers> modifier_from_word(std::string_view upper, platform::PrimaryModifier primary) {
   if (upper == "ALT" || upper == "OPTION") return kModifierAlt;
   if (upper == "CTRL" || upper == "CONTROL") return kModifierControl;
   if (upper == "SHIFT") return kModifierShift;
-  if (upper == "SUPER" || upper == "CMD" || upper == "COMMAND" || upper == "CMDORCTRL" || upper == "CMDORCONTROL" ||
-      upper == "COMMANDORCTRL" || upper == "COMMANDORCONTROL") {
-    return kModifierSuper;
+  if (upper == "SUPER" || upper == "CMD" || upper == "COMMAND") return kModifierSuper;
+  if (upper == "CMDORCTRL" || upper == "CMDORCONTROL" || upper == "COMMANDORCTRL" || upper == "COMMANDORCONTROL") {
+    return primary == platform::PrimaryModifier::command ? kModifierSuper : kModifierControl;
   }
   return std::nullopt;
 }
@@ -200,7 +200,7 @@ std::string unknown_key_text(std::string_view token) {
          "\" is not recognised as a valid key for a hotkey; if you think it should be one, please report it";
 }
 
-support::Result<ParsedShortcut> parse_accelerator(std::string_view accelerator) {
+support::Result<ParsedShortcut> parse_accelerator(std::string_view accelerator, platform::PrimaryModifier primary) {
   if (accelerator.find('+') == std::string_view::npos) {
     // A lone token is taken as it stands, white space and all.
     auto key = key_from_name(accelerator);
@@ -218,7 +218,7 @@ support::Result<ParsedShortcut> parse_accelerator(std::string_view accelerator) 
     if (key) return format_error(accelerator);
     std::array<char, kLongestAlias> buffer{};
     std::optional<Modifiers> modifier;
-    if (upper_case(token, buffer)) modifier = modifier_from_word(std::string_view(buffer.data(), token.size()));
+    if (upper_case(token, buffer)) modifier = modifier_from_word(std::string_view(buffer.data(), token.size()), primary);
     if (modifier) {
       modifiers |= *modifier;
     } else if (auto named = key_from_name(token)) {

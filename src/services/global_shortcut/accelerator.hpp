@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_types.hpp"
 #include "support/result.hpp"
 
 namespace tenquill::services {
@@ -276,8 +277,9 @@ struct ParsedShortcut {
 // Parses an accelerator. Errors, with the whole accelerator or the offending token:
 // "Found empty token while parsing hotkey: {}", "Invalid hotkey format: "{}", an hotkey
 // should have the modifiers first and only one main key, for example: "Shift + Alt + K"",
-// and the unknown-key text of `unknown_key_text`.
-support::Result<ParsedShortcut> parse_accelerator(std::string_view accelerator);
+// and the unknown-key text of `unknown_key_text`. "CommandOrControl" and its short forms
+// stand for `primary` (the platform's hot keys say which); "Command" is always Super.
+support::Result<ParsedShortcut> parse_accelerator(std::string_view accelerator, platform::PrimaryModifier primary);
 
 std::string unknown_key_text(std::string_view token);
 

@@ -12,11 +12,12 @@ using support::Status;
 namespace {
 
 // Parses every accelerator in order; the first failure is the call's.
-support::Result<std::vector<ParsedShortcut>> parse_all(const std::vector<std::string>& accelerators) {
+support::Result<std::vector<ParsedShortcut>> parse_all(const std::vector<std::string>& accelerators,
+                                                       platform::PrimaryModifier primary) {
   std::vector<ParsedShortcut> shortcuts;
   shortcuts.reserve(accelerators.size());
   for (const auto& accelerator : accelerators) {
-    auto parsed = parse_accelerator(accelerator);
+    auto parsed = parse_accelerator(accelerator, primary);
     if (!parsed) return std::move(parsed).take_error();
     shortcuts.push_back(*parsed);
   }
@@ -40,10 +41,11 @@ GlobalShortcutService::~GlobalShortcutService() = default;
 
 Status GlobalShortcutService::init(bridge::App& app) {
   app_ = &app;
+  primary_ = app.platform().hot_keys().primary_modifier();
   manager_ = std::make_unique<HotKeyManager>(app.platform().main_loop(), app.platform().hot_keys(),
                                              [this](std::uint32_t id, platform::HotKeyState state) { deliver(id, state); });
   for (const auto& preset : presets_) {
-    if (auto registered = register_one(preset, nullptr); !registered) return registered;
+    if (auto registered = register_one(preset, nullptr, ShortcutOwner::shell); !registered) return registered;
   }
   return {};
 }
@@ -53,19 +55,26 @@ void GlobalShortcutService::deliver(std::uint32_t id, platform::HotKeyState stat
 }
 
 Status GlobalShortcutService::register_one(const ParsedShortcut& shortcut,
-                                           std::shared_ptr<const ShortcutHandler> handler) {
+                                           std::shared_ptr<const ShortcutHandler> handler, ShortcutOwner owner) {
   assert(manager_ && "the service is initialised before it is used");
   // The system's registration and the registry's entry on the main thread together,
   // so that no press can fall between the two.
   return manager_->on_main([&]() -> Status {
+    if (owner == ShortcutOwner::page && registry_.owner_of(shortcut.id) == ShortcutOwner::shell) {
+      return support::Error{reserved_shortcut_text(shortcut)};
+    }
     if (auto registered = manager_->register_shortcut(shortcut); !registered) return registered;
-    registry_.insert(shortcut, std::move(handler));
+    registry_.insert(shortcut, std::move(handler), owner);
     return {};
   });
 }
 
 Status GlobalShortcutService::register_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler) {
-  return register_one(shortcut, std::make_shared<const ShortcutHandler>(std::move(handler)));
+  return register_one(shortcut, std::make_shared<const ShortcutHandler>(std::move(handler)), ShortcutOwner::shell);
+}
+
+std::string reserved_shortcut_text(const ParsedShortcut& shortcut) {
+  return "HotKey reserved by the shell: " + shortcut.canonical_text();
 }
 
 bool GlobalShortcutService::is_registered(const ParsedShortcut& shortcut) const {
@@ -96,7 +105,7 @@ void GlobalShortcutService::register_command(bridge::Invocation& call) {
   if (!channel) {
     return call.responder.reject_message(bridge::invalid_args_text("handler", call.command, channel.error().message));
   }
-  auto shortcuts = parse_all(**accelerators);
+  auto shortcuts = parse_all(**accelerators, primary_);
   if (!shortcuts) return call.responder.reject_message(shortcuts.error().message);
 
   // One handler for the call's shortcuts: it only queues a message on the channel.
@@ -111,7 +120,7 @@ void GlobalShortcutService::register_command(bridge::Invocation& call) {
       });
   // In order; the first failure rejects, and the shortcuts before it stay registered.
   for (const auto& shortcut : *shortcuts) {
-    if (auto registered = register_one(shortcut, handler); !registered) {
+    if (auto registered = register_one(shortcut, handler, ShortcutOwner::page); !registered) {
       return call.responder.reject_message(registered.error().message);
     }
   }
@@ -121,9 +130,12 @@ void GlobalShortcutService::register_command(bridge::Invocation& call) {
 void GlobalShortcutService::unregister_command(bridge::Invocation& call) {
   auto accelerators = bridge::read_argument<std::vector<std::string>>(call, "shortcuts", true);
   if (!accelerators) return call.responder.reject_message(accelerators.error().message);
-  auto shortcuts = parse_all(**accelerators);
+  auto shortcuts = parse_all(**accelerators, primary_);
   if (!shortcuts) return call.responder.reject_message(shortcuts.error().message);
   auto done = manager_->on_main([&]() -> Status {
+    // The shell's own shortcuts are not the page's to let go: they stay, as a shortcut
+    // the page never registered would.
+    std::erase_if(*shortcuts, [&](const ParsedShortcut& s) { return registry_.owner_of(s.id) == ShortcutOwner::shell; });
     if (auto unregistered = manager_->unregister_shortcuts(*shortcuts); !unregistered) return unregistered;
     registry_.remove(*shortcuts);
     return {};
@@ -135,17 +147,19 @@ void GlobalShortcutService::unregister_command(bridge::Invocation& call) {
 void GlobalShortcutService::is_registered_command(bridge::Invocation& call) {
   auto accelerator = bridge::read_argument<std::string>(call, "shortcut", true);
   if (!accelerator) return call.responder.reject_message(accelerator.error().message);
-  auto shortcut = parse_accelerator(**accelerator);
+  auto shortcut = parse_accelerator(**accelerator, primary_);
   if (!shortcut) return call.responder.reject_message(shortcut.error().message);
   call.responder.resolve(is_registered(*shortcut));
 }
 
 void GlobalShortcutService::unregister_all_command(bridge::Invocation& call) {
   // The whole operation on the main thread: the registry's mutex is held across the
-  // system's unregistration there, where no press can be waiting for it.
+  // system's unregistration there, where no press can be waiting for it. The shell's
+  // own shortcuts stay.
   auto done = manager_->on_main([&] {
-    return registry_.take_all(
-        [&](const std::vector<ParsedShortcut>& taken) { return manager_->unregister_shortcuts(taken); });
+    return registry_.take_all_of(ShortcutOwner::page, [&](const std::vector<ParsedShortcut>& taken) {
+      return manager_->unregister_shortcuts(taken);
+    });
   });
   if (!done) return call.responder.reject_message(done.error().message);
   call.responder.resolve(nullptr);

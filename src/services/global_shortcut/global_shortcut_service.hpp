@@ -4,6 +4,11 @@
 // "unregister_all", and hears each press and release on the channel it passed, as
 // {"shortcut": canonical text, "id": identifier, "state": "Pressed" | "Released"}.
 //
+// The shortcuts the shell registers natively (its toggle) belong to it: the page's
+// "unregister" and "unregister_all" leave them registered, and the page's "register"
+// of one of them is refused with `reserved_shortcut_text`. "CommandOrControl" in the
+// page's accelerators means what the platform's hot keys say (Control on Linux).
+//
 // Locks: the registry's mutex first, then the hot-key manager's. Every registration
 // and unregistration with the system happens on the main thread.
 #pragma once
@@ -18,6 +23,10 @@
 #include "services/global_shortcut/shortcut_registry.hpp"
 
 namespace tenquill::services {
+
+// "HotKey reserved by the shell: {}", with the canonical text: the page asked for a
+// shortcut the shell holds.
+std::string reserved_shortcut_text(const ParsedShortcut& shortcut);
 
 class GlobalShortcutService final : public bridge::Service {
  public:
@@ -37,7 +46,7 @@ class GlobalShortcutService final : public bridge::Service {
   bool handle_command(bridge::App& app, bridge::Invocation& call) override;
 
   // Any thread, after `init`. Registers the shortcut with the system and records it
-  // with `handler`, replacing an earlier entry of the same identifier. Errors: those
+  // as the shell's own with `handler`, replacing an earlier entry of the same identifier. Errors: those
   // of `HotKeyManager::register_shortcut`.
   support::Status register_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler);
 
@@ -49,7 +58,8 @@ class GlobalShortcutService final : public bridge::Service {
   void unregister_command(bridge::Invocation& call);
   void is_registered_command(bridge::Invocation& call);
   void unregister_all_command(bridge::Invocation& call);
-  support::Status register_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler);
+  support::Status register_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
+                               ShortcutOwner owner);
   void deliver(std::uint32_t id, platform::HotKeyState state);
 
   const std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
@@ -57,6 +67,7 @@ class GlobalShortcutService final : public bridge::Service {
   const ShortcutHandler service_handler_;
   ShortcutRegistry registry_;
   const bridge::App* app_ = nullptr;        // set by init, main thread
+  platform::PrimaryModifier primary_ = platform::PrimaryModifier::control;  // set by init
   std::unique_ptr<HotKeyManager> manager_;  // created by init
 };
 

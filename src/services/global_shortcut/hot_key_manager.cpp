@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "services/global_shortcut/carbon_keys.hpp"
+#include "support/log.hpp"
 
 namespace tenquill::services {
 
@@ -77,6 +78,7 @@ Status HotKeyManager::register_on_main(const ParsedShortcut& shortcut) {
     if (!media_.emplace(shortcut.id, shortcut).second) {
       return Error{"HotKey already registered: " + shortcut.description()};
     }
+    bool started_now = false;
     if (!tap_on_) {
       auto started = keys_.start_system_event_tap(
           [this](const platform::SystemDefinedEvent& event) { return on_system_event(event); });
@@ -86,6 +88,16 @@ Status HotKeyManager::register_on_main(const ParsedShortcut& shortcut) {
         return Error{"Failed to watch media key event"};
       }
       tap_on_ = true;
+      started_now = true;
+    }
+    if (auto selected = keys_.select_media_keys(media_chords()); !selected) {
+      support::log_debug("media key shortcut " + shortcut.description() + ": " + selected.error().message);
+      media_.erase(shortcut.id);
+      if (started_now) {
+        keys_.stop_media_key_tap();
+        tap_on_ = false;
+      }
+      return Error{"Failed to watch media key event"};
     }
     return {};
   }
@@ -104,10 +116,14 @@ Status HotKeyManager::unregister_on_main(const ParsedShortcut& shortcut) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   if (media_key_of(shortcut.key)) {
     std::lock_guard lock(media_mutex_);
-    media_.erase(shortcut.id);
-    if (media_.empty() && tap_on_) {
+    if (media_.erase(shortcut.id) == 0 || !tap_on_) return {};
+    if (media_.empty()) {
       keys_.stop_media_key_tap();
       tap_on_ = false;
+    } else {
+      // Fewer keys than before: nothing new is taken, so only a vanished session fails,
+      // and then the tap holds nothing anyway.
+      support::drop_result(keys_.select_media_keys(media_chords()));
     }
     return {};
   }
@@ -119,6 +135,14 @@ Status HotKeyManager::unregister_on_main(const ParsedShortcut& shortcut) {
     return Error{"Failed to unregister hotkey: " + shortcut.description()};
   }
   return {};
+}
+
+std::vector<platform::MediaKeyChord> HotKeyManager::media_chords() const {
+  std::vector<platform::MediaKeyChord> chords;
+  for (const auto& [id, shortcut] : media_) {
+    chords.push_back(platform::MediaKeyChord{*media_key_of(shortcut.key), carbon_modifier_flags(shortcut.modifiers)});
+  }
+  return chords;
 }
 
 platform::TapDecision HotKeyManager::on_system_event(const platform::SystemDefinedEvent& event) {

@@ -63,6 +63,8 @@ class HotKeyManager {
  private:
   support::Status register_on_main(const ParsedShortcut& shortcut);
   support::Status unregister_on_main(const ParsedShortcut& shortcut);
+  // The media set as the tap's selection; media_mutex_ held.
+  std::vector<platform::MediaKeyChord> media_chords() const;
   platform::TapDecision on_system_event(const platform::SystemDefinedEvent& event);
 
   platform::MainLoop& loop_;

@@ -2,9 +2,10 @@
 
 namespace tenquill::services {
 
-void ShortcutRegistry::insert(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler) {
+void ShortcutRegistry::insert(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
+                              ShortcutOwner owner) {
   std::lock_guard lock(mutex_);
-  entries_[shortcut.id] = Entry{shortcut, std::move(handler)};
+  entries_[shortcut.id] = Entry{shortcut, std::move(handler), owner};
 }
 
 void ShortcutRegistry::remove(const std::vector<ParsedShortcut>& shortcuts) {
@@ -17,13 +18,25 @@ bool ShortcutRegistry::contains(std::uint32_t id) const {
   return entries_.count(id) != 0;
 }
 
-support::Status ShortcutRegistry::take_all(
-    const std::function<support::Status(const std::vector<ParsedShortcut>&)>& with_taken) {
+std::optional<ShortcutOwner> ShortcutRegistry::owner_of(std::uint32_t id) const {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return std::nullopt;
+  return found->second.owner;
+}
+
+support::Status ShortcutRegistry::take_all_of(
+    ShortcutOwner owner, const std::function<support::Status(const std::vector<ParsedShortcut>&)>& with_taken) {
   std::lock_guard lock(mutex_);
   std::vector<ParsedShortcut> taken;
-  taken.reserve(entries_.size());
-  for (const auto& [id, entry] : entries_) taken.push_back(entry.shortcut);
-  entries_.clear();
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    if (entry->second.owner != owner) {
+      ++entry;
+      continue;
+    }
+    taken.push_back(entry->second.shortcut);
+    entry = entries_.erase(entry);
+  }
   return with_taken(taken);
 }
 

@@ -11,15 +11,6 @@ using support::Status;
 
 namespace {
 
-std::string joined(const std::vector<std::string>& command_line) {
-  std::string text;
-  for (const auto& argument : command_line) {
-    if (!text.empty()) text += ' ';
-    text += argument;
-  }
-  return text;
-}
-
 void answer(const bridge::Invocation& call, const Status& status) {
   status ? call.responder.resolve(nullptr) : call.responder.reject_message(status.error().message);
 }
@@ -27,27 +18,13 @@ void answer(const bridge::Invocation& call, const Status& status) {
 // A target or application name that the tool would read as one of its own options.
 bool looks_like_option(const std::string& text) { return !text.empty() && text.front() == '-'; }
 
+// Without an application (or with "inAppBrowser") the default one, not waited for.
+Status open_target(platform::UrlOpener& opener, const std::string& target, const std::optional<std::string>& with) {
+  if (!with || *with == kInAppBrowser) return opener.open(target);
+  return opener.open_with(target, *with);
+}
+
 }  // namespace
-
-std::vector<std::string> open_command_line(platform::DesktopConventions conventions, const std::string& target,
-                                           const std::optional<std::string>& application) {
-  if (conventions == platform::DesktopConventions::macos) {
-    if (!application) return {kMacosOpenTool, target};
-    return {kMacosOpenTool, target, "-a", *application};
-  }
-  if (!application) return {kFreedesktopOpenTool, target};
-  return {kFreedesktopLaunchTool, *application, target};
-}
-
-Status open_target(platform::Launcher& launcher, platform::DesktopConventions conventions, const std::string& target,
-                   const std::optional<std::string>& with) {
-  if (!with || *with == kInAppBrowser) return launcher.spawn_detached(open_command_line(conventions, target, {}));
-  auto command_line = open_command_line(conventions, target, with);
-  auto status = launcher.spawn_and_wait(command_line);
-  if (!status) return std::move(status).take_error();
-  if (*status != 0) return Error{"`" + joined(command_line) + "` exited with status " + std::to_string(*status)};
-  return {};
-}
 
 Status reveal_items_in_folders(platform::Workspace& workspace, const std::vector<std::string>& paths) {
   std::vector<std::string> canonical;
@@ -90,7 +67,7 @@ Status OpenerService::open(bridge::App& app, const bridge::Invocation& call, Ope
       (request.with && looks_like_option(*request.with))) {
     return Error{refusal_text(request)};
   }
-  return open_target(app.platform().launcher(), app.platform().desktop_conventions(), request.target, request.with);
+  return open_target(app.platform().url_opener(), request.target, request.with);
 }
 
 bool OpenerService::handle_command(bridge::App& app, bridge::Invocation& call) {

@@ -1,9 +1,8 @@
 // The external opener: hands URLs and files to the user's other applications. Web
 // links go to the default browser, "mailto:" to the mail client, and files can be shown
 // selected in the file manager. Every URL or path is checked against the opener's scope
-// first (see opener_scope.hpp); the open step runs the desktop's own tool without a
-// shell (`/usr/bin/open` on macOS, `xdg-open` on freedesktop sessions), and reveals go
-// to the platform's workspace.
+// first (see opener_scope.hpp); opening goes to the platform's URL opener and reveals
+// to its workspace.
 //
 // Commands ("open_url", "open_path", "reveal_item_in_dir" under the service name
 // "opener") run on the worker pool and may overlap; the service keeps no state of its
@@ -26,25 +25,6 @@ enum class LinkInterception { off, on };
 
 // The literal `with` value that asks for the default application.
 inline constexpr std::string_view kInAppBrowser = "inAppBrowser";
-
-// The program that opens things on each desktop.
-inline constexpr const char* kMacosOpenTool = "/usr/bin/open";
-inline constexpr const char* kFreedesktopOpenTool = "xdg-open";
-inline constexpr const char* kFreedesktopLaunchTool = "gtk-launch";
-
-// The command line that opens `target`, in the named application when there is one.
-// macOS: `/usr/bin/open target` or `/usr/bin/open target -a app`; freedesktop:
-// `xdg-open target` or `gtk-launch app target` (the application by its desktop-entry
-// name).
-std::vector<std::string> open_command_line(platform::DesktopConventions conventions, const std::string& target,
-                                           const std::optional<std::string>& application);
-
-// Opens `target`: without an application (or with "inAppBrowser") as a detached
-// process that the shell neither waits for nor keeps; with one, waits for the tool and
-// fails with "`{command line}` exited with status {}" on a non-zero status. A failed
-// start is the launcher's text.
-support::Status open_target(platform::Launcher& launcher, platform::DesktopConventions conventions,
-                            const std::string& target, const std::optional<std::string>& with);
 
 // Canonicalises every path in order; the first failure is returned with its text and
 // nothing is revealed. Otherwise one workspace call with every canonical path (none

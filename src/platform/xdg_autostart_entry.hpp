@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/login_item_files.hpp"
 #include "support/result.hpp"
 
-namespace tenquill::services {
+namespace tenquill::platform {
 
 // One argument as it is written in an Exec line, before the string-value escapes.
 // Fails with "the text `{}` cannot be written in a desktop entry" for invalid UTF-8 and
@@ -29,4 +30,14 @@ namespace tenquill::services {
 [[nodiscard]] support::Result<std::string> xdg_autostart_entry(std::string_view name,
                                                                const std::vector<std::string>& command_line);
 
-}  // namespace tenquill::services
+// Login items as autostart entries in $XDG_CONFIG_HOME/autostart. Missing base
+// folders are made with 0700, every missing level of them.
+class XdgAutostartLoginItems final : public LoginItemFiles {
+ protected:
+  support::Result<std::string> folder() const override;
+  std::string_view file_extension() const override { return ".desktop"; }
+  support::Result<std::string> content(const LoginItem& item) const override;
+  support::Status make_folder(const std::string& folder) const override;
+};
+
+}  // namespace tenquill::platform

@@ -1,8 +1,14 @@
-#include "services/autostart/xdg_autostart_entry.hpp"
+#include "platform/xdg_autostart_entry.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "platform/user_folders.hpp"
+#include "support/file_paths.hpp"
 #include "support/utf8.hpp"
 
-namespace tenquill::services {
+namespace tenquill::platform {
 
 namespace {
 
@@ -77,4 +83,20 @@ support::Result<std::string> xdg_autostart_entry(std::string_view name, const st
   return "[Desktop Entry]\nType=Application\nName=" + escape_string_value(name) + "\nExec=" + *exec + "\n";
 }
 
-}  // namespace tenquill::services
+support::Result<std::string> XdgAutostartLoginItems::folder() const { return autostart_directory(); }
+
+support::Result<std::string> XdgAutostartLoginItems::content(const LoginItem& item) const {
+  return xdg_autostart_entry(item.name, item.command_line);
+}
+
+support::Status XdgAutostartLoginItems::make_folder(const std::string& folder) const {
+  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    std::string level = slash == std::string::npos ? folder : folder.substr(0, slash);
+    if (!support::path_exists(level) && ::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
+      return file_failure(errno);
+    }
+    if (slash == std::string::npos) return {};
+  }
+}
+
+}  // namespace tenquill::platform

@@ -1,30 +1,30 @@
-#include "bridge/base_directories.hpp"
-
-#include <unistd.h>
-#if defined(__APPLE__)
-#include <mach-o/dyld.h>
-#endif
+#include "platform/folder_layouts.hpp"
 
 #include <array>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
-#include "bridge/path_text.hpp"
 #include "platform/user_folders.hpp"
+#include "support/path_text.hpp"
+#include "support/process_info.hpp"
 
-namespace tenquill::bridge {
+namespace tenquill::platform {
 
 using support::Error;
+using support::join_paths;
+using support::normalize_path;
+using support::path_is_absolute;
 using support::Result;
 
 namespace {
 
-std::string system_name(FolderSystem system) { return system == FolderSystem::macos ? "macOS" : "Linux"; }
+std::string system_name(FolderLayout layout) { return layout == FolderLayout::macos ? "macOS" : "Linux"; }
 
-Error missing(BaseDirectory directory, FolderSystem system) {
+Error missing(BaseDirectory directory, FolderLayout layout) {
   return Error{"the " + std::string(base_directory_name(directory)) + " directory does not exist on " +
-               system_name(system)};
+               system_name(layout)};
 }
 
 // An XDG variable counts only when it holds an absolute path.
@@ -62,7 +62,7 @@ std::optional<std::string> user_dir(const FolderEnvironment& environment, std::s
   return found;
 }
 
-Result<std::string> macos_directory(BaseDirectory directory, const FolderEnvironment& env) {
+Result<std::string> macos_directory(BaseDirectory directory, const FolderEnvironment& env, std::string_view id) {
   const std::string& home = env.home;
   const std::string support_folder = under(home, "Library/Application Support");
   switch (directory) {
@@ -80,21 +80,21 @@ Result<std::string> macos_directory(BaseDirectory directory, const FolderEnviron
     case BaseDirectory::resource: return join_paths({env.executable_folder, "../Resources"});
     case BaseDirectory::app_config:
     case BaseDirectory::app_data:
-    case BaseDirectory::app_local_data: return under(support_folder, env.identifier);
-    case BaseDirectory::app_cache: return under(under(home, "Library/Caches"), env.identifier);
-    case BaseDirectory::app_log: return under(under(home, "Library/Logs"), env.identifier);
+    case BaseDirectory::app_local_data: return under(support_folder, id);
+    case BaseDirectory::app_cache: return under(under(home, "Library/Caches"), id);
+    case BaseDirectory::app_log: return under(under(home, "Library/Logs"), id);
     case BaseDirectory::desktop: return under(home, "Desktop");
     case BaseDirectory::font: return under(home, "Library/Fonts");
     case BaseDirectory::home: return home;
     case BaseDirectory::executable:
     case BaseDirectory::runtime:
-    case BaseDirectory::template_files: return missing(directory, FolderSystem::macos);
+    case BaseDirectory::template_files: return missing(directory, FolderLayout::macos);
     case BaseDirectory::temp: break;  // handled by the caller
   }
-  return missing(directory, FolderSystem::macos);
+  return missing(directory, FolderLayout::macos);
 }
 
-Result<std::string> linux_directory(BaseDirectory directory, const FolderEnvironment& env) {
+Result<std::string> xdg_directory(BaseDirectory directory, const FolderEnvironment& env, std::string_view id) {
   const std::string& home = env.home;
   std::string cache = absolute_variable(env, "XDG_CACHE_HOME").value_or(under(home, ".cache"));
   std::string config = absolute_variable(env, "XDG_CONFIG_HOME").value_or(under(home, ".config"));
@@ -114,11 +114,11 @@ Result<std::string> linux_directory(BaseDirectory directory, const FolderEnviron
     case BaseDirectory::public_share: return user("XDG_PUBLICSHARE_DIR", "Public");
     case BaseDirectory::video: return user("XDG_VIDEOS_DIR", "Videos");
     case BaseDirectory::resource: return normalize_path(env.executable_folder);
-    case BaseDirectory::app_config: return under(config, env.identifier);
+    case BaseDirectory::app_config: return under(config, id);
     case BaseDirectory::app_data:
-    case BaseDirectory::app_local_data: return under(data, env.identifier);
-    case BaseDirectory::app_cache: return under(cache, env.identifier);
-    case BaseDirectory::app_log: return under(under(data, env.identifier), "logs");
+    case BaseDirectory::app_local_data: return under(data, id);
+    case BaseDirectory::app_cache: return under(cache, id);
+    case BaseDirectory::app_log: return under(under(data, id), "logs");
     case BaseDirectory::desktop: return user("XDG_DESKTOP_DIR", "Desktop");
     case BaseDirectory::executable: return absolute_variable(env, "XDG_BIN_HOME").value_or(under(home, ".local/bin"));
     case BaseDirectory::font: return under(data, "fonts");
@@ -131,20 +131,17 @@ Result<std::string> linux_directory(BaseDirectory directory, const FolderEnviron
     case BaseDirectory::template_files: return user("XDG_TEMPLATES_DIR", "Templates");
     case BaseDirectory::temp: break;  // handled by the caller
   }
-  return missing(directory, FolderSystem::xdg);
+  return missing(directory, FolderLayout::xdg);
 }
 
 std::string executable_folder() {
-  std::array<char, 4096> buffer{};
-#if defined(__APPLE__)
-  std::uint32_t size = static_cast<std::uint32_t>(buffer.size());
-  std::string executable = _NSGetExecutablePath(buffer.data(), &size) == 0 ? std::string(buffer.data()) : "";
-#else
-  ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  std::string executable = length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : std::string{};
-#endif
-  return executable.empty() ? std::string("/") : path_dirname(executable);
+  auto executable = support::executable_path();
+  return executable && !executable->empty() ? support::path_dirname(*executable) : std::string("/");
 }
+
+// The variables the layouts read, as they are now.
+constexpr std::array<std::string_view, 6> kFolderVariables = {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                                              "XDG_BIN_HOME",   "XDG_RUNTIME_DIR", "TMPDIR"};
 
 }  // namespace
 
@@ -156,39 +153,37 @@ std::string_view base_directory_name(BaseDirectory directory) {
   return kNames[static_cast<std::size_t>(directory) - 1];
 }
 
-Result<std::string> resolve_base_directory(BaseDirectory directory, const FolderEnvironment& environment) {
+Result<std::string> resolve_base_directory(BaseDirectory directory, const FolderEnvironment& environment,
+                                           std::string_view identifier) {
   if (directory == BaseDirectory::temp) {
     auto tmpdir = environment.variable ? environment.variable("TMPDIR") : std::nullopt;
     std::string folder = tmpdir && path_is_absolute(*tmpdir) ? normalize_path(*tmpdir) : std::string("/tmp");
     if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
   }
-  if (directory == BaseDirectory::resource) {
-    return environment.system == FolderSystem::macos ? macos_directory(directory, environment)
-                                                     : linux_directory(directory, environment);
+  if (directory != BaseDirectory::resource && !path_is_absolute(environment.home)) {
+    return Error{"the home directory cannot be determined"};
   }
-  if (!path_is_absolute(environment.home)) return Error{"the home directory cannot be determined"};
-  return environment.system == FolderSystem::macos ? macos_directory(directory, environment)
-                                                   : linux_directory(directory, environment);
+  return environment.layout == FolderLayout::macos ? macos_directory(directory, environment, identifier)
+                                                   : xdg_directory(directory, environment, identifier);
 }
 
-FolderEnvironment current_folder_environment(std::string identifier) {
+FolderEnvironment current_folder_environment(FolderLayout layout) {
   FolderEnvironment environment;
-#if defined(__APPLE__)
-  environment.system = FolderSystem::macos;
-#else
-  environment.system = FolderSystem::xdg;
-#endif
-  auto home = platform::home_directory();
+  environment.layout = layout;
+  auto home = home_directory();
   environment.home = home ? *home : std::string{};
   environment.executable_folder = executable_folder();
-  environment.identifier = std::move(identifier);
-  environment.variable = [](std::string_view name) -> std::optional<std::string> {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
+  std::map<std::string, std::string, std::less<>> variables;
+  for (std::string_view name : kFolderVariables) {
+    if (const char* value = std::getenv(std::string(name).c_str())) variables.emplace(name, value);
+  }
+  environment.variable = [variables = std::move(variables)](std::string_view name) -> std::optional<std::string> {
+    auto found = variables.find(name);
+    if (found == variables.end()) return std::nullopt;
+    return found->second;
   };
-  if (environment.system == FolderSystem::xdg) {
+  if (layout == FolderLayout::xdg) {
     std::string config = absolute_variable(environment, "XDG_CONFIG_HOME").value_or(environment.home + "/.config");
     std::ifstream file(config + "/user-dirs.dirs");
     if (file) {
@@ -200,4 +195,4 @@ FolderEnvironment current_folder_environment(std::string identifier) {
   return environment;
 }
 
-}  // namespace tenquill::bridge
+}  // namespace tenquill::platform

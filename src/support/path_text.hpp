@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tenquill::bridge {
+namespace tenquill::support {
 
 inline constexpr std::string_view kPathSeparator = "/";
 inline constexpr std::string_view kPathDelimiter = ":";
@@ -33,4 +33,4 @@ bool path_is_absolute(std::string_view path);
 // folder), normalized, without a trailing separator.
 std::string resolve_path(const std::vector<std::string>& parts, std::string_view base);
 
-}  // namespace tenquill::bridge
+}  // namespace tenquill::support

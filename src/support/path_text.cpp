@@ -1,6 +1,6 @@
-#include "bridge/path_text.hpp"
+#include "support/path_text.hpp"
 
-namespace tenquill::bridge {
+namespace tenquill::support {
 
 namespace {
 
@@ -105,4 +105,4 @@ std::string resolve_path(const std::vector<std::string>& parts, std::string_view
   return std::string(strip_trailing_separators(normal));
 }
 
-}  // namespace tenquill::bridge
+}  // namespace tenquill::support

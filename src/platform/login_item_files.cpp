@@ -1,0 +1,80 @@
+#include "platform/login_item_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "support/file_paths.hpp"
+
+namespace tenquill::platform {
+
+using support::Result;
+using support::Status;
+
+namespace {
+
+Status write_all(int fd, const std::string& content) {
+  std::size_t written = 0;
+  while (written < content.size()) {
+    ssize_t count = ::write(fd, content.data() + written, content.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return file_failure(errno);
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  return {};
+}
+
+// Writes the whole file beside its place and moves it there in one step, so that a
+// write that fails part-way (a full disk) leaves no truncated entry that would read
+// as enabled, and an entry already there stays whole.
+Status write_file(const std::string& path, const std::string& content) {
+  const std::string partial = path + ".partial";
+  int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return file_failure(errno);
+  Status status = write_all(fd, content);
+  // A failed close can be the first report of a failed write (a full disk over NFS).
+  if (::close(fd) != 0 && errno != EINTR && status) status = file_failure(errno);
+  if (status && ::rename(partial.c_str(), path.c_str()) != 0) status = file_failure(errno);
+  if (!status) ::unlink(partial.c_str());  // best effort: the failure reported is the write's
+  return status;
+}
+
+}  // namespace
+
+support::Error file_failure(int code) { return support::Error::from_errno(support::os_error_text(code), code); }
+
+Result<std::string> LoginItemFiles::entry_file(std::string_view name) const {
+  auto where = folder();
+  if (!where) return where;
+  return *where + "/" + std::string(name) + std::string(file_extension());
+}
+
+Status LoginItemFiles::enable(const LoginItem& item) {
+  auto where = folder();
+  if (!where) return std::move(where).take_error();
+  if (!support::path_exists(*where)) {
+    if (auto made = make_folder(*where); !made) return made;
+  }
+  auto text = content(item);
+  if (!text) return std::move(text).take_error();
+  return write_file(*where + "/" + item.name + std::string(file_extension()), *text);
+}
+
+Status LoginItemFiles::disable(std::string_view name) {
+  auto file = entry_file(name);
+  if (!file) return std::move(file).take_error();
+  // Absent is success; unlinking straight away leaves no gap between test and delete.
+  if (::unlink(file->c_str()) != 0 && errno != ENOENT) return file_failure(errno);
+  return {};
+}
+
+Result<bool> LoginItemFiles::is_enabled(std::string_view name) const {
+  auto file = entry_file(name);
+  if (!file) return std::move(file).take_error();
+  return support::path_exists(*file);
+}
+
+}  // namespace tenquill::platform

@@ -1,0 +1,35 @@
+// Login items kept as one file each in a per-user folder, the way both the launch
+// agents of macOS and the autostart entries of freedesktop sessions are kept. A
+// layout says where the folder is, how an entry is written and how a missing folder
+// is made; the file handling is shared.
+#pragma once
+
+#include "platform/login_items.hpp"
+
+namespace tenquill::platform {
+
+// Any thread.
+class LoginItemFiles : public LoginItems {
+ public:
+  support::Status enable(const LoginItem& item) final;
+  support::Status disable(std::string_view name) final;
+  support::Result<bool> is_enabled(std::string_view name) const final;
+
+ protected:
+  // The folder of the entries, or why the user's folder is unknown.
+  virtual support::Result<std::string> folder() const = 0;
+  // The entry's file name after its name: ".plist", ".desktop".
+  virtual std::string_view file_extension() const = 0;
+  virtual support::Result<std::string> content(const LoginItem& item) const = 0;
+  // Makes the missing folder; errors are the operating system's.
+  virtual support::Status make_folder(const std::string& folder) const = 0;
+
+ private:
+  // The file of the entry named `name`, or why the user's folder is unknown.
+  support::Result<std::string> entry_file(std::string_view name) const;
+};
+
+// The operating system's text and errno for a failed file operation.
+support::Error file_failure(int code);
+
+}  // namespace tenquill::platform
