@@ -44,13 +44,14 @@ SchemeRequest version_request(std::string content_type, std::vector<std::uint8_t
 }
 
 void parse_scheme_request(benchmark::State& state, const char* content_type, std::vector<std::uint8_t> body) {
+  const std::size_t size = body.size();
   const SchemeRequest request = version_request(content_type, std::move(body));
   if (!tenquill::bridge::parse_scheme_request(request)) {
     state.SkipWithError("the request does not parse");
     return;
   }
   for (auto _ : state) benchmark::DoNotOptimize(tenquill::bridge::parse_scheme_request(request));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * request.body.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 
 std::vector<std::uint8_t> text_bytes(std::string_view text) { return {text.begin(), text.end()}; }

@@ -51,7 +51,8 @@ bool is_known_failure(std::string_view message) {
   return starts_with(message, "[json.exception.") || message == "JSON nested deeper than 512 levels";
 }
 
-tenquill::platform::SchemeRequest request_from(std::string_view bytes) {
+// `body` receives the bytes after the blank line, which the request carries as its body.
+tenquill::platform::SchemeRequest request_from(std::string_view bytes, std::vector<std::uint8_t>& body) {
   tenquill::platform::SchemeRequest request;
   request.method = "POST";
   auto line = [&bytes]() -> std::string_view {
@@ -69,14 +70,16 @@ tenquill::platform::SchemeRequest request_from(std::string_view bytes) {
     request.headers.emplace_back(std::string(header.substr(0, colon)),
                                  colon == std::string_view::npos ? "" : std::string(header.substr(colon + 1)));
   }
-  request.body.assign(bytes.begin(), bytes.end());
+  body.assign(bytes.begin(), bytes.end());
+  request.body = body;
   return request;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto request = request_from(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::vector<std::uint8_t> body;
+  const auto request = request_from(std::string_view(reinterpret_cast<const char*>(data), size), body);
   auto parsed = tenquill::bridge::parse_scheme_request(request);
   if (!parsed) {
     require(is_known_failure(parsed.error().message));
@@ -96,10 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(parsed->headers == request.headers);
 
   if (const auto* bytes = std::get_if<tenquill::bridge::Bytes>(&parsed->body)) {
-    require(*bytes == request.body);
+    require(*bytes == body);
   } else {
-    const Json& body = std::get<Json>(parsed->body);
-    if (request.body.empty()) require(body == Json::object());
+    if (body.empty()) require(std::get<Json>(parsed->body) == Json::object());
   }
   return 0;
 }

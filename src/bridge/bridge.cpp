@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "bridge/script_template.hpp"
+
 namespace tenquill::bridge {
 
 using platform::SchemeResponse;
@@ -26,6 +28,15 @@ void write_key_mismatch(std::string_view received) {
                      support::json_string_literal(received) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+}
+
+// What a request left unanswered finally gets: no body and no outcome header, so the
+// page learns nothing from it, but readable across origins like every answer here.
+SchemeResponse late_answer() {
+  SchemeResponse response;
+  response.status = 204;
+  add_cors_headers(response);
+  return response;
 }
 
 }  // namespace
@@ -88,19 +99,26 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
 
 std::string extra_mouse_button_statement(const platform::ExtraMouseButtonEvent& event, double screen_x,
                                          double screen_y) {
+  static const StatementTemplate kMouseButton("mouse_button");
+  static const StatementTemplate kHistoryStep("history_step");
   auto number = [](double value) { return support::to_json_text(Json(value)); };
-  auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
-  const char* type = event.pressed ? "mousedown" : "mouseup";
-  std::string history;
-  if (!event.pressed) history = event.button == 3 ? "window.history.back()" : "window.history.forward()";
-  return std::string("(function () { const x = ") + number(event.x) + ", y = " + number(event.y) +
-         "; const target = document.elementFromPoint(x, y) || document; const event = new MouseEvent('" + type +
-         "', { bubbles: true, cancelable: true, composed: true, button: " + std::to_string(event.button) +
-         ", buttons: " + std::to_string(event.buttons) + ", detail: " + std::to_string(event.click_count) +
-         ", clientX: x, clientY: y, screenX: " + number(screen_x) + ", screenY: " + number(screen_y) +
-         ", ctrlKey: " + flag(event.ctrl) + ", shiftKey: " + flag(event.shift) + ", altKey: " + flag(event.alt) +
-         ", metaKey: " + flag(event.meta) + " }); const proceed = target.dispatchEvent(event);" +
-         (history.empty() ? std::string() : " if (proceed) { " + history + " }") + " })()";
+  auto flag = [](bool value) { return std::string_view(value ? "true" : "false"); };
+  // Only a release moves through history: button 3 is back, 4 forward.
+  std::string navigation;
+  if (!event.pressed) navigation = kHistoryStep.render({{"direction", event.button == 3 ? "back" : "forward"}});
+  return kMouseButton.render({{"x", number(event.x)},
+                              {"y", number(event.y)},
+                              {"type", event.pressed ? "mousedown" : "mouseup"},
+                              {"button", std::to_string(event.button)},
+                              {"buttons", std::to_string(event.buttons)},
+                              {"detail", std::to_string(event.click_count)},
+                              {"screen_x", number(screen_x)},
+                              {"screen_y", number(screen_y)},
+                              {"ctrl", flag(event.ctrl)},
+                              {"shift", flag(event.shift)},
+                              {"alt", flag(event.alt)},
+                              {"meta", flag(event.meta)},
+                              {"navigation", navigation}});
 }
 
 void Bridge::handle_extra_mouse_button(const std::weak_ptr<platform::WebView>& webview,
@@ -132,27 +150,51 @@ void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webvi
   if (auto view = webview.lock(); !view || view->is_destroyed()) {
     return responder.respond(text_response(500, "failed to acquire webview reference"));
   }
-  auto parsed = parse_scheme_request(std::move(request));
-  if (!parsed) return responder.respond(text_response(500, parsed.error().message));
-  dispatch(std::move(parsed).value(), webview,
+  // Everything the headers decide comes before the body: a request without the key
+  // never has its body read, and a body over the limit is not read past it.
+  auto head = parse_scheme_head(request);
+  if (!head) return responder.respond(text_response(500, head.error().message));
+  if (!key_.matches(head->request.invoke_key)) {
+    write_key_mismatch(head->request.invoke_key);
+    return responder.leave_unanswered(late_answer());
+  }
+  auto bytes = request.body.read(body_limit_);
+  if (!bytes) return responder.respond(text_response(413, body_too_large_text(body_limit_)));
+  auto body = parse_scheme_body(head->body_kind, std::move(*bytes));
+  if (!body) return responder.respond(text_response(500, body.error().message));
+  head->request.body = std::move(body).value();
+  dispatch(std::move(head->request), webview,
            Responder([responder](Reply reply) { responder.respond(scheme_response(reply)); }));
+}
+
+std::optional<BridgeRequest> Bridge::read_posted_message(platform::WebView& view, const std::string& message,
+                                                        const std::string& url) const {
+  std::string failure;
+  if (message.size() > body_limit_) {
+    failure = body_too_large_text(body_limit_);
+  } else {
+    auto parsed = parse_channel_message(message, url);
+    if (parsed) return std::move(parsed).value();
+    failure = parsed.error().message;
+  }
+  static const StatementTemplate kConsoleError("console_error");
+  support::drop_result(view.evaluate_script_in_origin(
+      kConsoleError.render({{"message", support::json_string_literal(failure)}}), platform::WebView::page_origin(url)));
+  return std::nullopt;
 }
 
 void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
                                     const std::string& page_url) {
   auto view = webview.lock();
   if (!view || view->is_destroyed()) return;  // nobody left to answer
-  auto parsed = parse_channel_message(message, page_url);
-  if (!parsed) {
-    support::drop_result(view->evaluate_script("console.error(" + support::json_string_literal(parsed.error().message) + ")"));
-    return;
-  }
+  auto parsed = read_posted_message(*view, message, page_url);
+  if (!parsed) return;
   std::uint32_t callback = parsed->callback;
   std::uint32_t error = parsed->error;
   // The reply is for the page that asked: a page of another origin that replaced it
   // meanwhile does not get it.
   std::string origin = parsed->url.origin();  // what page_origin(page_url) gives, without a second parse
-  dispatch(std::move(parsed).value(), webview, Responder([webview, callback, error, origin](Reply reply) {
+  dispatch(std::move(*parsed), webview, Responder([webview, callback, error, origin](Reply reply) {
              auto target = webview.lock();
              if (!target) return;  // the page went away meanwhile
              std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
@@ -164,17 +206,13 @@ void Bridge::handle_reply_call(const std::weak_ptr<platform::WebView>& webview, 
                                const std::string& origin, platform::ReplyResponder responder) {
   auto view = webview.lock();
   if (!view || view->is_destroyed()) return;  // nobody left to answer
-  auto parsed = parse_channel_message(message, origin);
-  if (!parsed) {
-    // As on the message channel: the page's bridge never sends such a message.
-    support::drop_result(
-        view->evaluate_script_in_origin("console.error(" + support::json_string_literal(parsed.error().message) + ")",
-                                        origin));
-    return;
-  }
+  // The page's bridge posts the message channel's form; the caller is the origin the
+  // web view vouches for, and the answer goes back to the document that asked.
+  auto parsed = read_posted_message(*view, message, origin);
+  if (!parsed) return;
   std::uint32_t callback = parsed->callback;
   std::uint32_t error = parsed->error;
-  dispatch(std::move(parsed).value(), webview, Responder([responder, callback, error](Reply reply) {
+  dispatch(std::move(*parsed), webview, Responder([responder, callback, error](Reply reply) {
              std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
              responder.respond(reply_channel_answer(id, reply));
            }));

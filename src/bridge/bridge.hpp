@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,23 @@ class Bridge {
 
   const InvokeKey& invoke_key() const { return key_; }
 
+  // Main thread, before the first request: a smaller body limit than kMaxRequestBody,
+  // so that a test can cross it without hundreds of megabytes.
+  void set_body_limit_for_testing(std::size_t limit) { body_limit_ = limit; }
+
  private:
   Service* find_service(std::string_view name) const;
+  // A message the page posted, parsed; none when it is too long or malformed, and then
+  // the page's console has the reason.
+  std::optional<BridgeRequest> read_posted_message(platform::WebView& view, const std::string& message,
+                                                   const std::string& url) const;
 
   App& app_;
   const InvokeKey key_;
   const PageScripts scripts_;
   const Authorize authorize_;
   std::vector<Service*> services_;  // main thread while building, read-only afterwards
+  std::size_t body_limit_ = kMaxRequestBody;  // a request body, or a posted message, larger than this is refused
 };
 
 }  // namespace tenquill::bridge

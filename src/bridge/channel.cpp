@@ -29,15 +29,13 @@ void Channel::evaluate(std::string statement) {
 
 namespace {
 
-std::string run_callback(std::uint32_t handler, const std::string& body) {
-  return "window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(handler) + ", " + body + ")";
-}
-
 std::string fetch_statement(std::uint32_t handler, std::uint32_t data_id, std::uint32_t index) {
-  return "window.__TENQUILL_INTERNALS__.invoke('" + std::string(kChannelFetchCommand) + "', null, { headers: { '" +
-         std::string(kChannelIdHeader) + "': '" + std::to_string(data_id) +
-         "' } }).then((response) => window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(handler) +
-         ", { message: response, index: " + std::to_string(index) + " })).catch(console.error)";
+  static const StatementTemplate kFetch("channel_fetch");
+  return kFetch.render({{"command", kChannelFetchCommand},
+                        {"header", kChannelIdHeader},
+                        {"data_id", std::to_string(data_id)},
+                        {"callback", std::to_string(handler)},
+                        {"index", std::to_string(index)}});
 }
 
 }  // namespace
@@ -45,7 +43,9 @@ std::string fetch_statement(std::uint32_t handler, std::uint32_t data_id, std::u
 void Channel::send_json_text(std::string json_text) {
   std::uint32_t index = index_.fetch_add(1);
   if (json_text.size() < kMaxDirectJson) {
-    evaluate(run_callback(handler_id_, "{ message: " + json_text + ", index: " + std::to_string(index) + " }"));
+    static const StatementTemplate kMessage("channel_message");
+    evaluate(kMessage.render(
+        {{"callback", std::to_string(handler_id_)}, {"message", json_text}, {"index", std::to_string(index)}}));
     return;
   }
   std::uint32_t data_id = queue_->park(Reply{Reply::Kind::json, std::move(json_text), {}});
@@ -55,8 +55,10 @@ void Channel::send_json_text(std::string json_text) {
 void Channel::send_bytes(Bytes bytes) {
   std::uint32_t index = index_.fetch_add(1);
   if (bytes.size() < kMaxDirectBytes) {
-    evaluate(run_callback(handler_id_, "{ message: new Uint8Array(" + byte_array_text(bytes) + ").buffer, index: " +
-                                           std::to_string(index) + " }"));
+    static const StatementTemplate kBytes("channel_bytes");
+    evaluate(kBytes.render({{"callback", std::to_string(handler_id_)},
+                            {"bytes", byte_array_literal(bytes)},
+                            {"index", std::to_string(index)}}));
     return;
   }
   std::uint32_t data_id = queue_->park(Reply{Reply::Kind::bytes, {}, std::move(bytes)});
@@ -64,7 +66,8 @@ void Channel::send_bytes(Bytes bytes) {
 }
 
 void Channel::end() {
-  evaluate(run_callback(handler_id_, "{ end: true, index: " + std::to_string(index_.load()) + " }"));
+  static const StatementTemplate kEnd("channel_end");
+  evaluate(kEnd.render({{"callback", std::to_string(handler_id_)}, {"index", std::to_string(index_.load())}}));
 }
 
 support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& value,

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "bridge/script_template.hpp"
+
 namespace tenquill::bridge {
 
 using support::Error;
@@ -103,18 +105,15 @@ bool is_valid_event_name(std::string_view name) {
 
 std::string dispatch_statement(std::string_view name, std::string_view payload_json,
                                const std::vector<std::uint32_t>& ids) {
-  std::string statement = std::string("(function () { const dispatch = window['") + kListenersFunction +
-                          "']; if (dispatch) { dispatch({ event: '";
-  statement.append(name);
-  statement.append("', payload: ");
-  statement.append(payload_json);
-  statement.append(" }, [");
+  static const StatementTemplate kDispatch("event_dispatch");
+  std::string id_list = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i != 0) statement.push_back(',');
-    statement.append(std::to_string(ids[i]));
+    if (i != 0) id_list.push_back(',');
+    id_list.append(std::to_string(ids[i]));
   }
-  statement.append("]) } })()");
-  return statement;
+  id_list.push_back(']');
+  return kDispatch.render(
+      {{"dispatcher", kListenersFunction}, {"event", name}, {"payload", payload_json}, {"ids", id_list}});
 }
 
 Status EventBus::emit(std::string_view name, const Json& payload) {
@@ -200,14 +199,12 @@ Result<std::uint32_t> EventBus::listen(platform::WebView& webview, const std::st
                                        std::uint32_t handler_id) {
   std::uint32_t id = next_id_.fetch_add(1);
   // `name` passed the event-name rule, so it is safe inside a single-quoted literal.
-  std::string statement =
-      std::string("(function () { const key = '") + kListenersObject +
-      "'; if (window[key] === undefined) { Object.defineProperty(window, key, { value: Object.create(null) }) } "
-      "const table = window[key]; if (table['" + name + "'] === undefined) { Object.defineProperty(table, '" + name +
-      "', { value: Object.create(null), configurable: true, enumerable: true }) } "
-      "Object.defineProperty(table['" + name + "'], " + std::to_string(id) + ", { value: { target: " +
-      support::to_json_text(target.to_json()) + ", handlerId: " + std::to_string(handler_id) +
-      " }, configurable: true, enumerable: true }) })()";
+  static const StatementTemplate kListen("event_listen");
+  std::string statement = kListen.render({{"table", kListenersObject},
+                                          {"event", name},
+                                          {"id", std::to_string(id)},
+                                          {"target", support::to_json_text(target.to_json())},
+                                          {"handler", std::to_string(handler_id)}});
   auto url = webview.url();
   if (!url) return std::move(url).take_error();
   std::string origin = platform::WebView::page_origin(*url);

@@ -112,13 +112,9 @@ std::string percent_decode_lossy(std::string_view text) {
   return support::utf8_lossy(bytes);
 }
 
-Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request) {
-  platform::SchemeRequest copy = request;
-  return parse_scheme_request(std::move(copy));
-}
-
-Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest&& request) {
-  BridgeRequest parsed;
+Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request) {
+  SchemeHead head;
+  BridgeRequest& parsed = head.request;
   std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   parsed.command = percent_decode_lossy(path);
@@ -150,21 +146,37 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest&& request) {
   parsed.error = *error;
 
   if (content_type == "application/octet-stream") {
-    parsed.body = std::move(request.body);
+    head.body_kind = BodyKind::bytes;
   } else if (content_type == "application/json") {
-    if (request.body.empty()) {
-      parsed.body = Json::object();
-    } else {
-      auto json = support::parse_json(
-          std::string_view(reinterpret_cast<const char*>(request.body.data()), request.body.size()));
-      if (!json) return std::move(json).take_error();
-      parsed.body = std::move(json).value();
-    }
+    head.body_kind = BodyKind::json;
   } else {
     return Error{"content type " + content_type + " is not implemented"};
   }
-  parsed.headers = std::move(request.headers);
-  return parsed;
+  parsed.headers = request.headers;
+  return head;
+}
+
+Result<RequestBody> parse_scheme_body(BodyKind kind, Bytes body) {
+  if (kind == BodyKind::bytes) return RequestBody(std::move(body));
+  if (body.empty()) return RequestBody(Json::object());
+  auto json = support::parse_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (!json) return std::move(json).take_error();
+  return RequestBody(std::move(json).value());
+}
+
+std::string body_too_large_text(std::size_t limit) {
+  return "the request body is larger than " + std::to_string(limit) + " bytes";
+}
+
+Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request, std::size_t body_limit) {
+  auto head = parse_scheme_head(request);
+  if (!head) return std::move(head).take_error();
+  auto bytes = request.body.read(body_limit);
+  if (!bytes) return Error{body_too_large_text(body_limit)};
+  auto body = parse_scheme_body(head->body_kind, std::move(*bytes));
+  if (!body) return std::move(body).take_error();
+  head->request.body = std::move(body).value();
+  return std::move(head->request);
 }
 
 Result<BridgeRequest> parse_channel_message(std::string_view text, std::string_view page_url) {

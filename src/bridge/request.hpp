@@ -2,6 +2,7 @@
 // is pure: no platform, no state; every failure carries the text the page sees.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,12 +41,31 @@ struct BridgeRequest {
 // The value of a header by case-insensitive name.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
-// Scheme transport: path, content type, the key, Origin, the two callback headers and
-// the body, first failure wins.
-support::Result<BridgeRequest> parse_scheme_request(const platform::SchemeRequest& request);
-// The same, taking the body and headers over instead of copying them: what the scheme
-// handler uses, since a body may be megabytes.
-support::Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest&& request);
+// The largest request body the scheme transport takes: far above any real payload, and
+// a bound on what one request can make the shell hold.
+inline constexpr std::size_t kMaxRequestBody = std::size_t{256} << 20;
+
+// What the body of a scheme request holds, by its content type.
+enum class BodyKind { bytes, json };
+
+// A scheme request as its headers describe it: the request with an empty body, and
+// how its body is to be read.
+struct SchemeHead {
+  BridgeRequest request;
+  BodyKind body_kind = BodyKind::bytes;
+};
+
+// Scheme transport, headers only: path, content type (one that is not implemented
+// fails here already), the key, Origin and the two callback headers, first failure wins.
+support::Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request);
+// The body by its kind: the bytes, or JSON (an empty body is the empty object).
+support::Result<RequestBody> parse_scheme_body(BodyKind kind, Bytes body);
+// "the request body is larger than {} bytes", the limit.
+std::string body_too_large_text(std::size_t limit);
+
+// Both of the above, the body read with `body_limit`: what the whole request says.
+support::Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request,
+                                                    std::size_t body_limit = kMaxRequestBody);
 
 // Message channel: the JSON text the page posted, and the page's URL.
 support::Result<BridgeRequest> parse_channel_message(std::string_view text, std::string_view page_url);

@@ -37,39 +37,26 @@ void Responder::reject(const support::Json& value) const {
 
 bool Responder::answered() const { return state_->answered.load(); }
 
-std::string byte_array_text(const Bytes& bytes) {
-  // Written by hand: a JSON value of a thousand numbers costs twenty times more.
-  std::string text;
-  text.reserve(bytes.size() * 4 + 2);
-  text.push_back('[');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) text.push_back(',');
-    text.append(std::to_string(bytes[i]));
-  }
-  text.push_back(']');
-  return text;
-}
-
 std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply) {
-  std::string value;
+  static const StatementTemplate kRunCallback("run_callback");
+  std::string parse_form;
+  std::string_view value = reply.json_text;
   if (reply.kind == Reply::Kind::bytes) {
-    value = byte_array_text(reply.bytes);
+    parse_form = byte_array_literal(reply.bytes);
+    value = parse_form;
   } else {
-    const std::string& json = reply.json_text;
-    bool structured = !json.empty() && (json.front() == '{' || json.front() == '[');
-    if (structured && json.size() > kMaxLiteralJson) {
-      std::string parse_form = "JSON.parse('" + escape_single_quoted(json) + "')";
-      value = parse_form.size() > kMaxParseForm ? json : std::move(parse_form);
-    } else {
-      value = json;
+    bool structured = !value.empty() && (value.front() == '{' || value.front() == '[');
+    if (structured && value.size() > kMaxLiteralJson) {
+      parse_form = json_parse_expression(value);
+      if (parse_form.size() <= kMaxParseForm) value = parse_form;
     }
   }
-  return "window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(callback_id) + ", " + value + ")";
+  return kRunCallback.render({{"callback", std::to_string(callback_id)}, {"value", value}});
 }
 
 std::string reply_channel_answer(std::uint32_t callback_id, const Reply& reply) {
   std::string id = std::to_string(callback_id);
-  if (reply.kind == Reply::Kind::bytes) return "[" + id + "," + byte_array_text(reply.bytes) + ",1]";
+  if (reply.kind == Reply::Kind::bytes) return "[" + id + "," + byte_array_literal(reply.bytes) + ",1]";
   std::string answer;
   answer.reserve(reply.json_text.size() + id.size() + 3);
   answer.append("[").append(id).append(",").append(reply.json_text).append("]");

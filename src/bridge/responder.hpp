@@ -37,9 +37,6 @@ class Responder {
   std::shared_ptr<State> state_;
 };
 
-// Bytes as the text of a JSON array of their numbers.
-std::string byte_array_text(const Bytes& bytes);
-
 // The statement that hands a reply to the page's handler on the message channel.
 // Large JSON objects and arrays travel through `JSON.parse` of a string literal.
 std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply);

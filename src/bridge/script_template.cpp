@@ -17,8 +17,25 @@ std::string escape_single_quoted(std::string_view text) {
   return escaped;
 }
 
+std::string json_parse_expression(std::string_view json_text) {
+  return "JSON.parse('" + escape_single_quoted(json_text) + "')";
+}
+
 std::string script_value_expression(const support::Json& value) {
-  return "JSON.parse('" + escape_single_quoted(support::to_json_text(value)) + "')";
+  return json_parse_expression(support::to_json_text(value));
+}
+
+std::string byte_array_literal(const std::vector<std::uint8_t>& bytes) {
+  // Written by hand: a JSON value of a thousand numbers costs twenty times more.
+  std::string array;
+  array.reserve(bytes.size() * 4 + 2);
+  array.push_back('[');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i != 0) array.push_back(',');
+    array.append(std::to_string(bytes[i]));
+  }
+  array.push_back(']');
+  return array;
 }
 
 support::Result<std::string> render_script(std::string_view script_template,
@@ -69,6 +86,58 @@ std::string_view page_script(std::string_view name) {
     std::abort();
   }
   return *script;
+}
+
+namespace {
+
+constexpr std::string_view kRawPlaceholder = "__RAW_";
+
+[[noreturn]] void template_fault(std::string_view name, const std::string& what) {
+  support::log_error("statement template " + std::string(name) + ": " + what);
+  std::abort();
+}
+
+}  // namespace
+
+StatementTemplate::StatementTemplate(std::string_view name) : name_(name) {
+  std::string_view text = page_script(name);
+  while (text.substr(0, 2) == "//") {
+    std::size_t end = text.find('\n');
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  for (;;) {
+    std::size_t at = text.find(kRawPlaceholder);
+    if (at == std::string_view::npos) break;
+    std::size_t name_start = at + kRawPlaceholder.size();
+    std::size_t name_end = text.find("__", name_start);
+    if (name_end == std::string_view::npos) template_fault(name, "unterminated placeholder");
+    parts_.push_back(Part{text.substr(0, at), text.substr(name_start, name_end - name_start)});
+    fixed_size_ += at;
+    text.remove_prefix(name_end + 2);
+  }
+  parts_.push_back(Part{text, {}});
+  fixed_size_ += text.size();
+}
+
+std::string StatementTemplate::render(std::initializer_list<Fill> fills) const {
+  auto fill_of = [&](std::string_view placeholder) -> std::string_view {
+    for (const auto& [key, text] : fills) {
+      if (key == placeholder) return text;
+    }
+    template_fault(name_, "no fill for " + std::string(placeholder));
+  };
+  std::size_t size = fixed_size_;
+  for (const Part& part : parts_) {
+    if (!part.placeholder.empty()) size += fill_of(part.placeholder).size();
+  }
+  std::string out;
+  out.reserve(size);
+  for (const Part& part : parts_) {
+    out.append(part.text);
+    if (!part.placeholder.empty()) out.append(fill_of(part.placeholder));
+  }
+  return out;
 }
 
 }  // namespace tenquill::bridge

@@ -214,6 +214,7 @@ class Shell {
 
   platform::Platform& platform() { return *platform_; }
   bridge::App& app() { return app_; }
+  bridge::Bridge& bridge() { return *bridge_; }
 
  private:
   void on_run_event(const platform::RunEvent& event) {
@@ -316,6 +317,7 @@ int run_for_testing(RunSeamsForTesting seams) {
     report("error while building the tenquill desktop shell: " + built.error().message);
     return kStartupFailure;
   }
+  if (seams.request_body_limit != 0) shell.bridge().set_body_limit_for_testing(seams.request_body_limit);
   if (seams.before_loop) seams.before_loop(shell.platform(), shell.app());
   return shell.run_loop(seams.after_loop);
 }

@@ -28,6 +28,8 @@ struct RunSeamsForTesting {
   // The channel data queue the shell serves fetches from, shared with services a test
   // adds; null: a queue of the shell's own.
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue;
+  // The largest request body or posted message the bridge takes; 0: the shipped limit.
+  std::size_t request_body_limit = 0;
   // Main thread, after the build: the platform and the shell's own application handle.
   std::function<void(platform::Platform&, bridge::App&)> before_loop;
   // Main thread, once the loop ended and before anything is released.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "support/log.hpp"
 
@@ -11,6 +12,39 @@ namespace tenquill::platform {
 using support::Error;
 using support::Result;
 using support::Status;
+
+SchemeBody::SchemeBody(std::vector<std::uint8_t> bytes)
+    : source_([bytes = std::move(bytes)](std::size_t limit) mutable -> std::optional<std::vector<std::uint8_t>> {
+        if (bytes.size() > limit) return std::nullopt;
+        return std::move(bytes);
+      }) {}
+
+std::optional<std::vector<std::uint8_t>> SchemeBody::read(std::size_t limit) {
+  if (!source_) return std::vector<std::uint8_t>{};
+  Source source = std::exchange(source_, Source{});
+  return source(limit);
+}
+
+struct SchemeResponder::State {
+  std::atomic<bool> answered{false};
+  Deliver deliver;
+  Deliver hold;
+};
+
+SchemeResponder::SchemeResponder(Deliver deliver, Deliver hold) : state_(std::make_shared<State>()) {
+  state_->deliver = std::move(deliver);
+  state_->hold = std::move(hold);
+}
+
+void SchemeResponder::respond(SchemeResponse response) const {
+  if (state_->answered.exchange(true)) return;
+  state_->deliver(std::move(response));
+}
+
+void SchemeResponder::leave_unanswered(SchemeResponse late) const {
+  if (state_->answered.exchange(true)) return;
+  if (state_->hold) state_->hold(std::move(late));
+}
 
 int Platform::run(PlatformHandlers handlers) {
   TENQUILL_ASSERT_MAIN_THREAD(main_loop());

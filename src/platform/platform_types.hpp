@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,13 +122,33 @@ struct WindowSpec {
   bool transparent = false;
 };
 
+// The body of a scheme request, read only when its handler asks for it: a request
+// refused on its headers costs nothing for its body, however large.
+class SchemeBody {
+ public:
+  // Reads the body from the engine: the whole of it, or none once it proves longer
+  // than `limit` bytes, having read no more than `limit` + 1 of them.
+  using Source = std::function<std::optional<std::vector<std::uint8_t>>(std::size_t limit)>;
+
+  SchemeBody() = default;
+  SchemeBody(std::vector<std::uint8_t> bytes);  // NOLINT(google-explicit-constructor): a body held in memory
+  explicit SchemeBody(Source source) : source_(std::move(source)) {}
+
+  // Main thread, once: the body, or none when it is longer than `limit` bytes. A
+  // second read finds the body taken and gives it empty.
+  std::optional<std::vector<std::uint8_t>> read(std::size_t limit);
+
+ private:
+  Source source_;
+};
+
 // Requests of the page on a custom URL scheme, as the web view hands them over.
 struct SchemeRequest {
   std::string method;
   std::string url;
   std::string path;  // as the engine gives it, still percent-encoded
   std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::uint8_t> body;
+  SchemeBody body;
 };
 
 struct SchemeResponse {
@@ -136,16 +157,41 @@ struct SchemeResponse {
   std::vector<std::uint8_t> body;
 };
 
-// A one-shot answer. May be called from any thread; the first call wins and later calls
-// are ignored. A responder dropped unanswered leaves its request unanswered.
-template <typename Answer>
-class OneShotResponder {
+// A request that its handler leaves unanswered on purpose is held only so long and
+// only so many at a time: then the backend answers it with the handler's late answer,
+// oldest first, so that requests a page starts and abandons cannot pile up.
+inline constexpr int kUnansweredHoldSeconds = 10;
+inline constexpr std::size_t kMaxUnansweredRequests = 64;
+
+// One-shot answer to a scheme request. May be called from any thread; the first call
+// wins and later calls are ignored. A responder dropped unanswered leaves the
+// request pending, so every request path must answer or leave it unanswered.
+class SchemeResponder {
  public:
-  using Deliver = std::function<void(Answer)>;
-  explicit OneShotResponder(Deliver deliver) : state_(std::make_shared<State>()) {
-    state_->deliver = std::move(deliver);
-  }
-  void respond(Answer answer) const {
+  using Deliver = std::function<void(SchemeResponse)>;
+  // `hold` takes a request left unanswered, with its late answer; without one the
+  // request is simply never answered.
+  explicit SchemeResponder(Deliver deliver, Deliver hold = {});
+  void respond(SchemeResponse response) const;
+  // Leaves the request unanswered for now: the backend answers `late` once the
+  // request has been held for kUnansweredHoldSeconds, or earlier when more than
+  // kMaxUnansweredRequests are held. Counts as the one answer.
+  void leave_unanswered(SchemeResponse late) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// One-shot answer to a call on a web view's private reply channel: a text for the
+// page's relay. May be called from any thread; the first call wins and later calls are
+// ignored. The backend holds nothing for a call whose last responder is dropped
+// unanswered: the call simply stays unanswered in the page.
+class ReplyResponder {
+ public:
+  using Deliver = std::function<void(std::string)>;
+  explicit ReplyResponder(Deliver deliver) : state_(std::make_shared<State>()) { state_->deliver = std::move(deliver); }
+  void respond(std::string answer) const {
     if (state_->answered.exchange(true)) return;
     state_->deliver(std::move(answer));
   }
@@ -157,13 +203,6 @@ class OneShotResponder {
   };
   std::shared_ptr<State> state_;
 };
-
-// The answer to a scheme request. Every request path must answer: one dropped
-// unanswered leaves the request pending.
-using SchemeResponder = OneShotResponder<SchemeResponse>;
-// The answer to a call on a web view's private reply channel: a text for the page's
-// relay. One dropped unanswered leaves the call unanswered in the page.
-using ReplyResponder = OneShotResponder<std::string>;
 
 class WebView;
 

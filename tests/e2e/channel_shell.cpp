@@ -7,6 +7,9 @@
 // is. No shipped command sends raw messages or ends a channel, and the one shipped
 // command that answers with bytes keeps the scheme, so the page side of those needs
 // this.
+//
+// Its bridge takes request bodies of at most kRequestBodyLimit bytes, so that a page
+// can cross the limit without hundreds of megabytes.
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@ using namespace tenquill;
 constexpr const char* kStreamCommand = "plugin:e2e-channel|stream";
 constexpr const char* kBytesCommand = "plugin:e2e-channel|bytes";
 constexpr const char* kGrantedLike = "plugin:app|version";
+constexpr std::size_t kRequestBodyLimit = std::size_t{1} << 20;
 
 class ChannelSizesService final : public bridge::Service {
  public:
@@ -90,6 +94,7 @@ support::Result<config::AppConfig> config_with_stream_grant() {
 int main() {
   RunSeamsForTesting seams;
   seams.channel_queue = std::make_shared<bridge::ChannelDataQueue>();
+  seams.request_body_limit = kRequestBodyLimit;
   seams.build_config = config_with_stream_grant;
   seams.adjust_services = [queue = seams.channel_queue](std::vector<std::unique_ptr<bridge::Service>>& services) {
     services.push_back(std::make_unique<ChannelSizesService>(queue));

@@ -16,6 +16,7 @@
 // the handler was asked to hold (header X-Probe-Call: hold); "quit" (or the end of the
 // input) exits with status 0. Close requests are let through: the window is destroyed.
 #include <cstdio>
+#include <limits>
 #include <iostream>
 #include <string>
 #include <mutex>
@@ -136,8 +137,9 @@ class Probe {
   void on_scheme_request(const std::string& owner, SchemeRequest request, SchemeResponder responder) {
     nlohmann::json headers = nlohmann::json::array();
     for (const auto& [name, value] : request.headers) headers.push_back({name, value});
-    std::string body_text(request.body.begin(), request.body.end());
-    std::uint32_t checksum = fnv1a(request.body);
+    std::vector<std::uint8_t> body = request.body.read(std::numeric_limits<std::size_t>::max()).value_or(std::vector<std::uint8_t>{});
+    std::string body_text(body.begin(), body.end());
+    std::uint32_t checksum = fnv1a(body);
     for (const auto& [name, value] : request.headers) {
       if (name == "X-Probe-Call" && value == "hold") {
         std::lock_guard lock(held_mutex_);
@@ -152,22 +154,23 @@ class Probe {
           {"url", request.url},
           {"path", request.path},
           {"headers", headers},
-          {"body_length", request.body.size()},
+          {"body_length", body.size()},
           {"body_checksum", checksum},
-          {"body", request.body.size() <= 4096 ? body_text : std::string()}});
+          {"body", body.size() <= 4096 ? body_text : std::string()}});
     // Answered from another thread, as a command on the worker pool would.
-    workers_.emplace_back([owner, request = std::move(request), responder = std::move(responder), checksum] {
+    workers_.emplace_back([owner, request = std::move(request), responder = std::move(responder), checksum,
+                           length = body.size()] {
       SchemeResponse response;
       response.status = 200;
       response.headers = {{"Content-Type", "application/json"},
                           {"Access-Control-Allow-Origin", "*"},
                           {"Access-Control-Expose-Headers", "X-Probe-Seen"},
-                          {"X-Probe-Seen", request.method + " " + std::to_string(request.body.size())},
+                          {"X-Probe-Seen", request.method + " " + std::to_string(length)},
                           {"X-Probe-Hidden", "not exposed"}};
       nlohmann::json answer = {{"view", owner},
                                {"method", request.method},
                                {"path", request.path},
-                               {"bodyLength", request.body.size()},
+                               {"bodyLength", length},
                                {"bodyChecksum", checksum}};
       std::string text = answer.dump();
       response.body.assign(text.begin(), text.end());

@@ -114,7 +114,7 @@ std::optional<platform::SchemeResponse> BridgeHarness::invoke_over_scheme(
     std::erase_if(request.headers, [&](const auto& h) { return h.first == extra.first; });
     request.headers.push_back(std::move(extra));
   }
-  request.body.assign(body.begin(), body.end());
+  request.body = std::vector<std::uint8_t>(body.begin(), body.end());
   return driver_->scheme_request("main", "ipc", std::move(request));
 }
 
@@ -130,7 +130,7 @@ std::optional<platform::SchemeResponse> BridgeHarness::invoke_from(const std::st
   request.url = "ipc://localhost" + request.path;
   request.headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.tenquill.app"},
                      {"Tenquill-Callback", "1"}, {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", key_}};
-  request.body.assign(body.begin(), body.end());
+  request.body = std::vector<std::uint8_t>(body.begin(), body.end());
   return driver_->scheme_request(label, "ipc", std::move(request));
 }
 

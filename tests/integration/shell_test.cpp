@@ -501,7 +501,7 @@ std::string call_as_page(HeadlessDriver& driver, const std::string& key, const s
   request.path = "/" + encoded_command;
   request.headers = {{"Content-Type", "application/json"}, {"Origin", origin}, {"Tenquill-Callback", "1"},
                      {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", key}};
-  request.body.assign(body.begin(), body.end());
+  request.body = std::vector<std::uint8_t>(body.begin(), body.end());
   auto response = driver.scheme_request("main", "ipc", request);
   return response ? std::string(response->body.begin(), response->body.end()) : std::string("<no reply>");
 }

@@ -15,6 +15,8 @@ using support::Json;
 
 namespace {
 
+platform::SchemeBody body_of(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
 platform::SchemeRequest good_request() {
   platform::SchemeRequest request;
   request.method = "POST";
@@ -24,8 +26,7 @@ platform::SchemeRequest good_request() {
                      {"Origin", "https://app.tenquill.app"},
                      {"Tenquill-Callback", "12"},
                      {"Tenquill-Error", "13"}};
-  std::string body = R"({"a":1})";
-  request.body.assign(body.begin(), body.end());
+  request.body = body_of(R"({"a":1})");
   return request;
 }
 
@@ -57,7 +58,7 @@ TEST(SchemeRequest, every_check_fails_with_its_own_text) {
   auto header = [](const char* name, std::optional<std::string> value) {
     return [=](platform::SchemeRequest& r) { set_header(r, name, value); };
   };
-  auto body = [](std::string text) { return [=](platform::SchemeRequest& r) { r.body.assign(text.begin(), text.end()); }; };
+  auto body = [](std::string text) { return [=](platform::SchemeRequest& r) { r.body = body_of(text); }; };
   const Case cases[] = {
       {"invalid media type", header("Content-Type", "json"), "unknown content type"},
       {"unsupported media type", header("Content-Type", "text/html"), "content type text/html is not implemented"},
@@ -103,12 +104,12 @@ TEST(SchemeRequest, every_check_fails_with_its_own_text) {
 
 TEST(SchemeRequest, bodies_follow_the_content_type) {
   auto empty_json = good_request();
-  empty_json.body.clear();
+  empty_json.body = {};
   EXPECT_EQ(std::get<Json>(parse_scheme_request(empty_json)->body), Json::object());
 
   auto bytes = good_request();
   set_header(bytes, "Content-Type", "application/octet-stream");
-  bytes.body = {0, 1, 255};
+  bytes.body = std::vector<std::uint8_t>{0, 1, 255};
   EXPECT_EQ(std::get<Bytes>(parse_scheme_request(bytes)->body), (Bytes{0, 1, 255}));
 
   auto no_type = good_request();
@@ -118,6 +119,12 @@ TEST(SchemeRequest, bodies_follow_the_content_type) {
   auto encoded = good_request();
   encoded.path = "/plugin%3Aevent%7Clisten%25%E2%82%AC%FF";
   EXPECT_EQ(parse_scheme_request(encoded)->command, "plugin:event|listen%\xE2\x82\xAC\xEF\xBF\xBD");
+
+  // {"a":1} is 7 bytes: taken at a limit of 7, refused at 6.
+  EXPECT_TRUE(parse_scheme_request(good_request(), 7).ok());
+  auto over = parse_scheme_request(good_request(), 6);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "the request body is larger than 6 bytes");
 }
 
 TEST(ChannelMessage, parses_fields_and_refuses_bad_headers) {
@@ -303,7 +310,7 @@ TEST(BridgeParsing, a_payload_nested_too_deep_is_refused_on_both_transports_inst
   EXPECT_EQ(channel.error().message, "JSON nested deeper than 512 levels");
 
   auto request = good_request();
-  request.body.assign(deep.begin(), deep.end());
+  request.body = body_of(deep);
   auto scheme = parse_scheme_request(request);
   ASSERT_FALSE(scheme.ok());
   EXPECT_EQ(scheme.error().message, "JSON nested deeper than 512 levels");

@@ -1,6 +1,7 @@
 #include "platform/gtk/scheme_router.hpp"
 
 #include <array>
+#include <optional>
 #include <set>
 
 #include "platform/gtk/webkit_shell_view.hpp"
@@ -18,14 +19,16 @@ std::set<std::string>& registered_schemes() {
 }
 SchemeRouter* current_router = nullptr;
 
-// The body arrives as a stream; it may be large, so it is read to its end in chunks.
-std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
+// The body arrives as a stream; it is read only when the handler asks, in chunks, and
+// no further than the handler's limit.
+std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* request, std::size_t limit) {
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
   // Requests arrive on the main thread only, so one buffer serves them all; a fresh
   // zero-filled 64 KiB per request cost more than a small call's whole parse.
   static std::array<std::uint8_t, 64 * 1024> chunk;
+  bool too_large = false;
   for (;;) {
     GError* error = nullptr;
     gssize read = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
@@ -35,9 +38,14 @@ std::vector<std::uint8_t> read_body(WebKitURISchemeRequest* request) {
       break;
     }
     if (read == 0) break;
+    if (static_cast<std::size_t>(read) > limit - body.size()) {
+      too_large = true;  // the rest stays unread
+      break;
+    }
     body.insert(body.end(), chunk.begin(), chunk.begin() + read);
   }
   g_object_unref(stream);
+  if (too_large) return std::nullopt;
   return body;
 }
 
@@ -54,7 +62,10 @@ SchemeRequest read_request(WebKitURISchemeRequest* request) {
     const char* value = nullptr;
     while (soup_message_headers_iter_next(&iter, &name, &value)) result.headers.emplace_back(name, value);
   }
-  result.body = read_body(request);
+  // The source keeps its own reference, so a handler may read the body later than the call.
+  g_object_ref(request);
+  std::shared_ptr<WebKitURISchemeRequest> owned(request, [](WebKitURISchemeRequest* r) { g_object_unref(r); });
+  result.body = SchemeBody([owned](std::size_t limit) { return read_body(owned.get(), limit); });
   return result;
 }
 
@@ -94,6 +105,7 @@ SchemeRouter::~SchemeRouter() {
     link_->router = nullptr;
     link_->loop = nullptr;
   }
+  if (sweep_source_ != 0) g_source_remove(sweep_source_);
   for (auto& [id, pending] : pending_) g_object_unref(pending.request);
   if (current_router == this) current_router = nullptr;
 }
@@ -159,24 +171,59 @@ void SchemeRouter::handle(WebKitURISchemeRequest* request) {
 
 SchemeResponder SchemeRouter::responder_for(std::uint64_t id) const {
   std::weak_ptr<Link> weak = link_;
-  return SchemeResponder([weak, id](SchemeResponse response) {
+  // Runs `act` against the router on the main thread: at once when called there, else posted.
+  auto on_main = [weak](auto act) {
     auto link = weak.lock();
     if (!link) return;
     if (std::this_thread::get_id() == link->main_thread) {
       // A command answered on the main thread (most answer at once) finishes its
       // request now: a post would cost every such call one more turn of the main loop.
       // The router is only cleared on this thread, so reading it needs no lock.
-      if (link->router != nullptr) link->router->finish(id, std::move(response));
+      if (link->router != nullptr) act(*link->router);
       return;
     }
     std::lock_guard lock(link->mutex);
     if (link->router == nullptr) return;  // the window host is gone: nothing to finish
-    bool posted = link->loop->post([link, id, response = std::move(response)]() mutable {
+    bool posted = link->loop->post([link, act = std::move(act)]() mutable {
       // Main thread; the router is cleared on this thread too, so reading it is safe.
-      if (link->router != nullptr) link->router->finish(id, std::move(response));
+      if (link->router != nullptr) act(*link->router);
     });
     (void)posted;  // a loop that ended takes its pending requests with it
-  });
+  };
+  return SchemeResponder(
+      [on_main, id](SchemeResponse response) {
+        on_main([id, response = std::move(response)](SchemeRouter& router) mutable {
+          router.finish(id, std::move(response));
+        });
+      },
+      [on_main, id](SchemeResponse late) {
+        on_main([id, late = std::move(late)](SchemeRouter& router) mutable { router.hold(id, std::move(late)); });
+      });
+}
+
+void SchemeRouter::hold(std::uint64_t id, SchemeResponse late) {
+  if (pending_.find(id) == pending_.end()) return;  // its web view went away meanwhile
+  held_.push_back(Held{id, g_get_monotonic_time() + gint64{kUnansweredHoldSeconds} * G_USEC_PER_SEC, std::move(late)});
+  while (held_.size() > kMaxUnansweredRequests) answer_oldest_held();
+  if (sweep_source_ == 0) {
+    sweep_source_ = g_timeout_add_seconds(
+        1,
+        [](gpointer self) -> gboolean {
+          auto& router = *static_cast<SchemeRouter*>(self);
+          gint64 now = g_get_monotonic_time();
+          while (!router.held_.empty() && router.held_.front().deadline <= now) router.answer_oldest_held();
+          if (!router.held_.empty()) return G_SOURCE_CONTINUE;
+          router.sweep_source_ = 0;
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void SchemeRouter::answer_oldest_held() {
+  Held oldest = std::move(held_.front());
+  held_.pop_front();
+  finish(oldest.id, std::move(oldest.late));
 }
 
 void SchemeRouter::finish(std::uint64_t id, SchemeResponse response) {

@@ -6,10 +6,13 @@
 // another thread is carried to the main thread, and every answer finishes the request
 // there (one given on the main thread at once). The router keeps the
 // request alive until then. Answers for a web view that is gone, or that arrive after
-// the router is gone, are dropped.
+// the router is gone, are dropped. A request its handler leaves unanswered is held
+// within the bounds of `kUnansweredHoldSeconds` and `kMaxUnansweredRequests`, then
+// answered with the handler's late answer.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,14 +55,24 @@ class SchemeRouter {
     WebKitWebView* view = nullptr;
   };
 
+  struct Held {
+    std::uint64_t id = 0;
+    gint64 deadline = 0;  // monotonic microseconds
+    SchemeResponse late;
+  };
+
   static void on_request(WebKitURISchemeRequest* request, gpointer);
   void handle(WebKitURISchemeRequest* request);
   void finish(std::uint64_t id, SchemeResponse response);
+  void hold(std::uint64_t id, SchemeResponse late);
+  void answer_oldest_held();
   SchemeResponder responder_for(std::uint64_t id) const;
 
   std::shared_ptr<Link> link_;
   std::map<WebKitWebView*, std::weak_ptr<WebKitShellView>> views_;
   std::map<std::uint64_t, Pending> pending_;
+  std::deque<Held> held_;  // requests left unanswered, oldest first; each is also pending
+  guint sweep_source_ = 0;  // answers held requests as their time runs out, while any are held
   std::uint64_t next_id_ = 1;
 };
 

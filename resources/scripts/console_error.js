@@ -1,0 +1,2 @@
+// Statement template: reports `message` (a string literal) on the page's console.
+console.error(__RAW_message__)
