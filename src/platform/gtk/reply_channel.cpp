@@ -40,9 +40,7 @@ ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, Re
     : content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       handler_(std::move(spec.handler)),
       view_(std::move(view)),
-      link_(std::make_shared<Link>()) {
-  link_->channel = this;
-  link_->loop = &loop;
+      link_(*this, loop) {
   std::string source = relay_source(spec);
   WebKitUserScript* relay = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName,
@@ -56,11 +54,6 @@ ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, Re
 }
 
 ReplyChannel::~ReplyChannel() {
-  {
-    std::lock_guard lock(link_->mutex);
-    link_->channel = nullptr;
-    link_->loop = nullptr;
-  }
   g_signal_handlers_disconnect_by_data(content_, this);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kHandlerName, kWorldName);
   for (auto& [id, pending] : pending_) {
@@ -100,7 +93,7 @@ void ReplyChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
 // unanswered on purpose holds nothing afterwards.
 class ReplyChannel::Ticket {
  public:
-  Ticket(std::weak_ptr<Link> link, std::uint64_t id) : link_(std::move(link)), id_(id) {}
+  Ticket(MainThreadLink<ReplyChannel>::Handle link, std::uint64_t id) : link_(std::move(link)), id_(id) {}
   ~Ticket() {
     if (!settled_) settle(std::nullopt);
   }
@@ -109,29 +102,17 @@ class ReplyChannel::Ticket {
 
   void settle(std::optional<std::string> answer) {
     settled_ = true;
-    auto link = link_.lock();
-    if (!link) return;
-    if (std::this_thread::get_id() == link->main_thread) {
-      // The channel is only cleared on this thread, so reading it needs no lock.
-      if (link->channel != nullptr) link->channel->finish(id_, answer);
-      return;
-    }
-    std::lock_guard lock(link->mutex);
-    if (link->channel == nullptr) return;  // the web view is gone: nobody to answer
-    bool posted = link->loop->post([link, id = id_, answer = std::move(answer)]() {
-      if (link->channel != nullptr) link->channel->finish(id, answer);
-    });
-    (void)posted;  // a loop that ended takes its pending answers with it
+    link_.run([id = id_, answer = std::move(answer)](ReplyChannel& channel) { channel.finish(id, answer); });
   }
 
  private:
-  std::weak_ptr<Link> link_;
+  MainThreadLink<ReplyChannel>::Handle link_;
   std::uint64_t id_;
   bool settled_ = false;
 };
 
 ReplyResponder ReplyChannel::responder_for(std::uint64_t id) const {
-  auto ticket = std::make_shared<Ticket>(link_, id);
+  auto ticket = std::make_shared<Ticket>(link_.handle(), id);
   return ReplyResponder([ticket](std::string answer) { ticket->settle(std::move(answer)); });
 }
 

@@ -15,13 +15,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/main_thread_link.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/platform_types.hpp"
 
@@ -42,12 +41,6 @@ class ReplyChannel {
 
  private:
   class Ticket;
-  struct Link {
-    std::mutex mutex;  // guards channel; held while posting so the loop outlives the post
-    ReplyChannel* channel = nullptr;
-    MainLoop* loop = nullptr;
-    const std::thread::id main_thread = std::this_thread::get_id();  // the channel is made there
-  };
   struct Pending {
     WebKitScriptMessageReply* reply = nullptr;  // our reference
     JSCContext* context = nullptr;              // our reference; the answer is made in it
@@ -63,7 +56,7 @@ class ReplyChannel {
   WebKitUserContentManager* content_;  // our reference
   ReplyHandler handler_;
   std::weak_ptr<WebView> view_;
-  std::shared_ptr<Link> link_;
+  MainThreadLink<ReplyChannel> link_;
   std::string committed_origin_;  // empty until the first commit
   std::map<std::uint64_t, Pending> pending_;
   std::uint64_t next_id_ = 1;
