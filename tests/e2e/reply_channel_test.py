@@ -5,8 +5,9 @@ expected. Then the three ways around it are closed: the page's own world cannot 
 the channel's handler (and cannot claim another origin through it); a frame of another
 origin holding the real key finds no relay in its own window and cannot reach the top
 window's; and a page of another origin in the main window, calling while the window is
-on its way back to the hosted origin, is refused as the page it is. Launch at login,
-which each attempt would turn on, stays off.
+on its way back to the hosted origin (redirected there, so that the web view's address
+is already the hosted one), is refused as the page it is. Launch at login, which each
+attempt would turn on, stays off.
 
 Usage: reply_channel_test.py CHANNEL_SHELL_BINARY
 """
@@ -96,7 +97,8 @@ def check_table(table):
 
 def scenario(args):
     autostart = None
-    with Desktop() as desktop, PageServer(routes={"/": ("reply_channel.html", {})}) as server:
+    redirects = {"/back-to-hosted": "http://127.0.0.1:47615/cue?name=release-navigation"}
+    with Desktop() as desktop, PageServer(routes={"/": ("reply_channel.html", {})}, redirects=redirects) as server:
         autostart = os.path.join(desktop.env["HOME"], ".config/autostart/tenquill.desktop")
         shell = ShellProcess(desktop, [args[0]], name="channel shell")
         try:
@@ -135,7 +137,7 @@ def scenario(args):
             server.cue("call-now")
             during = server.wait_for_report("provisional", 20, process=shell)
             check(during["href"] == other["href"], f"the page that called during the navigation: {during}")
-            check(during["during"] == refused, f"a call during the navigation: {during['during']}")
+            check(during["during"] == [refused] * 10, f"calls during the navigation: {during['during']}")
             check(during["isEnabled"] == {"ok": False, "error": ACL.format("plugin:autostart|is_enabled")},
                   f"is_enabled during the navigation: {during['isEnabled']}")
             server.cue("release-navigation")
