@@ -6,8 +6,8 @@ the channel's handler (and cannot claim another origin through it); a frame of a
 origin holding the real key finds no relay in its own window and cannot reach the top
 window's; and a page of another origin in the main window, calling while the window is
 on its way back to the hosted origin (redirected there, so that the web view's address
-is already the hosted one), is refused as the page it is. Launch at login, which each
-attempt would turn on, stays off.
+is already the hosted one), is refused as the page it is, on the reply channel and on
+the message channel. Launch at login, which each attempt would turn on, stays off.
 
 Usage: reply_channel_test.py CHANNEL_SHELL_BINARY
 """

@@ -121,9 +121,10 @@ const SchemeHandler* WebKitShellView::scheme_handler(std::string_view scheme) co
 
 void WebKitShellView::on_load_changed(WebKitWebView* native, WebKitLoadEvent event, gpointer self) {
   auto& view = *static_cast<WebKitShellView*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED && view.reply_channel_) {
-    view.reply_channel_->page_committed(webkit_web_view_get_uri(native));
-  }
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(native);
+  view.committed_uri_ = uri != nullptr ? uri : "";
+  if (view.reply_channel_) view.reply_channel_->page_committed(uri);
 }
 
 void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -136,7 +137,10 @@ void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascr
     g_free(text);
   }
   MessageHandler handler = view.spec_.ipc_handler;  // the handler may destroy the view
-  handler(view.weak_from_this(), std::move(message), view.do_url());
+  // The page that posted is the committed one: the view's address already names the
+  // next page while a navigation is under way (after a redirect, for one), and that
+  // page's origin is not the poster's.
+  handler(view.weak_from_this(), std::move(message), view.committed_uri_);
 }
 
 int WebKitShellView::count_click(const GdkEventButton& event) {

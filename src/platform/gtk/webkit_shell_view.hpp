@@ -44,6 +44,7 @@ class WebKitShellView final : public WebView {
   PhysicalSize do_size() const override;
 
  private:
+  // "load-changed": on a commit, the page whose documents may speak for the view.
   static void on_load_changed(WebKitWebView* native, WebKitLoadEvent event, gpointer self);
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   // "button-press-event" and "button-release-event": TRUE (the engine never sees it)
@@ -58,6 +59,7 @@ class WebKitShellView final : public WebView {
   WebKitUserContentManager* content_ = nullptr;  // our reference, main thread
   WebKitWebView* view_ = nullptr;                // owned by the widget tree, main thread
   std::unique_ptr<ReplyChannel> reply_channel_;  // main thread; none when the spec has none
+  std::string committed_uri_;                    // the page the view last committed, main thread
 
   // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
   int extra_buttons_down_ = 0;  // the page's `buttons` bits of back (8) and forward (16)
