@@ -33,7 +33,7 @@ const std::map<std::string_view, StateGetter>& state_getters() {
       {"is_minimizable", [](const WindowState& s) { return Json(s.minimizable); }},
       {"is_minimized", [](const WindowState& s) { return Json(s.minimized); }},
       {"is_resizable", [](const WindowState& s) { return Json(s.resizable); }},
-      {"is_visible", [](const WindowState& s) { return Json(s.visible); }},
+      {"is_visible", [](const WindowState& s) { return Json(s.on_screen()); }},
       {"inner_size", [](const WindowState& s) { return size_json(s.inner_size); }},
       {"outer_size", [](const WindowState& s) { return size_json(s.outer_size); }},
       {"inner_position", [](const WindowState& s) { return position_json(s.inner_position); }},

@@ -29,11 +29,13 @@ void focus_main_window(const bridge::App& app) {
 void toggle_main_window(const bridge::App& app) {
   auto window = main_window(app);
   if (!window) return;
-  auto visible = window->is_visible();
-  if (visible.ok() && visible.value()) {
+  auto state = window->state();
+  if (state.ok() && state->on_screen()) {
     drop_result(window->hide());  // failures of window operations are silent by design
     return;
   }
+  // A minimized window counts as hidden: the same press brings it back.
+  if (state.ok() && state->minimized) drop_result(window->unminimize());
   show_and_focus(*window);  // a failed query counts as not visible
 }
 

@@ -19,7 +19,8 @@ std::shared_ptr<platform::Window> main_window(const bridge::App& app);
 // Show, then set focus; failures are dropped. Nothing when the main window is absent.
 void focus_main_window(const bridge::App& app);
 
-// Hide when visible; otherwise (or when the visibility query fails) show and focus.
+// Hide when on screen; otherwise (hidden, minimized, or when the query fails) bring the
+// window back from the Dock if minimized, then show and focus.
 void toggle_main_window(const bridge::App& app);
 
 // The shell's window-event handler: a close request of any window hides that window

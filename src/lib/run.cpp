@@ -131,6 +131,7 @@ platform::WindowSpec window_spec(const config::WindowConfig& window) {
   spec.skip_taskbar = window.skip_taskbar;
   spec.shadow = window.shadow;
   spec.transparent = window.transparent;
+  spec.drag_drop = window.drag_drop_enabled;
   return spec;
 }
 
@@ -194,7 +195,7 @@ class Shell {
     platform::PlatformHandlers handlers;
     handlers.run_event = [this](const platform::RunEvent& event) { on_run_event(event); };
     handlers.window_event = [this](platform::Window& window, const platform::WindowEvent& event) {
-      lib::emit_window_lifecycle_event(events_, window, event);
+      lib::emit_window_lifecycle_event(events_, assets_, window, event);
       return lib::handle_window_event(window, event);
     };
     handlers.menu_event = [this](const std::string& id) {
@@ -279,6 +280,7 @@ class Shell {
   const config::AppConfig config_;
   support::WorkerPool workers_;
   bridge::EventBus events_;
+  bridge::AssetScope assets_;
   bridge::App app_;
   std::vector<std::unique_ptr<bridge::Service>> services_;
   std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;

@@ -120,6 +120,9 @@ struct WindowSpec {
   bool skip_taskbar = false;
   bool shadow = true;
   bool transparent = false;
+  // Files dragged onto the window are the shell's: reported as drag events and never
+  // handed to the page's own drop handling.
+  bool drag_drop = true;
 };
 
 // The body of a scheme request, read only when its handler asks for it: a request
@@ -249,9 +252,20 @@ struct ExtraMouseButtonEvent {
 // Runs on the main thread.
 using ExtraMouseButtonHandler = std::function<void(std::weak_ptr<WebView> webview, const ExtraMouseButtonEvent& event)>;
 
+// Where a web view keeps its cookies, local storage, IndexedDB and HTTP cache. Web
+// views of one name share them. A persistent store lives in the application's own
+// folders, named after `name` (the application identifier); an ephemeral one keeps
+// everything in memory. An empty name leaves the choice to the engine's own default.
+enum class WebDataPersistence { persistent, ephemeral };
+struct WebDataStore {
+  std::string name;
+  WebDataPersistence persistence = WebDataPersistence::persistent;
+};
+
 struct WebViewSpec {
   std::string label;
   std::string url;
+  WebDataStore data_store;
   std::vector<UserScript> scripts;  // in order
   std::vector<std::pair<std::string, SchemeHandler>> scheme_handlers;  // scheme name, handler
   MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty
@@ -356,13 +370,32 @@ struct AppEvent {
   std::optional<std::string> webpage_url;  // continue_user_activity
 };
 
-enum class WindowEventKind { close_requested, destroyed, focused, blurred, resized, moved };
+enum class WindowEventKind {
+  close_requested,
+  destroyed,
+  focused,
+  blurred,
+  resized,
+  moved,
+  scale_changed,
+  theme_changed,
+  drag_entered,
+  drag_over,
+  drag_dropped,
+  drag_left,
+};
 
+// A window event as the backend reports it, complete: the core never asks the window
+// again for what the event is about. Geometry is in physical pixels, as the window's
+// own getters report it.
 struct WindowEvent {
   explicit WindowEvent(WindowEventKind event_kind = WindowEventKind::close_requested) : kind(event_kind) {}
   WindowEventKind kind;
-  PhysicalSize size;          // resized: the new inner size
-  PhysicalPosition position;  // moved: the new outer position
+  PhysicalSize size;          // resized, scale_changed: the new inner size
+  PhysicalPosition position;  // moved: the new outer position; drag events but leave: the pointer in the content
+  double scale_factor = 1.0;  // scale_changed: the new factor
+  Theme theme = Theme::light;  // theme_changed: the new appearance
+  std::vector<std::string> paths;  // drag_entered, drag_dropped: the dragged files, absolute paths
 };
 
 enum class CloseAction { proceed, cancel };

@@ -1,5 +1,6 @@
 // The user's folders that the shell writes into: home, the per-user launch-agent
-// folder, and the per-user autostart folder of freedesktop systems. Any thread.
+// folder, and the per-user folders of freedesktop systems (autostart, data, cache).
+// An XDG variable counts only when it holds an absolute path. Any thread.
 #pragma once
 
 #include <string>
@@ -14,5 +15,14 @@ support::Result<std::string> home_directory();
 support::Result<std::string> launch_agent_directory();
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart
 support::Result<std::string> autostart_directory();
+// $XDG_DATA_HOME, or ~/.local/share
+support::Result<std::string> data_home_directory();
+// $XDG_CACHE_HOME, or ~/.cache
+support::Result<std::string> cache_home_directory();
+
+// Makes every missing level of the absolute path `folder` with mode 0700, as the XDG
+// base-directory rules ask of folders a program creates; levels that exist are left as
+// they are. Fails with the system's text and errno.
+[[nodiscard]] support::Status make_private_folders(const std::string& folder);
 
 }  // namespace tenquill::platform

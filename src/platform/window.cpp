@@ -62,7 +62,7 @@ Result<WindowState> Window::state() {
 Result<bool> Window::is_visible() {
   auto now = state();
   if (!now) return std::move(now).take_error();
-  return now->visible;
+  return now->on_screen();
 }
 
 std::vector<std::shared_ptr<WebView>> Window::webviews() const {

@@ -42,6 +42,10 @@ struct WindowState {
   double scale_factor = 1.0;
   Theme theme = Theme::light;
   std::optional<Monitor> monitor;  // none while the window is on no display
+
+  // Shown and not minimized: what "visible" means to the toggle and to the page. A
+  // minimized window is out of the user's sight, so one toggle brings it back.
+  bool on_screen() const { return visible && !minimized; }
 };
 
 class WebView;
@@ -67,6 +71,7 @@ class Window : public std::enable_shared_from_this<Window> {
   support::Status maximize();
   support::Status unmaximize();
 
+  // Whether the window is on screen (`WindowState::on_screen`).
   support::Result<bool> is_visible();
   support::Result<WindowState> state();
 

@@ -91,6 +91,9 @@ class Desktop:
             "TENQUILL_LOG": "debug",  # its lines end up in failure messages
         })
         env.pop("WAYLAND_DISPLAY", None)
+        # The user's own base folders would reach past the temporary HOME.
+        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+            env.pop(name, None)
         os.makedirs(env["HOME"], exist_ok=True)
         os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.env = env
@@ -626,6 +629,15 @@ def menu_click(desktop, owner, menu_path, item_id, ends_process=False):
     if ends_process and "org.freedesktop.DBus.Error.NoReply" in result.stderr:
         return
     raise TestFailure(f"activating menu item {item_id} failed: {result.stderr.strip()}")
+
+
+def quit_from_tray(desktop, shell, timeout=15):
+    """Chooses "Quit" in the tray menu, as a user does, and expects status 0."""
+    menu = "/org/ayatana/NotificationItem/main_tray/Menu"
+    owner = wait_until(lambda: find_object_owner(desktop, menu), 10, f"an owner of {menu}")
+    menu_click(desktop, owner, menu, menu_items(desktop, owner, menu)["Quit"], ends_process=True)
+    status = shell.wait_exit(timeout)
+    check(status == 0, f"Quit: {shell.name} {shell.describe_exit(status)}; stderr:\n{shell.stderr_tail()}")
 
 
 # ---- running a scenario ----

@@ -25,6 +25,8 @@ Scenarios, one per ctest test:
                   the media keys nobody registered, and cannot grab the registered ones.
   reserved        the page's unregister of the toggle leaves it working, and its register
                   of the toggle's combination is refused with the shell's text.
+  remapped        after the Super keys move from Mod4 to Mod3 while the shell runs, the
+                  toggle still answers: the grabs are made again with the new bits.
 
 A step that must do nothing is followed by a press of a page shortcut: the shell
 handles X events in order, so once that press has reached the page, whatever the
@@ -294,6 +296,47 @@ def layout_scenario(layout, binary):
             shell.stop()
 
 
+def move_super_to_mod3(desktop):
+    """Gives the Super keys the Mod3 bit instead of Mod4, as a user's xmodmap may."""
+    from Xlib import X, display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        mapping = [list(codes) for codes in connection.get_modifier_mapping()]
+        supers = [code for code in mapping[X.Mod4MapIndex] if code in (KEYCODE_SUPER_L, KEYCODE_SUPER_L + 1)]
+        check(supers, f"Super is not on Mod4 here: {mapping}")
+        mapping[X.Mod4MapIndex] = [code for code in mapping[X.Mod4MapIndex] if code not in supers]
+        mapping[X.Mod3MapIndex] = [code for code in mapping[X.Mod3MapIndex] if code] + supers
+        width = max(len(codes) for codes in mapping)
+        status = connection.set_modifier_mapping([codes + [0] * (width - len(codes)) for codes in mapping])
+        check(status == X.MappingSuccess, f"the server refused the modifier mapping ({status})")
+        connection.sync()
+    finally:
+        connection.close()
+
+
+def remapped_scenario(binary):
+    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
+        shell, page = start(desktop, server, binary)
+        try:
+            registered = page.registrations()
+            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
+            window = the_window(desktop, shell)
+            map_state = lambda: xwininfo(desktop, window)["Map State"]
+            move_super_to_mod3(desktop)
+            # The shell takes the new mapping in from the event it gets; the page shortcut
+            # after it is the barrier that shows it has (X events come in order).
+            press_keycodes(desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
+            page.expect("the page shortcut after the new mapping", pair("ctrl+shift+k"))
+            for expected in ("IsUnMapped", "IsViewable"):
+                press_keycodes(desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_M])
+                wait_until(lambda: map_state() == expected, 10,
+                           f"the window to be {expected} after Shift+Super+M with Super on Mod3",
+                           lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
 def media_foreign_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
         shell, page = start(desktop, server, binary)
@@ -346,7 +389,7 @@ def reserved_scenario(binary):
 SCENARIOS = {"toggle": toggle_scenario, "page": page_scenario, "refused": refused_scenario,
              "toggle-refused": toggle_refused_scenario, "layout-ru": lambda b: layout_scenario("ru", b),
              "layout-fr": lambda b: layout_scenario("fr", b), "media-foreign": media_foreign_scenario,
-             "reserved": reserved_scenario}
+             "reserved": reserved_scenario, "remapped": remapped_scenario}
 
 
 def scenario(args):

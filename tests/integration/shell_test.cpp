@@ -177,6 +177,22 @@ TEST(Shell, toggle_from_another_thread_hides_then_shows_and_focuses) {
   EXPECT_EQ(run.status, 0);
 }
 
+TEST(Shell, a_minimized_window_counts_as_hidden_and_one_toggle_brings_it_back) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    driver.minimize("main");
+    EXPECT_FALSE(app.platform().window_by_label("main")->is_visible().value());  // as the page hears it too
+    lib::toggle_main_window(app);
+    auto back = driver.window("main");
+    EXPECT_FALSE(back->state.minimized);
+    EXPECT_TRUE(back->state.visible);
+    EXPECT_TRUE(back->state.focused);
+    EXPECT_EQ(back->activations, 1);
+    lib::toggle_main_window(app);  // and the next press hides it, as for any visible window
+    EXPECT_FALSE(driver.window("main")->state.visible);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST(Shell, focus_on_a_minimized_window_does_nothing) {
   auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
     driver.minimize("main");

@@ -8,6 +8,7 @@
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/gtk_shell_window.hpp"
 #include "platform/gtk/indicator_tray.hpp"
+#include "platform/gtk/menu_shortcuts.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
 #include "support/process_info.hpp"
@@ -84,13 +85,14 @@ Result<std::shared_ptr<Window>> GtkPlatform::do_create_window(WindowId id, const
   if (auto ready = require_display(); !ready) return std::move(ready).take_error();
   auto created = std::make_shared<GtkShellWindow>(*this, id, window);
   created->build(*router_, std::move(webview));
+  install_menu_shortcuts(*created);
   return std::shared_ptr<Window>(created);
 }
 
 void GtkPlatform::do_destroy_window(Window& window) { static_cast<GtkShellWindow&>(window).release(); }
 
-CloseAction GtkPlatform::window_event(Window& window, WindowEventKind kind) {
-  return emit_window_event(window, WindowEvent{kind});
+CloseAction GtkPlatform::window_event(Window& window, const WindowEvent& event) {
+  return emit_window_event(window, event);
 }
 
 void GtkPlatform::window_gone(Window& window) {
@@ -119,9 +121,21 @@ void GtkPlatform::do_remove_tray_icon(TrayIcon& icon) {
 
 void GtkPlatform::do_set_application_menu(const Menu& menu) {
   // A GTK application hosting one web page shows no menu bar (the page is the whole
-  // window, and the desktop offers its own window and quit actions), so the model is
-  // kept and nothing is drawn.
+  // window), so the model is kept and nothing is drawn; its actions are the windows'
+  // keyboard shortcuts.
   menus_.set_application_menu(menu);
+  for (const auto& window : windows()) install_menu_shortcuts(static_cast<GtkShellWindow&>(*window));
+}
+
+void GtkPlatform::install_menu_shortcuts(GtkShellWindow& window) {
+  const auto& menu = menus_.application_menu();
+  if (!menu) {
+    window.set_menu_shortcuts(nullptr);
+    return;
+  }
+  window.set_menu_shortcuts(build_accel_group(menu_shortcuts(*menu), [this, over = window.id()](const MenuShortcut& s) {
+    menu_activated(s.item_id, s.action, over);
+  }));
 }
 
 Status GtkPlatform::do_update_menu_item(const MenuItem& item) {

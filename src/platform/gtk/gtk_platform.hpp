@@ -29,6 +29,7 @@ typedef struct _GtkWidget GtkWidget;
 namespace tenquill::platform::gtk {
 
 class IndicatorTray;
+class GtkShellWindow;
 
 // The URL scheme the desktop entry declares (MimeType x-scheme-handler/tenquill in
 // packaging/linux/tenquill.desktop), the way an application bundle declares its URL
@@ -56,8 +57,8 @@ class GtkPlatform final : public Platform {
   // Installed from a package or run from a build, the shell cannot tell which.
   std::optional<std::string> package_format() const override { return std::nullopt; }
 
-  // For this backend's windows, main thread.
-  CloseAction window_event(Window& window, WindowEventKind kind);
+  // For this backend's windows, main thread: the event as complete as the core hears it.
+  CloseAction window_event(Window& window, const WindowEvent& event);
   void window_gone(Window& window);
 
   // The application menu the shell installed and the window menus the page set, kept as
@@ -91,6 +92,8 @@ class GtkPlatform final : public Platform {
  private:
   support::Status require_display() const;
   void forget_popup(GtkWidget* popup);
+  // The application menu's actions as the window's keyboard shortcuts (menu_shortcuts.hpp).
+  void install_menu_shortcuts(GtkShellWindow& window);
   // A menu item was activated; `over` is the window a context menu was shown over.
   void menu_activated(const std::string& id, PredefinedAction action, WindowId over);
   // The system action of a predefined item, for the focused window, else `over`.

@@ -88,7 +88,21 @@ void GtkShellWindow::build(SchemeRouter& router, WebViewSpec webview) {
   }
 }
 
+void GtkShellWindow::set_menu_shortcuts(GtkAccelGroup* group) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop());
+  if (menu_shortcuts_ != nullptr) {
+    if (window_ != nullptr) gtk_window_remove_accel_group(GTK_WINDOW(window_), menu_shortcuts_);
+    g_object_unref(menu_shortcuts_);
+  }
+  menu_shortcuts_ = group;
+  if (window_ != nullptr && group != nullptr) gtk_window_add_accel_group(GTK_WINDOW(window_), group);
+}
+
 void GtkShellWindow::forget_native() {
+  if (menu_shortcuts_ != nullptr) {
+    g_object_unref(menu_shortcuts_);  // the widget lets go of its own reference as it goes
+    menu_shortcuts_ = nullptr;
+  }
   if (view_) view_->release();
   mark_destroyed();
   if (window_ != nullptr) g_signal_handlers_disconnect_by_data(window_, this);
@@ -134,7 +148,7 @@ void GtkShellWindow::release() {
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
   auto& window = *static_cast<GtkShellWindow*>(self);
   auto keep = window.shared_from_this();  // the handler may drop the last other reference
-  CloseAction action = window.platform_.window_event(window, WindowEventKind::close_requested);
+  CloseAction action = window.platform_.window_event(window, WindowEvent{WindowEventKind::close_requested});
   support::log_debug("window `" + window.label() + "`: close requested, " +
                      (action == CloseAction::cancel ? "cancelled" : "closing"));
   return action == CloseAction::cancel ? TRUE : FALSE;  // FALSE lets GTK destroy the window
@@ -151,21 +165,42 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
 gboolean GtkShellWindow::on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer self) {
   auto& window = *static_cast<GtkShellWindow*>(self);
   auto keep = window.shared_from_this();
-  window.platform_.window_event(window, event->in != 0 ? WindowEventKind::focused : WindowEventKind::blurred);
+  window.platform_.window_event(window,
+                                WindowEvent{event->in != 0 ? WindowEventKind::focused : WindowEventKind::blurred});
   return FALSE;
 }
 
-gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self) {
+gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
+  // GTK takes the new geometry in after this signal: it is read once the loop comes
+  // back, in the form the size and position getters report it.
   auto& window = *static_cast<GtkShellWindow*>(self);
-  auto keep = window.shared_from_this();
-  GdkRectangle now{event->x, event->y, event->width, event->height};
-  GdkRectangle before = window.last_geometry_;
-  window.last_geometry_ = now;
-  if (now.width != before.width || now.height != before.height) {
-    window.platform_.window_event(window, WindowEventKind::resized);
+  if (window.geometry_check_posted_) return FALSE;
+  window.geometry_check_posted_ = true;
+  std::weak_ptr<Window> weak = window.weak_from_this();
+  if (!window.loop().post([weak] {
+        auto alive = std::static_pointer_cast<GtkShellWindow>(weak.lock());
+        if (alive && !alive->is_destroyed()) alive->report_geometry();
+      })) {
+    window.geometry_check_posted_ = false;  // the loop has ended: nobody is left to tell
   }
-  if (now.x != before.x || now.y != before.y) window.platform_.window_event(window, WindowEventKind::moved);
   return FALSE;
+}
+
+void GtkShellWindow::report_geometry() {
+  geometry_check_posted_ = false;
+  WindowState now = do_state();
+  if (now.inner_size != last_inner_size_) {
+    last_inner_size_ = now.inner_size;
+    WindowEvent resized(WindowEventKind::resized);
+    resized.size = now.inner_size;
+    platform_.window_event(*this, resized);
+  }
+  if (!is_destroyed() && now.outer_position != last_outer_position_) {
+    last_outer_position_ = now.outer_position;
+    WindowEvent moved(WindowEventKind::moved);
+    moved.position = now.outer_position;
+    platform_.window_event(*this, moved);
+  }
 }
 
 void GtkShellWindow::do_show() {

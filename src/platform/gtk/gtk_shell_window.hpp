@@ -32,6 +32,9 @@ class GtkShellWindow final : public Window {
   void request_close();
   void toggle_fullscreen();
   void run_editing_action(PredefinedAction action);
+  // Main thread: the window's keyboard shortcuts of the application menu's actions,
+  // replacing earlier ones. Takes the group's reference.
+  void set_menu_shortcuts(GtkAccelGroup* group);
 
  protected:
   void do_show() override;
@@ -51,8 +54,14 @@ class GtkShellWindow final : public Window {
   GtkPlatform& platform_;
   const WindowSpec spec_;
   GtkWidget* window_ = nullptr;  // owned by GTK as a toplevel; main thread
+  GtkAccelGroup* menu_shortcuts_ = nullptr;  // our reference; main thread
   std::shared_ptr<WebKitShellView> view_;
-  GdkRectangle last_geometry_{};  // main thread, for resized and moved events
+  // Main thread, for resized and moved events: what was last reported, and whether a
+  // look at the geometry is queued.
+  void report_geometry();
+  PhysicalSize last_inner_size_;
+  PhysicalPosition last_outer_position_;
+  bool geometry_check_posted_ = false;
 };
 
 }  // namespace tenquill::platform::gtk

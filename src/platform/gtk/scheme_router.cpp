@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "platform/gtk/webkit_shell_view.hpp"
 #include "support/entry_guard.hpp"
@@ -11,10 +12,11 @@
 namespace tenquill::platform::gtk {
 namespace {
 
-// WebKit keeps a scheme's registration for the life of the process, so the callback
-// reaches whichever router is current.
-std::set<std::string>& registered_schemes() {
-  static std::set<std::string> schemes;
+// WebKit keeps a scheme's registration on a context for the life of the context, and
+// contexts live as long as the process, so the callback reaches whichever router is
+// current.
+std::set<std::pair<WebKitWebContext*, std::string>>& registered_schemes() {
+  static std::set<std::pair<WebKitWebContext*, std::string>> schemes;
   return schemes;
 }
 SchemeRouter* current_router = nullptr;
@@ -101,9 +103,8 @@ SchemeRouter::~SchemeRouter() {
   if (current_router == this) current_router = nullptr;
 }
 
-void SchemeRouter::register_scheme(const std::string& scheme) {
-  if (!registered_schemes().insert(scheme).second) return;
-  WebKitWebContext* context = webkit_web_context_get_default();
+void SchemeRouter::register_scheme(WebKitWebContext* context, const std::string& scheme) {
+  if (!registered_schemes().emplace(context, scheme).second) return;
   webkit_web_context_register_uri_scheme(
       context, scheme.c_str(), support::c_entry<"URI scheme request", &SchemeRouter::on_request>, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);

@@ -1,5 +1,5 @@
-// Custom URL schemes of the web views. WebKit registers a scheme once per process on
-// the web context; the router owns those registrations and hands every request to the
+// Custom URL schemes of the web views. WebKit registers a scheme once on each web
+// context; the router owns those registrations and hands every request to the
 // handler of the web view it came from, so several web views can share a scheme.
 //
 // A request is answered through a `SchemeResponder` from any thread; an answer from
@@ -37,9 +37,9 @@ class SchemeRouter {
   SchemeRouter(const SchemeRouter&) = delete;
   SchemeRouter& operator=(const SchemeRouter&) = delete;
 
-  // Registers `scheme` on the default web context, CORS-enabled and secure, unless this
-  // process already did.
-  void register_scheme(const std::string& scheme);
+  // Registers `scheme` on `context`, CORS-enabled and secure, unless this process
+  // already did.
+  void register_scheme(WebKitWebContext* context, const std::string& scheme);
   void attach(WebKitWebView* native, std::weak_ptr<WebKitShellView> view);
   // The web view is gone: its pending requests are released unanswered.
   void detach(WebKitWebView* native);

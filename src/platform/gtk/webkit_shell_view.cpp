@@ -3,6 +3,7 @@
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
+#include "platform/gtk/web_contexts.hpp"
 #include "support/entry_guard.hpp"
 
 #include <cmath>
@@ -77,9 +78,11 @@ GtkWidget* WebKitShellView::build() {
     reply_channel_ = std::make_unique<ReplyChannel>(loop(), content_, *spec_.reply_channel, weak_from_this());
   }
 
-  for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(scheme);
+  WebKitWebContext* context = web_context_for(spec_.data_store);
+  for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context, scheme);
 
-  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, nullptr));
+  GtkWidget* widget = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
   view_ = WEBKIT_WEB_VIEW(widget);
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);

@@ -1,7 +1,7 @@
 // The web view of the desktop backend: a WebKitGTK web view with its own user content
-// manager. It holds the page's document-start scripts with their frame scope, the
-// message handler "ipc", the private reply channel (`ReplyChannel`) and the custom
-// schemes (served through the `SchemeRouter`).
+// manager, on the web context of its data store. It holds the page's document-start
+// scripts with their frame scope, the message handler "ipc", the private reply channel
+// (`ReplyChannel`) and the custom schemes (served through the `SchemeRouter`).
 // The back and forward mouse buttons (X buttons 8 and 9) go to the WebViewSpec's extra
 // mouse button handler instead of the engine, when it has one.
 #pragma once

@@ -22,19 +22,28 @@ DisplayKind display_kind(GdkDisplay* display) {
   return GDK_IS_X11_DISPLAY(display) ? DisplayKind::x11 : DisplayKind::other;
 }
 
-// The real modifier bits the mapping gives a keysym's key, or `fallback` when no key
-// of the keyboard carries it.
-unsigned modifier_of(Display* display, KeySym keysym, unsigned fallback) {
-  unsigned mask = XkbKeysymToModifiers(display, keysym);
+// The modifier bits the server's modifier map gives the key of `keysym` (the bits its
+// presses set in the state of key events), or `fallback` when no key carries it.
+unsigned modifier_of(Display* display, const XModifierKeymap& map, KeySym keysym, unsigned fallback) {
+  KeyCode keycode = XKeysymToKeycode(display, keysym);
+  unsigned mask = 0;
+  for (int modifier = 0; modifier < 8 && keycode != 0; ++modifier) {
+    for (int k = 0; k < map.max_keypermod; ++k) {
+      if (map.modifiermap[modifier * map.max_keypermod + k] == keycode) mask |= 1u << modifier;
+    }
+  }
   return mask != 0 ? mask : fallback;
 }
 
 ModifierMasks read_masks(Display* display) {
-  ModifierMasks defaults;
   ModifierMasks masks;
-  masks.alt = modifier_of(display, XK_Alt_L, defaults.alt);
-  masks.num_lock = modifier_of(display, XK_Num_Lock, defaults.num_lock);
-  masks.super = modifier_of(display, XK_Super_L, defaults.super);
+  XModifierKeymap* map = XGetModifierMapping(display);
+  if (map == nullptr) return masks;
+  const ModifierMasks defaults;
+  masks.alt = modifier_of(display, *map, XK_Alt_L, defaults.alt);
+  masks.num_lock = modifier_of(display, *map, XK_Num_Lock, defaults.num_lock);
+  masks.super = modifier_of(display, *map, XK_Super_L, defaults.super);
+  XFreeModifiermap(map);
   return masks;
 }
 
@@ -250,12 +259,14 @@ support::Status X11HotKeys::select_media_keys(const std::vector<MediaKeyChord>& 
 void X11HotKeys::on_keys_changed(GdkKeymap*, gpointer self) { static_cast<X11HotKeys*>(self)->regrab_all(); }
 
 void X11HotKeys::regrab_all() {
-  // Released with the bits they were grabbed with, taken again with the new ones. The
-  // keycodes stay: they name positions, which a new layout does not move.
+  // The keycodes stay: they name positions, which a new layout does not move. Only the
+  // modifier bits can change; then every grab is released with the bits it was made
+  // with and made again with the new ones.
+  ModifierMasks now = read_masks(display_);
+  if (now.alt == masks_.alt && now.num_lock == masks_.num_lock && now.super == masks_.super) return;
   for (const auto& [id, grabbed] : registrations_) ungrab(grabbed);
   for (const MediaGrab& media : media_grabs_) ungrab(media.grab);
-  masks_ = read_masks(display_);
-  held_.clear();
+  masks_ = now;
   for (const auto& [id, grabbed] : registrations_) {
     if (!grab(grabbed)) support::log_error("a global shortcut was lost with the new keyboard mapping: another program took it");
   }

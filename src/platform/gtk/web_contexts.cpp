@@ -1,0 +1,77 @@
+#include "platform/gtk/web_contexts.hpp"
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/user_folders.hpp"
+#include "support/log.hpp"
+
+namespace tenquill::platform::gtk {
+namespace {
+
+constexpr const char* kCookieFile = "cookies.sqlite";
+
+using support::Error;
+using support::Result;
+
+struct StoreFolders {
+  std::string data;
+  std::string cache;
+};
+
+// The store's name becomes one path component of its folders.
+bool is_folder_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+Result<StoreFolders> store_folders(const std::string& name) {
+  if (!is_folder_name(name)) return Error{"the web data store name `" + name + "` is not a folder name"};
+  auto data = data_home_directory();
+  if (!data) return std::move(data).take_error();
+  auto cache = cache_home_directory();
+  if (!cache) return std::move(cache).take_error();
+  StoreFolders folders{*data + "/" + name, *cache + "/" + name};
+  for (const std::string* folder : {&folders.data, &folders.cache}) {
+    if (auto made = make_private_folders(*folder); !made) {
+      return Error{"cannot make " + *folder + ": " + made.error().message, made.error().os_error};
+    }
+  }
+  return folders;
+}
+
+WebKitWebContext* persistent_context(const std::string& name) {
+  auto folders = store_folders(name);
+  if (!folders) {
+    support::log_error("web data is kept in memory for this run: " + folders.error().message);
+    return webkit_web_context_new_ephemeral();
+  }
+  WebKitWebsiteDataManager* manager =
+      webkit_website_data_manager_new("base-data-directory", folders->data.c_str(), "base-cache-directory",
+                                      folders->cache.c_str(), nullptr);
+  // Without persistent storage the engine keeps cookies in memory only, even in a
+  // manager with folders: a sign-in would not survive a restart.
+  std::string cookies = folders->data + "/" + kCookieFile;
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);  // the context holds it
+  return context;
+}
+
+}  // namespace
+
+WebKitWebContext* web_context_for(const WebDataStore& store) {
+  if (store.name.empty()) return webkit_web_context_get_default();
+  // Main thread only, like every web view operation; each context holds our reference
+  // for the life of the process.
+  static std::map<std::pair<std::string, WebDataPersistence>, WebKitWebContext*> contexts;
+  auto key = std::make_pair(store.name, store.persistence);
+  if (auto found = contexts.find(key); found != contexts.end()) return found->second;
+  WebKitWebContext* context = store.persistence == WebDataPersistence::ephemeral ? webkit_web_context_new_ephemeral()
+                                                                                  : persistent_context(store.name);
+  contexts.emplace(key, context);
+  return context;
+}
+
+}  // namespace tenquill::platform::gtk
