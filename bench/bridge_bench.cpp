@@ -122,7 +122,8 @@ struct ChannelFixture {
   CurrentThreadLoop loop;
   std::shared_ptr<CountingWebView> webview = std::make_shared<CountingWebView>(loop);
   std::shared_ptr<tenquill::bridge::ChannelDataQueue> queue = std::make_shared<tenquill::bridge::ChannelDataQueue>();
-  tenquill::bridge::Channel channel{3735928559u, webview, queue, "http://127.0.0.1:47615"};
+  const tenquill::bridge::ChannelOwner owner{"main", "http://127.0.0.1:47615"};
+  tenquill::bridge::Channel channel{3735928559u, webview, queue, owner};
 };
 
 void channel_send_json(benchmark::State& state) {
@@ -133,7 +134,7 @@ void channel_send_json(benchmark::State& state) {
   for (auto _ : state) {
     fixture.channel.send_json_text(text);
     // A parked message is fetched by the page; take it so the queue stays small.
-    if (size >= tenquill::bridge::kMaxDirectJson) benchmark::DoNotOptimize(fixture.queue->take(fetched++));
+    if (size >= tenquill::bridge::kMaxDirectJson) benchmark::DoNotOptimize(fixture.queue->take(fetched++, fixture.owner));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
@@ -146,7 +147,7 @@ void channel_send_bytes(benchmark::State& state) {
   std::uint32_t fetched = 0;
   for (auto _ : state) {
     fixture.channel.send_bytes(bytes);
-    if (size >= tenquill::bridge::kMaxDirectBytes) benchmark::DoNotOptimize(fixture.queue->take(fetched++));
+    if (size >= tenquill::bridge::kMaxDirectBytes) benchmark::DoNotOptimize(fixture.queue->take(fetched++, fixture.owner));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }

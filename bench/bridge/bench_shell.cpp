@@ -35,7 +35,7 @@ class BenchService final : public tenquill::bridge::Service {
     if (call.command != "channel_burst") return false;
     auto handler = tenquill::bridge::argument_value(call, "onMessage", true);
     if (!handler) return call.responder.reject_message(handler.error().message), true;
-    auto channel = tenquill::bridge::decode_channel(**handler, call.webview, queue_);
+    auto channel = tenquill::bridge::decode_channel(**handler, call, queue_);
     if (!channel) return call.responder.reject_message(channel.error().message), true;
     auto kind = tenquill::bridge::read_argument<std::string>(call, "kind", true);
     auto size = tenquill::bridge::read_argument<std::size_t>(call, "size", true);

@@ -191,6 +191,45 @@ test('a refused shortcut registration keeps the earlier handler of the same shor
   assert.equal(callbackTable().has(first.handler), false)
 })
 
+test('registering a shortcut again replaces the earlier registration, also one from before a reload', { timeout: 5000 }, async () => {
+  const native = shellPage()
+  // The shell's rule: a shortcut it holds already is refused.
+  const held = new Map()
+  native.on('plugin:global-shortcut|register', (args) => {
+    for (const s of args.shortcuts) {
+      if (held.has(s)) throw new Refusal('Unable to register hotkey: RegisterEventHotKey failed for KeyK')
+      held.set(s, args.handler)
+    }
+    return null
+  })
+  native.on('plugin:global-shortcut|unregister', (args) => {
+    for (const s of args.shortcuts) held.delete(s)
+    return null
+  })
+  const kept = new Map()
+  globalThis.sessionStorage = { getItem: (k) => kept.get(k) ?? null, setItem: (k, v) => kept.set(k, String(v)) }
+  try {
+    const beforeReload = await import('../dist/globalShortcut.js?load=first')
+    await beforeReload.register('Ctrl+Shift+K', () => {})
+    // A fresh copy of the module is the reloaded page's library: it knows nothing in memory.
+    const afterReload = await import('../dist/globalShortcut.js?load=reloaded')
+    const presses = []
+    await afterReload.register('Ctrl+Shift+K', (e) => presses.push(`new ${e.state}`))
+    native.channel(held.get('Ctrl+Shift+K')).send({ shortcut: 'shift+control+KeyK', id: 1, state: 'Pressed' })
+    assert.deepEqual(presses, ['new Pressed'])
+    await afterReload.register('Ctrl+Shift+K', (e) => presses.push(`newer ${e.state}`))
+    native.channel(held.get('Ctrl+Shift+K')).send({ shortcut: 'shift+control+KeyK', id: 1, state: 'Released' })
+    assert.deepEqual(presses, ['new Pressed', 'newer Released'])
+    assert.deepEqual(native.callsOf('plugin:global-shortcut|unregister').map((c) => c.args.shortcuts),
+      [['Ctrl+Shift+K'], ['Ctrl+Shift+K']])
+    await afterReload.unregister('Ctrl+Shift+K')
+    assert.equal(held.size, 0)
+    assert.equal(kept.get('tenquill.globalShortcut.registered'), '[]')
+  } finally {
+    delete globalThis.sessionStorage
+  }
+})
+
 test('refusals arrive as the shell sent them', { timeout: 5000 }, async () => {
   const native = shellPage()
   native.refuse('plugin:opener|open_path')

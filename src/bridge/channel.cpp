@@ -4,18 +4,18 @@
 
 namespace tenquill::bridge {
 
-std::uint32_t ChannelDataQueue::park(Reply body) {
+std::uint32_t ChannelDataQueue::park(Reply body, ChannelOwner owner) {
   std::uint32_t id = next_id_.fetch_add(1);
   std::lock_guard lock(mutex_);
-  parked_[id] = std::move(body);
+  parked_[id] = Parked{std::move(body), std::move(owner)};
   return id;
 }
 
-std::optional<Reply> ChannelDataQueue::take(std::uint32_t id) {
+std::optional<Reply> ChannelDataQueue::take(std::uint32_t id, const ChannelOwner& fetcher) {
   std::lock_guard lock(mutex_);
   auto found = parked_.find(id);
-  if (found == parked_.end()) return std::nullopt;
-  Reply body = std::move(found->second);
+  if (found == parked_.end() || !(found->second.owner == fetcher)) return std::nullopt;
+  Reply body = std::move(found->second.body);
   parked_.erase(found);
   return body;
 }
@@ -23,7 +23,7 @@ std::optional<Reply> ChannelDataQueue::take(std::uint32_t id) {
 void Channel::evaluate(std::string statement) {
   if (auto webview = webview_.lock()) {
     // A closed page is not an error here.
-    support::drop_result(webview->evaluate_script_in_origin(std::move(statement), origin_));
+    support::drop_result(webview->evaluate_script_in_origin(std::move(statement), owner_.origin));
   }
 }
 
@@ -48,7 +48,7 @@ void Channel::send_json_text(std::string json_text) {
         {{"callback", std::to_string(handler_id_)}, {"message", json_text}, {"index", std::to_string(index)}}));
     return;
   }
-  std::uint32_t data_id = queue_->park(Reply{Reply::Kind::json, std::move(json_text), {}});
+  std::uint32_t data_id = queue_->park(Reply{Reply::Kind::json, std::move(json_text), {}}, owner_);
   evaluate(fetch_statement(handler_id_, data_id, index));
 }
 
@@ -61,7 +61,7 @@ void Channel::send_bytes(Bytes bytes) {
                             {"index", std::to_string(index)}}));
     return;
   }
-  std::uint32_t data_id = queue_->park(Reply{Reply::Kind::bytes, {}, std::move(bytes)});
+  std::uint32_t data_id = queue_->park(Reply{Reply::Kind::bytes, {}, std::move(bytes)}, owner_);
   evaluate(fetch_statement(handler_id_, data_id, index));
 }
 
@@ -70,8 +70,7 @@ void Channel::end() {
   evaluate(kEnd.render({{"callback", std::to_string(handler_id_)}, {"index", std::to_string(index_.load())}}));
 }
 
-support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& value,
-                                                         std::weak_ptr<platform::WebView> webview,
+support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& value, const Invocation& call,
                                                          std::shared_ptr<ChannelDataQueue> queue) {
   if (!value.is_string()) {
     return support::Error{"invalid channel value `" + support::to_json_text(value) +
@@ -81,10 +80,9 @@ support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& va
   if (text.rfind(kChannelPrefix, 0) != 0) return support::Error{"invalid channel string"};
   auto id = parse_u32_decimal(std::string_view(text).substr(kChannelPrefix.size()));
   if (!id) return support::Error{"invalid channel ID"};
-  auto view = webview.lock();
-  auto url = view ? view->url() : support::Result<std::string>(support::Error{"the web view is gone"});
-  std::string origin = platform::WebView::page_origin(url ? *url : std::string());
-  return std::make_shared<Channel>(*id, std::move(webview), std::move(queue), std::move(origin));
+  // The caller authorization admitted, not whatever page the view shows by now.
+  return std::make_shared<Channel>(*id, call.webview, std::move(queue),
+                                   ChannelOwner{call.webview_label, call.request.url.origin()});
 }
 
 bool ChannelService::handle_command(App& /*app*/, Invocation& call) {
@@ -95,7 +93,7 @@ bool ChannelService::handle_command(App& /*app*/, Invocation& call) {
     call.responder.reject_message("missing channel id header");
     return true;
   }
-  auto body = queue_->take(*id);
+  auto body = queue_->take(*id, ChannelOwner{call.webview_label, call.request.url.origin()});
   if (!body) {
     call.responder.reject_message("data not found");
   } else if (body->kind == Reply::Kind::bytes) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/invocation.hpp"
 #include "bridge/responder.hpp"
 #include "bridge/service.hpp"
 #include "config/authorization.hpp"
@@ -27,25 +28,40 @@ inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 inline constexpr std::size_t kMaxDirectJson = 8192;  // shorter JSON texts are evaluated directly
 inline constexpr std::size_t kMaxDirectBytes = 1024;
 
-// Parked message bodies, by data identifier. One per process.
+// The page a channel belongs to: its web view's label and the serialized origin of
+// the caller that passed the channel.
+struct ChannelOwner {
+  std::string webview_label;
+  std::string origin;
+  friend bool operator==(const ChannelOwner&, const ChannelOwner&) = default;
+};
+
+// Parked message bodies, by data identifier, each for the page it was sent to. One
+// per process.
 class ChannelDataQueue {
  public:
-  std::uint32_t park(Reply body);
-  std::optional<Reply> take(std::uint32_t id);
+  std::uint32_t park(Reply body, ChannelOwner owner);
+  // The body parked under `id` for `fetcher`; none when there is no such entry or it
+  // was parked for another page, which leaves it in place for its own.
+  std::optional<Reply> take(std::uint32_t id, const ChannelOwner& fetcher);
 
  private:
+  struct Parked {
+    Reply body;
+    ChannelOwner owner;
+  };
   std::atomic<std::uint32_t> next_id_{0};
   std::mutex mutex_;  // guards parked_
-  std::map<std::uint32_t, Reply> parked_;
+  std::map<std::uint32_t, Parked> parked_;
 };
 
 class Channel {
  public:
-  // `origin` is the origin of the page that passed the channel: messages reach only a
-  // page of that origin, never one of another origin that replaced it.
+  // `owner` is the page that passed the channel: messages reach only a page of its
+  // origin, never one of another origin that replaced it, and only it may fetch them.
   Channel(std::uint32_t handler_id, std::weak_ptr<platform::WebView> webview, std::shared_ptr<ChannelDataQueue> queue,
-          std::string origin)
-      : handler_id_(handler_id), webview_(std::move(webview)), queue_(std::move(queue)), origin_(std::move(origin)) {}
+          ChannelOwner owner)
+      : handler_id_(handler_id), webview_(std::move(webview)), queue_(std::move(queue)), owner_(std::move(owner)) {}
 
   // Any thread. Evaluation failures (a closed page) are ignored.
   void send_json_text(std::string json_text);
@@ -61,13 +77,13 @@ class Channel {
   const std::uint32_t handler_id_;
   const std::weak_ptr<platform::WebView> webview_;
   const std::shared_ptr<ChannelDataQueue> queue_;
-  const std::string origin_;
+  const ChannelOwner owner_;
   std::atomic<std::uint32_t> index_{0};
 };
 
-// Decodes a command argument of channel type ("__CHANNEL__:" and a decimal id).
-support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& value,
-                                                         std::weak_ptr<platform::WebView> webview,
+// Decodes a command argument of channel type ("__CHANNEL__:" and a decimal id) for the
+// page that made `call`: its web view, and the caller authorization admitted.
+support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& value, const Invocation& call,
                                                          std::shared_ptr<ChannelDataQueue> queue);
 
 // The service of the page's fetch of parked data.

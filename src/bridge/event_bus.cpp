@@ -196,7 +196,7 @@ void EventBus::unlisten_native(std::uint32_t id) {
 }
 
 Result<std::uint32_t> EventBus::listen(platform::WebView& webview, const std::string& name, const EventTarget& target,
-                                       std::uint32_t handler_id) {
+                                       std::uint32_t handler_id, std::string origin) {
   std::uint32_t id = next_id_.fetch_add(1);
   // `name` passed the event-name rule, so it is safe inside a single-quoted literal.
   static const StatementTemplate kListen("event_listen");
@@ -205,9 +205,6 @@ Result<std::uint32_t> EventBus::listen(platform::WebView& webview, const std::st
                                           {"id", std::to_string(id)},
                                           {"target", support::to_json_text(target.to_json())},
                                           {"handler", std::to_string(handler_id)}});
-  auto url = webview.url();
-  if (!url) return std::move(url).take_error();
-  std::string origin = platform::WebView::page_origin(*url);
   if (auto evaluated = webview.evaluate_script_in_origin(std::move(statement), origin); !evaluated) {
     return std::move(evaluated).take_error();
   }

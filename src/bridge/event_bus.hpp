@@ -72,9 +72,12 @@ class EventBus {
   std::uint32_t listen_native(std::string name, NativeHandler handler);
   void unlisten_native(std::uint32_t id);
 
-  // Page side: installs the listener in the web view's table, then records it.
+  // Page side: installs the listener in the web view's table, then records it. The
+  // listener belongs to `origin`, the serialized origin of the caller that asked for
+  // it: the table is installed, and its events delivered, only while the web view
+  // shows a page of that origin.
   support::Result<std::uint32_t> listen(platform::WebView& webview, const std::string& name, const EventTarget& target,
-                                        std::uint32_t handler_id);
+                                        std::uint32_t handler_id, std::string origin);
   // Forgets the listener in every web view; nothing removed is fine.
   void unlisten(const std::string& name, std::uint32_t id);
 

@@ -51,7 +51,8 @@ bool EventService::handle_command(App& app, Invocation& call) {
       if (!handler) return call.responder.reject_message(handler.error().message);
       auto webview = call.webview.lock();
       if (!webview) return call.responder.reject_message(platform::kWindowGone);
-      auto id = bus_.listen(*webview, *name, *target, **handler);
+      // The caller authorization admitted, not whatever page the view shows by now.
+      auto id = bus_.listen(*webview, *name, *target, **handler, call.request.url.origin());
       if (!id) return call.responder.reject_message(id.error().message);
       return call.responder.resolve(*id);
     }

@@ -401,7 +401,7 @@ std::shared_ptr<Channel> MenuService::handler_argument(const Invocation& call, S
     return nullptr;
   }
   if (!value->has_value()) return nullptr;
-  auto channel = decode_channel(**value, call.webview, queue_);
+  auto channel = decode_channel(**value, call, queue_);
   if (!channel) {
     status = Error{invalid_args_text("handler", call.command, channel.error().message)};
     return nullptr;

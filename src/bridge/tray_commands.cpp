@@ -157,7 +157,7 @@ Result<Json> TrayService::run(App& app, Invocation& call) {
     auto handler_value = argument_value(call, "handler", false);
     if (!handler_value) return std::move(handler_value).take_error();
     if (handler_value->has_value()) {
-      auto channel = decode_channel(**handler_value, call.webview, queue_);
+      auto channel = decode_channel(**handler_value, call, queue_);
       if (!channel) return Error{invalid_args_text("handler", command, channel.error().message)};
       handler = std::move(channel).value();
     }

@@ -31,7 +31,7 @@ class EchoService final : public bridge::Service {
     if (call.command == "stream") {
       auto value = bridge::argument_value(call, "onMessage", true);
       if (!value) return call.responder.reject_message(value.error().message), true;
-      auto channel = bridge::decode_channel(**value, call.webview, queue_);
+      auto channel = bridge::decode_channel(**value, call, queue_);
       if (!channel) {
         call.responder.reject_message(bridge::invalid_args_text("onMessage", call.command, channel.error().message));
         return true;

@@ -101,7 +101,7 @@ void GlobalShortcutService::register_command(bridge::Invocation& call) {
   if (!accelerators) return call.responder.reject_message(accelerators.error().message);
   auto handler_value = bridge::argument_value(call, "handler", true);
   if (!handler_value) return call.responder.reject_message(handler_value.error().message);
-  auto channel = bridge::decode_channel(**handler_value, call.webview, channel_queue_);
+  auto channel = bridge::decode_channel(**handler_value, call, channel_queue_);
   if (!channel) {
     return call.responder.reject_message(bridge::invalid_args_text("handler", call.command, channel.error().message));
   }
