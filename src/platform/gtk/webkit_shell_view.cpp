@@ -3,7 +3,6 @@
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
-#include "platform/gtk/web_contexts.hpp"
 #include "support/entry_guard.hpp"
 
 #include <cmath>
@@ -54,8 +53,9 @@ void position_in(GtkWidget* widget, const GdkEventButton& event, double& x, doub
 
 }  // namespace
 
-WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebViewSpec spec, std::weak_ptr<Window> window)
-    : WebView(loop, spec.label, std::move(window)), router_(router), spec_(std::move(spec)) {}
+WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWebContext* context, WebViewSpec spec,
+                                 std::weak_ptr<Window> window)
+    : WebView(loop, spec.label, std::move(window)), router_(router), context_(context), spec_(std::move(spec)) {}
 
 WebKitShellView::~WebKitShellView() = default;
 
@@ -78,11 +78,10 @@ GtkWidget* WebKitShellView::build() {
     reply_channel_ = std::make_unique<ReplyChannel>(loop(), content_, *spec_.reply_channel, weak_from_this());
   }
 
-  WebKitWebContext* context = web_context_for(spec_.data_store);
-  for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context, scheme);
+  for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context_, scheme);
 
   GtkWidget* widget = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
   view_ = WEBKIT_WEB_VIEW(widget);
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
