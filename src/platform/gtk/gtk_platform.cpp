@@ -52,6 +52,13 @@ GtkPlatform::~GtkPlatform() {
   hot_keys_.reset();
 }
 
+void GtkPlatform::set_application_identity(const std::string& identifier, const std::string& name) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  g_set_prgname(identifier.c_str());
+  gdk_set_program_class(identifier.c_str());
+  g_set_application_name(name.c_str());
+}
+
 std::string_view GtkPlatform::webview_ipc_script() const {
   return support::embedded_script("ipc_webkitgtk").value_or("");
 }
