@@ -78,6 +78,13 @@ void GtkShellWindow::build(SchemeRouter& router, WebViewSpec webview) {
 
   view_ = std::make_shared<WebKitShellView>(loop(), router, std::move(webview), weak_from_this());
   GtkWidget* view_widget = view_->build();
+  if (spec_.drag_drop) {
+    // Owned by this window and detached before its widgets go: `this` outlives it.
+    file_drop_ = std::make_unique<FileDrop>(loop(), [this](const WindowEvent& event) {
+      platform_.window_event(*this, event);
+    });
+    file_drop_->attach(view_widget);
+  }
   gtk_container_add(GTK_CONTAINER(window_), view_widget);
   gtk_widget_show(view_widget);
   add_webview(view_);
@@ -99,6 +106,7 @@ void GtkShellWindow::set_menu_shortcuts(GtkAccelGroup* group) {
 }
 
 void GtkShellWindow::forget_native() {
+  if (file_drop_) file_drop_->detach();
   if (menu_shortcuts_ != nullptr) {
     g_object_unref(menu_shortcuts_);  // the widget lets go of its own reference as it goes
     menu_shortcuts_ = nullptr;
