@@ -50,6 +50,7 @@ class GtkShellWindow final : public Window {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static void on_scale_factor(GObject* widget, GParamSpec* property, gpointer self);
   void forget_native();
 
   GtkPlatform& platform_;
