@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/app.hpp"
+#include "services/deep_link/deep_link_service.hpp"
 
 namespace tenquill::lib {
 
@@ -22,5 +23,11 @@ void relay_open_urls(const bridge::App& app, const std::vector<std::string>& url
 // argument that starts with the scheme prefix (byte for byte), unchanged.
 void relay_second_launch(const bridge::App& app, const std::vector<std::string>& arguments,
                          const std::string& working_directory);
+
+// A worker thread: a later launch as the single-instance guard hands it over. The
+// relay's second-launch handler, then the intake's share: where the desktop hands a
+// running application its links this way, they are an open-URLs delivery too.
+void handle_second_launch(bridge::App& app, services::DeepLinkService& intake, const std::vector<std::string>& arguments,
+                          const std::string& working_directory);
 
 }  // namespace tenquill::lib

@@ -54,13 +54,14 @@ void report(const std::string& message) {
 std::vector<std::unique_ptr<bridge::Service>> assemble_services(
     const std::shared_ptr<bridge::ChannelDataQueue>& channel_queue) {
   std::vector<std::unique_ptr<bridge::Service>> services;
+  auto intake = std::make_unique<services::DeepLinkService>();
   services.push_back(std::make_unique<services::SingleInstanceService>(
-      [](bridge::App& app, std::vector<std::string> arguments, std::string working_directory) {
-        lib::relay_second_launch(app, arguments, working_directory);
+      [links = intake.get()](bridge::App& app, std::vector<std::string> arguments, std::string working_directory) {
+        lib::handle_second_launch(app, *links, arguments, working_directory);
       }));
   services.push_back(std::make_unique<services::LaunchAtLoginService>(services::LauncherKind::launch_agent,
                                                                       std::vector<std::string>{}));
-  services.push_back(std::make_unique<services::DeepLinkService>());
+  services.push_back(std::move(intake));
   services.push_back(std::make_unique<services::GlobalShortcutService>(channel_queue));
   services.push_back(std::make_unique<services::OpenerService>(services::LinkInterception::on));
   return services;

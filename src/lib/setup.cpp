@@ -9,7 +9,7 @@ namespace tenquill::lib {
 support::Status run_setup(bridge::App& app, const SetupServices& services) {
   if (auto tray = create_tray(app); !tray) return tray;
   services.deep_link.subscribe_open_urls(app, [&app](const std::vector<std::string>& urls) { relay_open_urls(app, urls); });
-  // Unsupported here: the packaging declares the scheme. Start-up goes on either way.
+  // Unsupported where the packaging declares the schemes. Start-up goes on either way.
   support::drop_result(services.deep_link.register_configured_schemes());
   // Last: the toggle shortcut. A refusal ends start-up.
   if (auto shortcut = register_toggle_shortcut(services.global_shortcut); !shortcut) return shortcut;

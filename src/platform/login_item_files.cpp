@@ -27,10 +27,11 @@ Status write_all(int fd, const std::string& content) {
   return {};
 }
 
-// Writes the whole file beside its place and moves it there in one step, so that a
-// write that fails part-way (a full disk) leaves no truncated entry that would read
-// as enabled, and an entry already there stays whole.
-Status write_file(const std::string& path, const std::string& content) {
+}  // namespace
+
+support::Error file_failure(int code) { return support::Error::from_errno(support::os_error_text(code), code); }
+
+Status write_whole_file(const std::string& path, const std::string& content) {
   const std::string partial = path + ".partial";
   int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return file_failure(errno);
@@ -41,10 +42,6 @@ Status write_file(const std::string& path, const std::string& content) {
   if (!status) ::unlink(partial.c_str());  // best effort: the failure reported is the write's
   return status;
 }
-
-}  // namespace
-
-support::Error file_failure(int code) { return support::Error::from_errno(support::os_error_text(code), code); }
 
 Result<std::string> LoginItemFiles::entry_file(std::string_view name) const {
   auto where = folder();
@@ -60,7 +57,7 @@ Status LoginItemFiles::enable(const LoginItem& item) {
   }
   auto text = content(item);
   if (!text) return std::move(text).take_error();
-  return write_file(*where + "/" + item.name + std::string(file_extension()), *text);
+  return write_whole_file(*where + "/" + item.name + std::string(file_extension()), *text);
 }
 
 Status LoginItemFiles::disable(std::string_view name) {

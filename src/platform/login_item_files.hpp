@@ -32,4 +32,9 @@ class LoginItemFiles : public LoginItems {
 // The operating system's text and errno for a failed file operation.
 support::Error file_failure(int code);
 
+// Writes the whole file beside its place and moves it there in one step, so that a
+// write that fails part-way (a full disk) leaves no truncated file that would read as
+// an entry, and a file already there stays whole.
+[[nodiscard]] support::Status write_whole_file(const std::string& path, const std::string& content);
+
 }  // namespace tenquill::platform

@@ -76,7 +76,7 @@ class MainLoop {
 
 }  // namespace tenquill::platform
 
-// Main-thread-only operations assert it in debug builds.
+// Main-thread-only operations assert it where assertions are on (TENQUILL_ASSERTS).
 #if defined(TENQUILL_DEBUG_ASSERTS)
 #define TENQUILL_ASSERT_MAIN_THREAD(loop) assert((loop).is_main_thread() && "main thread only")
 #else

@@ -15,6 +15,7 @@
 
 #include "platform/folder_system.hpp"
 #include "platform/login_items.hpp"
+#include "platform/url_scheme_handlers.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/os_services.hpp"
 #include "platform/platform_types.hpp"
@@ -92,6 +93,7 @@ class Platform {
   virtual Launcher& launcher() = 0;
   virtual LoginItems& login_items() = 0;
   virtual UrlOpener& url_opener() = 0;
+  virtual UrlSchemeHandlers& url_scheme_handlers() = 0;
   virtual const FolderSystem& folders() const = 0;
   // Any thread. How the running shell was packaged, as the system names the form ("app"
   // for an application bundle); none where the shell cannot tell.

@@ -31,27 +31,14 @@ support::Result<std::string> launch_agent_directory() {
   return *home + "/Library/LaunchAgents";
 }
 
-namespace {
-
-// The folder an XDG base-directory variable names, or `fallback` under home.
-support::Result<std::string> xdg_home(const char* variable, const char* fallback) {
-  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') return std::string(value);
+support::Result<std::string> autostart_directory() {
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    return std::string(config) + "/autostart";
+  }
   auto home = home_directory();
   if (!home) return home;
-  return *home + "/" + fallback;
+  return *home + "/.config/autostart";
 }
-
-}  // namespace
-
-support::Result<std::string> autostart_directory() {
-  auto config = xdg_home("XDG_CONFIG_HOME", ".config");
-  if (!config) return config;
-  return *config + "/autostart";
-}
-
-support::Result<std::string> data_home_directory() { return xdg_home("XDG_DATA_HOME", ".local/share"); }
-
-support::Result<std::string> cache_home_directory() { return xdg_home("XDG_CACHE_HOME", ".cache"); }
 
 support::Status make_private_folders(const std::string& folder) {
   for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {

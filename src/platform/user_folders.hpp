@@ -1,6 +1,5 @@
 // The user's folders that the shell writes into: home, the per-user launch-agent
-// folder, and the per-user folders of freedesktop systems (autostart, data, cache).
-// An XDG variable counts only when it holds an absolute path. Any thread.
+// folder, and the per-user autostart folder of freedesktop systems. Any thread.
 #pragma once
 
 #include <string>
@@ -15,10 +14,6 @@ support::Result<std::string> home_directory();
 support::Result<std::string> launch_agent_directory();
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart
 support::Result<std::string> autostart_directory();
-// $XDG_DATA_HOME, or ~/.local/share
-support::Result<std::string> data_home_directory();
-// $XDG_CACHE_HOME, or ~/.cache
-support::Result<std::string> cache_home_directory();
 
 // Makes every missing level of the absolute path `folder` with mode 0700, as the XDG
 // base-directory rules ask of folders a program creates; levels that exist are left as

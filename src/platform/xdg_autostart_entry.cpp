@@ -1,11 +1,6 @@
 #include "platform/xdg_autostart_entry.hpp"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "platform/user_folders.hpp"
-#include "support/file_paths.hpp"
 #include "support/utf8.hpp"
 
 namespace tenquill::platform {
@@ -90,13 +85,7 @@ support::Result<std::string> XdgAutostartLoginItems::content(const LoginItem& it
 }
 
 support::Status XdgAutostartLoginItems::make_folder(const std::string& folder) const {
-  for (std::size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
-    std::string level = slash == std::string::npos ? folder : folder.substr(0, slash);
-    if (!support::path_exists(level) && ::mkdir(level.c_str(), 0700) != 0 && errno != EEXIST) {
-      return file_failure(errno);
-    }
-    if (slash == std::string::npos) return {};
-  }
+  return make_private_folders(folder);
 }
 
 }  // namespace tenquill::platform

@@ -21,7 +21,7 @@ import subprocess
 import sys
 
 from harness import (Desktop, PageServer, ShellProcess, TestFailure, check, dbus_property, find_object_owner, main,
-                     menu_click, menu_items, wait_until)
+                     menu_click, menu_items, popup_windows, wait_until)
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "client")
 LAUNCH_URL = "tenquill://e2e/launch?step=1"
@@ -162,7 +162,13 @@ def run_steps(desktop, server, shell, binary, results, opener_log, autostart_ent
                 lambda: check(not os.path.exists(autostart_entry), f"{autostart_entry} is left after disable"))
 
     step("popup-shown")
-    desktop.run(["xdotool", "key", "Escape"])
+
+    def popup_on_screen():
+        # The call resolves once the menu is asked for; what counts is the menu on screen.
+        wait_until(lambda: popup_windows(desktop), 10, "the popped-up menu on screen")
+        desktop.run(["xdotool", "key", "Escape"])
+        wait_until(lambda: not popup_windows(desktop), 10, "the popped-up menu to close on Escape")
+    results.run("menu.popup (on screen)", popup_on_screen)
     server.cue("popup-closed")
 
     step("trays-ready")

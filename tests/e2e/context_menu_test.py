@@ -6,7 +6,7 @@ back on its channel, a check item chosen from the menu flips its state, predefin
 Usage: context_menu_test.py TENQUILL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, main, viewable_windows, wait_until
+from harness import Desktop, PageServer, ShellProcess, check, main, popup_windows, viewable_windows, wait_until
 
 # For each showing of the menu: the keys that choose an item, the report that follows
 # and what it must hold. The inline item and the check item were each given the
@@ -21,21 +21,6 @@ CHOICES = (
      {"selected": "Text of the context menu page."}),
 )
 QUIT_KEYS = ["Down", "Down", "Down", "Down", "Return"]
-
-
-def popup_windows(desktop):
-    """The menus on screen: viewable windows that bypass the window manager."""
-    from Xlib import X, display as xdisplay
-    connection = xdisplay.Display(desktop.display)
-    try:
-        found = []
-        for child in connection.screen().root.query_tree().children:
-            attributes = child.get_attributes()
-            if attributes.map_state == X.IsViewable and attributes.override_redirect:
-                found.append(child.id)
-        return found
-    finally:
-        connection.close()
 
 
 def scenario(args):

@@ -3,14 +3,16 @@
 second-launch: with the window hidden, a second launch carrying a `tenquill://` link
 ends with status 0, brings the window forward and the page receives one
 "oauth://callback" whose payload is the argument byte for byte; two links give two
-events in argument order; an upper-case scheme and other arguments are skipped while
-the window still comes forward. "plugin:deep-link|get_current" is null before, and
-stays null: links of second launches are not stored.
+events in argument order; an upper-case scheme and other arguments are not relayed
+while the window still comes forward. On this desktop a running shell receives links
+only as second launches, so each launch's links of the scheme are also one intake
+delivery: one "deep-link://new-url" with the parsed links, after which
+"plugin:deep-link|get_current" yields them. get_current is null before the first.
 
 first-launch: a first launch started with `tenquill://` links gets them as one
 open-URLs delivery once its loop runs, before the page exists: after loading, the
 page reads them, parsed and normalised, from get_current; a later second launch
-reaches the listening page and leaves that list alone.
+reaches the listening page and replaces that list.
 
 Usage: deep_link_test.py TENQUILL_BINARY second-launch|first-launch
 """
@@ -54,34 +56,51 @@ class Session:
         return sorted(self.server.reports_of("deep-link-event"), key=lambda r: r["seq"])
 
 
+def by_event(events):
+    """The payloads of "oauth://callback" and of "deep-link://new-url", each in order."""
+    callbacks = [e["payload"] for e in events if e["event"] == "oauth://callback"]
+    deliveries = [e["payload"] for e in events if e["event"] == "deep-link://new-url"]
+    return callbacks, deliveries
+
+
 def second_launch(session, listening):
     check(listening["current"] == {"resolved": None}, f"get_current before any link: {listening['current']}")
-    callback_id = listening["callbackId"]
+    callback_id, announcement_id = listening["callbackId"], listening["announcementId"]
 
     session.hide()
     session.second_launch([LINK])
     session.window()
-    events = session.events(1)
+    session.events(2)
 
     session.hide()
     session.second_launch(TWO_LINKS)
     session.window()
-    session.events(3)
+    session.events(5)
 
     session.hide()
     session.second_launch(["TENQUILL://auth/upper", "https://example.test/x", "--flag", "tenquill:/one-slash"])
     session.window()
-    # A link after the skipped ones: everything the page received before it is all
-    # that the skipped arguments could have produced.
+    session.events(6)
+    # A link after the others: everything the page received before it is all that the
+    # launches before could have produced.
     session.second_launch([SENTINEL])
-    events = session.events(4)
+    events = session.events(8)
 
-    expected = [LINK] + TWO_LINKS + [SENTINEL]
-    seen = [(e["event"], e["payload"], e["id"]) for e in events]
-    check(seen == [("oauth://callback", link, callback_id) for link in expected],
-          f"events {seen}, expected one oauth://callback per link in order: {expected}")
-    for event in events:
-        check(event["current"] == {"resolved": None}, f"get_current after {event['payload']}: {event['current']}")
+    callbacks, deliveries = by_event(events)
+    expected_callbacks = [LINK] + TWO_LINKS + [SENTINEL]
+    check(callbacks == expected_callbacks,
+          f"oauth://callback payloads {callbacks}, expected one per link, unchanged, in order: {expected_callbacks}")
+    # Parsed by the intake: the space and the non-ASCII letter are escaped; the scheme
+    # is matched in any case and lowered.
+    expected_deliveries = [["tenquill://Auth/callback?code=a%20b&state=%C3%A9%7e#frag"], TWO_LINKS,
+                           ["tenquill://auth/upper", "tenquill:/one-slash"], [SENTINEL]]
+    check(deliveries == expected_deliveries,
+          f"deep-link://new-url payloads {deliveries}, expected one per launch with links: {expected_deliveries}")
+    ids = {(e["event"], e["id"]) for e in events}
+    check(ids == {("oauth://callback", callback_id), ("deep-link://new-url", announcement_id)},
+          f"events reached listeners {ids}")
+    last = [e for e in events if e["event"] == "deep-link://new-url"][-1]
+    check(last["current"] == {"resolved": [SENTINEL]}, f"get_current after the last delivery: {last['current']}")
 
 
 def first_launch(session, listening):
@@ -95,10 +114,10 @@ def first_launch(session, listening):
     session.hide()
     session.second_launch([SENTINEL])
     session.window()
-    events = session.events(1)
-    check([(e["event"], e["payload"]) for e in events] == [("oauth://callback", SENTINEL)],
-          f"events after a second launch: {events}")
-    check(events[0]["current"] == {"resolved": delivered}, f"get_current after a second launch: {events[0]['current']}")
+    events = session.events(2)
+    check(by_event(events) == ([SENTINEL], [[SENTINEL]]), f"events after a second launch: {events}")
+    last = [e for e in events if e["event"] == "deep-link://new-url"][-1]
+    check(last["current"] == {"resolved": [SENTINEL]}, f"get_current after a second launch: {last['current']}")
 
 
 SCENARIOS = {

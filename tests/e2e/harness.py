@@ -482,6 +482,24 @@ def viewable_windows(desktop, title):
         connection.close()
 
 
+def popup_windows(desktop):
+    """Ids of the menus on screen: viewable windows that bypass the window manager."""
+    from Xlib import X, display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        found = []
+        for child in connection.screen().root.query_tree().children:
+            try:
+                attributes = child.get_attributes()
+            except Exception:
+                continue  # a window that went away meanwhile
+            if attributes.map_state == X.IsViewable and attributes.override_redirect:
+                found.append(child.id)
+        return found
+    finally:
+        connection.close()
+
+
 def xwininfo(desktop, window_id):
     text = desktop.run(["xwininfo", "-id", hex(window_id)])
     info = {}

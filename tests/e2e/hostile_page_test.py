@@ -1,7 +1,8 @@
 """Hostile pages in real WebKit, against the tenquill binary. The hosted page embeds a
-frame of another origin, which finds no bridge objects and whose calls, with a
-made-up key or none, run nothing; the hosted page then goes to a page of another
-origin, which may call nothing but the channel fetch. Afterwards the invoke key is in
+frame of another origin, which finds no bridge objects and whose calls run nothing: a
+made-up key leaves the call pending with one line on standard error, and no key gets
+the parse error. The hosted page then goes to a page of another origin, which may call
+nothing but the channel fetch, and that finds no data. Afterwards the invoke key is in
 no log line and no file the shell wrote, the single-instance socket is 0600 and the
 tray icon's folder 0700.
 
@@ -18,6 +19,7 @@ from harness import (PAGES, Desktop, PageServer, ShellProcess, check, dbus_prope
                      wait_until)
 
 SOCKET = "/tmp/app_tenquill_desktop_si.sock"
+SCHEME_GUESS = "AAAAAAAAAAAAAAAAAAAA"  # the key that frame.html makes up for its scheme request
 TRAY_PATH = "/org/ayatana/NotificationItem/main_tray"
 
 
@@ -58,9 +60,16 @@ def scenario(args):
             check(frame["internals"] == "undefined" and frame["isTenquill"] == "undefined" and frame["ipc"] == "undefined",
                   f"the foreign frame sees bridge objects: {frame}")
             check(frame["parentInternals"].startswith("blocked"), f"the frame reached into the page: {frame}")
+            # A made-up key on the scheme reaches the key check and stops there: one line on
+            # standard error, and the call stays pending. (The frame's message, with a key of
+            # its own, may be dropped earlier; either way nothing runs, as after-frame shows.)
             check(frame["guessedKey"] == {"answered": False}, f"a made-up key was answered: {frame['guessedKey']}")
+            mismatch = f'__TENQUILL_INVOKE_KEY__ did not match the process key; received "{SCHEME_GUESS}"'
+            wait_until(lambda: mismatch in shell.stderr_tail(1000), 10, "the key mismatch line of the frame's request")
             # Without a key the request is refused before it reaches any command.
-            check(frame["noKey"].get("status") in (None, 500), f"a call without a key: {frame['noKey']}")
+            check(frame["noKey"] == {"answered": True, "status": 500, "response": None,
+                                     "body": "missing Tenquill-Invoke-Key header"},
+                  f"a call without a key: {frame['noKey']}")
             after = server.wait_for_report("after-frame", 30, process=shell)
             check(after["isEnabled"] == {"ok": True, "value": False},
                   f"the frame's enable ran: launch at login is now {after}")
@@ -72,9 +81,9 @@ def scenario(args):
             for cmd, outcome in other["results"].items():
                 check(outcome == {"ok": False, "error": f"Command {cmd} not allowed by ACL"},
                       f"the page of another origin called {cmd}: {outcome}")
-            channel = other["channel"]
-            check(not channel["ok"] and "not allowed by ACL" not in channel["error"],
-                  f"the channel fetch did not pass authorization: {channel}")
+            # The channel fetch passes authorization from any origin, and finds no data.
+            check(other["channel"] == {"ok": False, "error": "data not found"},
+                  f"the channel fetch of another origin: {other['channel']}")
 
             # The key: in no log line, in no file under the shell's HOME, runtime or
             # temporary folders, and not beside the socket.
@@ -84,12 +93,13 @@ def scenario(args):
             leaked = files_containing(desktop.tmp, key)
             leaked = [path for path in leaked if not path.endswith(".stderr")]  # the harness's own copy of the log
             check(not leaked, f"the invoke key is in files: {leaked}")
-            for path in (SOCKET, SOCKET + ".lock"):
-                if os.path.isfile(path):
-                    check(key.encode() not in open(path, "rb").read(), f"the invoke key is in {path}")
-
+            # The socket holds no bytes of its own; the launch lock beside it is a file.
             mode = stat.S_IMODE(os.lstat(SOCKET).st_mode)
             check(stat.S_ISSOCK(os.lstat(SOCKET).st_mode) and mode == 0o600, f"the socket has mode {mode:o}, not 600")
+            lock = SOCKET + ".lock"
+            check(os.path.lexists(lock) and stat.S_ISREG(os.lstat(lock).st_mode), f"no launch lock file at {lock}")
+            with open(lock, "rb") as f:
+                check(key.encode() not in f.read(), f"the invoke key is in {lock}")
             owner = wait_until(lambda: find_object_owner(desktop, TRAY_PATH + "/Menu"), 10, "the tray's owner")
             reply = dbus_property(desktop, owner, TRAY_PATH, "org.kde.StatusNotifierItem", "IconThemePath")
             folder = re.search(r"<'([^']*)'>", reply).group(1)

@@ -8,10 +8,10 @@ Scenarios, one per ctest test:
                   Super+M, M and Ctrl+Shift+Super+M do nothing; with Caps Lock and
                   Num Lock on it still works.
   page            one press of a page shortcut gives Pressed then Released; a key held
-                  through auto-repeat still gives one of each; a second shortcut pressed
-                  while the first is held gets its own pair inside the first's; media
-                  keys reach the page with their modifiers, and only the registered
-                  combination does.
+                  while the server repeats it (the repeats are counted) still gives one
+                  of each; a second shortcut pressed while the first is held gets its
+                  own pair inside the first's; media keys reach the page with their
+                  modifiers, and only the registered combination does.
   refused         a shortcut another X client holds is refused with the registration
                   text; the page's other shortcuts still work.
   toggle-refused  with shift+super+m held by another client, start-up fails with a
@@ -36,6 +36,7 @@ Usage: shortcut_test.py SCENARIO TENQUILL_BINARY
 """
 
 import json
+import threading
 import time
 
 from harness import (Desktop, PageServer, ShellProcess, check, foreign_key_grab, grab_refused, main, press_keycodes,
@@ -90,6 +91,58 @@ def pointer_modifiers(desktop):
         return connection.screen().root.query_pointer().mask
     finally:
         connection.close()
+
+
+class KeyPresses:
+    """Counts the presses of one X keycode that the server generates while the block
+    runs, through the RECORD extension: it sees device events before any grab routes
+    them, the server's auto-repeat among them."""
+
+    def __init__(self, desktop, keycode):
+        self.desktop = desktop
+        self.keycode = keycode
+        self.count = 0
+
+    def __enter__(self):
+        from Xlib import X, display as xdisplay
+        from Xlib.ext import record
+        self.control = xdisplay.Display(self.desktop.display)
+        self.data = xdisplay.Display(self.desktop.display)
+        check(self.control.has_extension("RECORD"), "the X server has no RECORD extension")
+        self.context = self.control.record_create_context(0, [record.AllClients], [{
+            "core_requests": (0, 0), "core_replies": (0, 0), "ext_requests": (0, 0, 0, 0),
+            "ext_replies": (0, 0, 0, 0), "delivered_events": (0, 0), "device_events": (X.KeyPress, X.KeyPress),
+            "errors": (0, 0), "client_started": False, "client_died": False}])
+        self.control.sync()
+        self.started = threading.Event()
+        self.thread = threading.Thread(target=self._record, daemon=True)
+        self.thread.start()
+        wait_until(self.started.is_set, 10, "the key recording to start")
+        return self
+
+    def _record(self):
+        from Xlib.ext import record
+        from Xlib.protocol import rq
+
+        def on_reply(reply):
+            if reply.category == record.StartOfData:
+                self.started.set()
+            if reply.category != record.FromServer or reply.client_swapped:
+                return
+            data = reply.data
+            while data:
+                event, data = rq.EventField(None).parse_binary_value(data, self.data.display, None, None)
+                if event.detail == self.keycode:
+                    self.count += 1
+        self.data.record_enable_context(self.context, on_reply)  # returns once the context is disabled
+
+    def __exit__(self, *exc):
+        self.control.record_disable_context(self.context)
+        self.control.sync()
+        self.thread.join(10)
+        self.control.record_free_context(self.context)
+        self.control.close()
+        self.data.close()
 
 
 class Page:
@@ -202,12 +255,15 @@ def page_scenario(binary):
             xdotool(desktop, "key", "ctrl+shift+k")
             page.expect("one press of ctrl+shift+k", pair("ctrl+shift+k"))
 
-            xdotool(desktop, "keydown", "ctrl+shift+k")
-            page.expect("ctrl+shift+k held down", [message("ctrl+shift+k", "Pressed")])
-            time.sleep(HOLD_SECONDS)  # holding the key: the server repeats it meanwhile
-            xdotool(desktop, "keyup", "k")
-            page.expect("ctrl+shift+k released after a long hold", [message("ctrl+shift+k", "Released")])
+            with KeyPresses(desktop, KEYCODE_K) as presses:
+                xdotool(desktop, "keydown", "ctrl+shift+k")
+                page.expect("ctrl+shift+k held down", [message("ctrl+shift+k", "Pressed")])
+                time.sleep(HOLD_SECONDS)  # holding the key: the server repeats it meanwhile
+                xdotool(desktop, "keyup", "k")
+                page.expect("ctrl+shift+k released after a long hold", [message("ctrl+shift+k", "Released")])
             xdotool(desktop, "keyup", "ctrl+shift")
+            # Without repeats "one press, one release" would hold trivially.
+            check(presses.count > 1, f"the X server did not repeat the held K ({presses.count} press(es))")
 
             # L pressed and released while K is held: the keyboard stays grabbed by K's
             # press, and both keep their own press and release.

@@ -67,8 +67,9 @@ def scenario(args):
         with sqlite3.connect(f"file:{os.path.join(data, 'cookies.sqlite')}?mode=ro", uri=True) as database:
             names = {row[0] for row in database.execute("SELECT name FROM moz_cookies")}
         check(names == {"page", "server"}, f"cookies in cookies.sqlite: {sorted(names)}")
-        for folder in (data_home, cache_home):
-            others = sorted(set(os.listdir(folder)) - {IDENTIFIER})
+        # The shell's scheme handler entry lives in applications/, beside the web data.
+        for folder, own in ((data_home, {IDENTIFIER, "applications"}), (cache_home, {IDENTIFIER})):
+            others = sorted(set(os.listdir(folder)) - own)
             check(others == [], f"{folder} holds {others} beside {IDENTIFIER}")
 
 

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "bridge_harness.hpp"
+#include "platform/headless/headless_services.hpp"
 #include "services/deep_link/deep_link_service.hpp"
+#include "support/process_info.hpp"
 
 using namespace tenquill;
 using tenquill::testing::body_text;
@@ -338,4 +340,90 @@ TEST(DeepLinkCommands, get_current_and_the_unsupported_registration_commands) {
         }
       },
       {&intake});
+}
+
+// On a freedesktop desktop the shell registers its own schemes at run time, and a
+// running shell receives links as second launches.
+TEST(DeepLinkCommands, on_freedesktop_the_shell_registers_its_own_schemes_and_leaves_other_handlers_alone) {
+  BridgeHarness harness;
+  harness.platform().set_desktop(platform::headless::HeadlessDesktop::freedesktop);
+  services::DeepLinkService intake;
+  harness.run(
+      [&intake](BridgeHarness& h) {
+        ASSERT_TRUE(intake.init(h.app()).ok());
+        auto& table = h.platform().services().scheme_handlers;
+        auto call = [&h](const char* command, const char* body) {
+          return body_text(*h.invoke_over_scheme(command, body));
+        };
+        const std::string self = *support::executable_path();
+
+        // Start-up: an unhandled scheme becomes the shell's; a handled one stays.
+        ASSERT_TRUE(intake.register_configured_schemes().ok());
+        ASSERT_TRUE(table.handler("tenquill"));
+        EXPECT_EQ(table.handler("tenquill")->program, self);
+        EXPECT_EQ(table.handler("tenquill")->identifier, "app.tenquill.desktop");
+        const platform::SchemeHandlerProgram other{"org.example.Other", "other", "/usr/bin/other"};
+        table.set_handler("tenquill", other);
+        ASSERT_TRUE(intake.register_configured_schemes().ok());
+        EXPECT_EQ(table.handler("tenquill")->program, "/usr/bin/other");
+
+        // On request: the page's commands act on the desktop's table.
+        EXPECT_EQ(call("plugin:deep-link|is_registered", R"({"protocol":"tenquill"})"), "false");
+        EXPECT_EQ(call("plugin:deep-link|register", R"({"protocol":"TENQUILL"})"), "null");
+        EXPECT_EQ(table.handler("tenquill")->program, self);
+        EXPECT_EQ(call("plugin:deep-link|is_registered", R"({"protocol":"tenquill"})"), "true");
+        EXPECT_EQ(call("plugin:deep-link|unregister", R"({"protocol":"tenquill"})"), "null");
+        EXPECT_FALSE(table.handler("tenquill"));
+        EXPECT_EQ(call("plugin:deep-link|is_registered", R"({"protocol":"tenquill"})"), "false");
+        for (const char* foreign : {R"({"protocol":"https"})", R"({"protocol":"tenquill-shell"})"}) {
+          std::string scheme = support::parse_json(foreign)->at("protocol").get<std::string>();
+          EXPECT_EQ(call("plugin:deep-link|register", foreign),
+                    "\"the scheme `" + scheme + "` is not one of the shell's URL schemes\"");
+          EXPECT_FALSE(table.handler(scheme));
+        }
+        EXPECT_EQ(call("plugin:deep-link|register", "{}"), "\"command register missing required key protocol\"");
+      },
+      {&intake});
+}
+
+TEST(DeepLinks, on_freedesktop_a_second_launchs_links_are_one_delivery_that_skips_the_open_urls_handlers) {
+  for (auto desktop : {platform::headless::HeadlessDesktop::freedesktop, platform::headless::HeadlessDesktop::macos}) {
+    const bool freedesktop = desktop == platform::headless::HeadlessDesktop::freedesktop;
+    BridgeHarness harness;
+    harness.platform().set_desktop(desktop);
+    services::DeepLinkService intake;
+    harness.run(
+        [&](BridgeHarness& h) {
+          ASSERT_TRUE(intake.init(h.app()).ok());
+          std::vector<std::vector<std::string>> handled;  // main thread
+          std::vector<std::string> announced;             // main thread
+          ASSERT_TRUE(h.driver().on_main([&](auto&) {
+            intake.subscribe_open_urls(h.app(), [&](const std::vector<std::string>& urls) { handled.push_back(urls); });
+            h.app().events().listen_native("deep-link://new-url", [&](const bridge::NativeEvent& event) {
+              announced.push_back(event.payload_json);
+            });
+          }).ok());
+
+          intake.deliver_second_launch(h.app(), {"/usr/bin/tenquill", "tenquill://auth/a b", "--flag",
+                                                 "https://example.test/", "TENQUILL://auth/upper"});
+          intake.deliver_second_launch(h.app(), {"/usr/bin/tenquill", "--no-links"});
+          ASSERT_TRUE(h.driver().sync());
+          auto seen = h.driver().on_main([&](auto&) { return std::make_pair(announced, handled); });
+          ASSERT_TRUE(seen.ok());
+          if (freedesktop) {
+            EXPECT_EQ(seen->first, (std::vector<std::string>{R"(["tenquill://auth/a%20b","tenquill://auth/upper"])"}));
+            EXPECT_EQ(intake.current_urls(), (std::vector<std::string>{"tenquill://auth/a%20b", "tenquill://auth/upper"}));
+          } else {
+            EXPECT_TRUE(seen->first.empty());
+            EXPECT_FALSE(intake.current_urls().has_value());
+          }
+          EXPECT_TRUE(seen->second.empty()) << "the relay already handled these links";
+
+          // An open-URLs delivery still reaches the handlers.
+          ASSERT_TRUE(h.driver().on_main([&](auto&) { intake.deliver_open_urls(h.app(), {"tenquill://x"}); }).ok());
+          auto after = h.driver().on_main([&](auto&) { return handled; });
+          EXPECT_EQ(*after, (std::vector<std::vector<std::string>>{{"tenquill://x"}}));
+        },
+        {&intake});
+  }
 }

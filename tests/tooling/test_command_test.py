@@ -5,12 +5,14 @@
         scripts/run_ctest.sh on a fixture project whose tests pass, fail, skip and are
         disabled: a skip fails the run under CI and is listed by name elsewhere, a run
         that selects nothing fails, and a failure keeps its status.
-    test_command_test.py configure-without SOURCE_DIR TOOL
-        The configure step as the test command runs it, with TOOL taken off PATH: it
-        fails and names the tool, instead of leaving out the tests that need it.
+    test_command_test.py configure-without SOURCE_DIR weston|node|gtk
+        The configure step as the test command runs it, with weston or node taken off
+        PATH or without the gtk libraries: it fails and names what is missing, instead
+        of leaving out the tests that need it.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -68,26 +70,42 @@ def ctest_runner(source):
                 check("No tests were found" in output, f"{name}: ctest did not say that it found no test\n{output}")
 
 
-def configure_without(source, tool):
+# What each case takes away, and the configure step's message about it.
+MISSING_MESSAGES = {
+    "weston": "weston is missing, and ",
+    "node": "node is missing, and ",
+    "gtk": "TENQUILL_DESKTOP_BACKEND=gtk, but the gtk backend or its libraries",
+}
+
+
+def configure_without(source, missing):
     cmake = shutil.which("cmake")
     with tempfile.TemporaryDirectory() as folder:
-        # Every program on PATH but the tool, as on a machine that lacks it.
-        masked = os.path.join(folder, "bin")
-        os.mkdir(masked)
-        for directory in os.environ.get("PATH", "").split(os.pathsep):
-            if not os.path.isdir(directory):
-                continue
-            for entry in os.listdir(directory):
-                target = os.path.join(masked, entry)
-                if entry != tool and not os.path.lexists(target):
-                    os.symlink(os.path.join(directory, entry), target)
-        env = dict(os.environ, PATH=masked)
+        env = dict(os.environ)
+        if missing == "gtk":
+            # No pkg-config module at all, as on a machine without the -dev packages.
+            env["PKG_CONFIG_LIBDIR"] = folder
+            env["PKG_CONFIG_PATH"] = ""
+        else:
+            # Every program on PATH but the tool, as on a machine that lacks it.
+            masked = os.path.join(folder, "bin")
+            os.mkdir(masked)
+            for directory in env.get("PATH", "").split(os.pathsep):
+                if not os.path.isdir(directory):
+                    continue
+                for entry in os.listdir(directory):
+                    target = os.path.join(masked, entry)
+                    if entry != missing and not os.path.lexists(target):
+                        os.symlink(os.path.join(directory, entry), target)
+            env["PATH"] = masked
         result = run([cmake, "-S", source, "-B", os.path.join(folder, "build"), "-DTENQUILL_REQUIRE_ALL_TESTS=ON",
                       "-DTENQUILL_DESKTOP_BACKEND=gtk", "-DTENQUILL_HOSTED_URL=http://127.0.0.1:47615/",
                       "-DTENQUILL_BUILD_BENCHMARKS=OFF"], env)
-        check(result.returncode != 0, f"the configure step passed without {tool}\n{result.stderr}")
-        check(f"{tool} is missing, and " in result.stderr,
-              f"the configure step does not say that {tool} is missing\n{result.stderr}")
+        check(result.returncode != 0, f"the configure step passed without {missing}\n{result.stderr}")
+        # The message is the configure step's error, not a warning beside another failure.
+        text = " ".join(result.stderr.split())
+        error = r"CMake Error at \S+ \(message\): " + re.escape(MISSING_MESSAGES[missing].strip())
+        check(re.search(error, text), f"the configure step does not fail on {missing}\n{result.stderr}")
 
 
 def main():

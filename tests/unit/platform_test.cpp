@@ -131,6 +131,22 @@ TEST(MainLoop, a_query_still_queued_when_the_loop_ends_fails_instead_of_waiting_
   EXPECT_EQ(answer.error().message, kLoopGone);
 }
 
+// The test command builds every build with assertions; a build without them reports
+// this test as skipped, which the test command lists and CI counts as a failure.
+TEST(MainLoop, a_main_thread_operation_from_another_thread_stops_the_process) {
+#if defined(TENQUILL_DEBUG_ASSERTS)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        HeadlessPlatform platform;
+        std::thread([&] { (void)platform.run({}); }).join();
+      },
+      "main thread only");
+#else
+  GTEST_SKIP() << "assertions are compiled out of this build (TENQUILL_ASSERTS is off)";
+#endif
+}
+
 TEST(MainLoop, exit_is_announced_as_requested_then_exit_with_the_status) {
   HeadlessPlatform platform;
   std::vector<std::pair<RunEventKind, int>> seen;

@@ -29,42 +29,44 @@ using namespace tenquill::support;
 
 namespace {
 
-// Read-only data of the test executable, several pages long, with a pattern that a
-// dropped or zeroed page would break; filled a word at a time to stay within the
-// compilers' limits on constant evaluation.
-constexpr std::size_t kConstantWords = (3 * 65536 + 123) / 8;
-constexpr auto kConstantTable = [] {
+// Read-only data of the test executable, page-aligned and at least four pages long for
+// every page size up to 64 KiB, with a pattern that a dropped or zeroed page would break;
+// filled a word at a time to stay within the compilers' limits on constant evaluation.
+constexpr std::size_t kLargestPageSize = 65536;
+constexpr std::size_t kConstantWords = 4 * kLargestPageSize / sizeof(std::uint64_t);
+alignas(kLargestPageSize) constexpr std::array<std::uint64_t, kConstantWords> kConstantTable = [] {
   std::array<std::uint64_t, kConstantWords> words{};
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = (i + 1) * 0x9E3779B97F4A7C15ull;
   return words;
 }();
 const std::span<const unsigned char> kConstants(reinterpret_cast<const unsigned char*>(kConstantTable.data()),
                                                 kConstantTable.size() * sizeof(std::uint64_t));
-constexpr std::size_t kConstantBytes = kConstantWords * sizeof(std::uint64_t);
 
 }  // namespace
 
 TEST(ResidentPages, hands_back_only_whole_pages_of_read_only_data_and_the_bytes_stay_the_same) {
   const std::vector<unsigned char> before(kConstants.begin(), kConstants.end());
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  ASSERT_LE(page, kLargestPageSize);
+  ASSERT_EQ(reinterpret_cast<std::uintptr_t>(kConstants.data()) % page, 0u);
   struct Case {
     const char* name;
     std::size_t offset;
     std::size_t size;
+    std::size_t whole_pages;  // handed back
   };
   const Case cases[] = {
-      {"empty", 0, 0},
-      {"less_than_a_page", 10, 100},
-      {"two_partial_pages", page - 8, 16},
-      {"everything", 0, kConstantBytes},
-      {"unaligned_middle", 1000, 2 * page + 77},
+      {"empty", 0, 0, 0},
+      {"less_than_a_page", 10, 100, 0},
+      {"exactly_one_page", 0, page, 1},
+      {"a_page_less_one_byte", 0, page - 1, 0},
+      {"two_partial_pages", page - 8, 16, 0},
+      {"a_byte_short_at_both_ends_of_three_pages", 1, 3 * page - 2, 1},
+      {"from_inside_the_first_page_to_the_end", 1000, 4 * page - 1000, 3},
+      {"four_whole_pages", 0, 4 * page, 4},
   };
   for (const auto& c : cases) {
-    const auto begin = reinterpret_cast<std::uintptr_t>(kConstants.data()) + c.offset;
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = (begin + c.size) / page * page;
-    const std::size_t expected = last > first ? last - first : 0;
-    EXPECT_EQ(release_read_only_pages(kConstants.subspan(c.offset, c.size)), expected) << c.name;
+    EXPECT_EQ(release_read_only_pages(kConstants.subspan(c.offset, c.size)), c.whole_pages * page) << c.name;
     EXPECT_TRUE(std::equal(before.begin(), before.end(), kConstants.begin())) << c.name;
   }
 }

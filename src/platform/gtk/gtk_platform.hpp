@@ -19,6 +19,7 @@
 #include "platform/gtk/glib_main_loop.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/x11_hot_keys.hpp"
+#include "platform/gtk/xdg_scheme_handlers.hpp"
 #include "platform/menu_models.hpp"
 #include "platform/open_tools.hpp"
 #include "platform/platform.hpp"
@@ -51,9 +52,11 @@ class GtkPlatform final : public Platform {
   Workspace& workspace() override { return workspace_; }
   Launcher& launcher() override { return launcher_; }
   // Launch at login writes an XDG autostart entry; URLs and files open with xdg-open;
-  // folders follow the XDG base and user directories.
+  // folders follow the XDG base and user directories; scheme handlers are desktop
+  // entries made the default in mimeapps.list.
   LoginItems& login_items() override { return login_items_; }
   UrlOpener& url_opener() override { return opener_; }
+  UrlSchemeHandlers& url_scheme_handlers() override { return scheme_handlers_; }
   const FolderSystem& folders() const override { return folders_; }
   // Installed from a package or run from a build, the shell cannot tell which.
   std::optional<std::string> package_format() const override { return std::nullopt; }
@@ -109,6 +112,7 @@ class GtkPlatform final : public Platform {
   XdgAutostartLoginItems login_items_;
   ToolOpener opener_{launcher_, xdg_open_command_line};
   const LaidOutFolders folders_{current_folder_environment(FolderLayout::xdg)};
+  XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
   std::unique_ptr<X11HotKeys> hot_keys_;
   std::unique_ptr<SchemeRouter> router_;
   std::unique_ptr<DesktopAppearance> appearance_;  // tells every window of a change

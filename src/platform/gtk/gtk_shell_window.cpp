@@ -5,6 +5,7 @@
 
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/gtk_platform.hpp"
+#include "platform/gtk/web_contexts.hpp"
 #include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
@@ -70,7 +71,8 @@ void GtkShellWindow::build(SchemeRouter& router, WebViewSpec webview) {
   g_signal_connect(window_, "configure-event",
                    G_CALLBACK((support::c_entry<"window configure-event", &GtkShellWindow::on_configure>)), this);
 
-  view_ = std::make_shared<WebKitShellView>(loop(), router, std::move(webview), weak_from_this());
+  WebKitWebContext* context = web_context_for(webview.data_store, platform_.folders());
+  view_ = std::make_shared<WebKitShellView>(loop(), router, context, std::move(webview), weak_from_this());
   GtkWidget* view_widget = view_->build();
   if (spec_.drag_drop) {
     // Owned by this window and detached before its widgets go: `this` outlives it.

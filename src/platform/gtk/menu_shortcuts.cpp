@@ -56,7 +56,7 @@ GtkAccelGroup* build_accel_group(const std::vector<MenuShortcut>& shortcuts,
     if (!accelerator) continue;
     // The closure owns its binding and frees it with the group.
     auto* binding = new Binding{shortcut, activate};
-    GClosure* closure = g_cclosure_new(G_CALLBACK((support::c_entry<"menu shortcut", &on_accelerator>)), binding,
+    GClosure* closure = g_cclosure_new(G_CALLBACK((support::c_entry<"menu accelerator", &on_accelerator>)), binding,
                                        [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); });
     gtk_accel_group_connect(group, accelerator->keyval, accelerator->modifiers, GTK_ACCEL_VISIBLE, closure);
   }

@@ -209,13 +209,15 @@ void SchemeRouter::hold(std::uint64_t id, SchemeResponse late) {
   if (sweep_source_ == 0) {
     sweep_source_ = g_timeout_add_seconds(
         1,
-        [](gpointer self) -> gboolean {
-          auto& router = *static_cast<SchemeRouter*>(self);
-          gint64 now = g_get_monotonic_time();
-          while (!router.held_.empty() && router.held_.front().deadline <= now) router.answer_oldest_held();
-          if (!router.held_.empty()) return G_SOURCE_CONTINUE;
-          router.sweep_source_ = 0;
-          return G_SOURCE_REMOVE;
+        [](gpointer self) noexcept -> gboolean {
+          return support::guard_entry("held scheme request sweep", [self]() -> gboolean {
+            auto& router = *static_cast<SchemeRouter*>(self);
+            gint64 now = g_get_monotonic_time();
+            while (!router.held_.empty() && router.held_.front().deadline <= now) router.answer_oldest_held();
+            if (!router.held_.empty()) return G_SOURCE_CONTINUE;
+            router.sweep_source_ = 0;
+            return G_SOURCE_REMOVE;
+          });
         },
         this);
   }

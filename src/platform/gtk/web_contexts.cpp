@@ -25,13 +25,13 @@ bool is_folder_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-Result<StoreFolders> store_folders(const std::string& name) {
+Result<StoreFolders> store_folders(const std::string& name, const FolderSystem& system) {
   if (!is_folder_name(name)) return Error{"the web data store name `" + name + "` is not a folder name"};
-  auto data = data_home_directory();
+  auto data = system.base_directory(BaseDirectory::app_data, name);
   if (!data) return std::move(data).take_error();
-  auto cache = cache_home_directory();
+  auto cache = system.base_directory(BaseDirectory::app_cache, name);
   if (!cache) return std::move(cache).take_error();
-  StoreFolders folders{*data + "/" + name, *cache + "/" + name};
+  StoreFolders folders{std::move(data).value(), std::move(cache).value()};
   for (const std::string* folder : {&folders.data, &folders.cache}) {
     if (auto made = make_private_folders(*folder); !made) {
       return Error{"cannot make " + *folder + ": " + made.error().message, made.error().os_error};
@@ -40,8 +40,8 @@ Result<StoreFolders> store_folders(const std::string& name) {
   return folders;
 }
 
-WebKitWebContext* persistent_context(const std::string& name) {
-  auto folders = store_folders(name);
+WebKitWebContext* persistent_context(const std::string& name, const FolderSystem& system) {
+  auto folders = store_folders(name, system);
   if (!folders) {
     support::log_error("web data is kept in memory for this run: " + folders.error().message);
     return webkit_web_context_new_ephemeral();
@@ -61,7 +61,7 @@ WebKitWebContext* persistent_context(const std::string& name) {
 
 }  // namespace
 
-WebKitWebContext* web_context_for(const WebDataStore& store) {
+WebKitWebContext* web_context_for(const WebDataStore& store, const FolderSystem& folders) {
   if (store.name.empty()) return webkit_web_context_get_default();
   // Main thread only, like every web view operation; each context holds our reference
   // for the life of the process.
@@ -69,7 +69,7 @@ WebKitWebContext* web_context_for(const WebDataStore& store) {
   auto key = std::make_pair(store.name, store.persistence);
   if (auto found = contexts.find(key); found != contexts.end()) return found->second;
   WebKitWebContext* context = store.persistence == WebDataPersistence::ephemeral ? webkit_web_context_new_ephemeral()
-                                                                                  : persistent_context(store.name);
+                                                                                  : persistent_context(store.name, folders);
   contexts.emplace(key, context);
   return context;
 }

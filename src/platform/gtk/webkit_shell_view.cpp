@@ -2,7 +2,6 @@
 
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/scheme_router.hpp"
-#include "platform/gtk/web_contexts.hpp"
 #include "support/ascii.hpp"
 #include "support/entry_guard.hpp"
 
@@ -54,8 +53,9 @@ void position_in(GtkWidget* widget, const GdkEventButton& event, double& x, doub
 
 }  // namespace
 
-WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebViewSpec spec, std::weak_ptr<Window> window)
-    : WebView(loop, spec.label, std::move(window)), router_(router), spec_(std::move(spec)) {}
+WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWebContext* context, WebViewSpec spec,
+                                 std::weak_ptr<Window> window)
+    : WebView(loop, spec.label, std::move(window)), router_(router), context_(context), spec_(std::move(spec)) {}
 
 GtkWidget* WebKitShellView::build() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());
@@ -73,11 +73,10 @@ GtkWidget* WebKitShellView::build() {
   g_signal_connect(content_, "script-message-received::ipc",
                    G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
 
-  WebKitWebContext* context = web_context_for(spec_.data_store);
-  for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context, scheme);
+  for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context_, scheme);
 
   GtkWidget* widget = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
   view_ = WEBKIT_WEB_VIEW(widget);
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);

@@ -1,5 +1,5 @@
 // The web view of the desktop backend: a WebKitGTK web view with its own user content
-// manager, on the web context of its data store. It holds the page's document-start scripts with their frame scope, the
+// manager, on the web context of its data store (see web_contexts.hpp). It holds the page's document-start scripts with their frame scope, the
 // message handler "ipc" and the custom schemes (served through the `SchemeRouter`).
 // The back and forward mouse buttons (X buttons 8 and 9) go to the WebViewSpec's extra
 // mouse button handler instead of the engine, when it has one.
@@ -19,7 +19,9 @@ class SchemeRouter;
 
 class WebKitShellView final : public WebView {
  public:
-  WebKitShellView(MainLoop& loop, SchemeRouter& router, WebViewSpec spec, std::weak_ptr<Window> window);
+  // `context` is the web context of the spec's data store; it outlives the view.
+  WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWebContext* context, WebViewSpec spec,
+                  std::weak_ptr<Window> window);
 
   // Main thread. Builds the native view (scripts, message handler, schemes) and starts
   // loading the page. The returned widget belongs to the caller's widget tree.
@@ -53,6 +55,7 @@ class WebKitShellView final : public WebView {
   int count_click(const GdkEventButton& event);
 
   SchemeRouter& router_;
+  WebKitWebContext* const context_;
   WebViewSpec spec_;
   WebKitUserContentManager* content_ = nullptr;  // our reference, main thread
   WebKitWebView* view_ = nullptr;                // owned by the widget tree, main thread

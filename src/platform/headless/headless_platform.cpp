@@ -227,6 +227,11 @@ UrlOpener& HeadlessPlatform::url_opener() {
   return services_->xdg_opener;
 }
 
+UrlSchemeHandlers& HeadlessPlatform::url_scheme_handlers() {
+  if (desktop_.load() == HeadlessDesktop::macos) return services_->declared_schemes;
+  return services_->scheme_handlers;
+}
+
 const FolderSystem& HeadlessPlatform::folders() const {
   if (desktop_.load() == HeadlessDesktop::macos) return services_->macos_folders;
   return services_->xdg_folders;

@@ -86,6 +86,9 @@ class HeadlessPlatform final : public Platform {
   LoginItems& login_items() override;
   // The chosen desktop's tool, started through the recording launcher.
   UrlOpener& url_opener() override;
+  // macOS's declared schemes, or a freedesktop table of handlers kept in memory (see
+  // HeadlessSchemeHandlers): nothing of the machine's desktop is read or changed.
+  UrlSchemeHandlers& url_scheme_handlers() override;
   // The chosen desktop's layout over the process environment as it was when the
   // platform was made.
   const FolderSystem& folders() const override;

@@ -2,6 +2,9 @@
 
 namespace tenquill::platform::headless {
 
+using support::Result;
+using support::Status;
+
 // The status Carbon answers for a hot key another application already holds.
 constexpr int kHotKeyExistsStatus = -9878;
 
@@ -103,6 +106,48 @@ void HeadlessLauncher::set_exit_status(int status) {
 void HeadlessLauncher::set_start_failure(std::optional<support::Error> failure) {
   std::lock_guard lock(mutex_);
   start_failure_ = std::move(failure);
+}
+
+Result<bool> HeadlessSchemeHandlers::register_if_unhandled(std::string_view scheme,
+                                                           const SchemeHandlerProgram& handler) {
+  std::lock_guard lock(mutex_);
+  return handlers_.try_emplace(std::string(scheme), handler).second;
+}
+
+Status HeadlessSchemeHandlers::register_handler(std::string_view scheme, const SchemeHandlerProgram& handler) {
+  std::lock_guard lock(mutex_);
+  handlers_.insert_or_assign(std::string(scheme), handler);
+  return {};
+}
+
+Status HeadlessSchemeHandlers::unregister_handler(std::string_view scheme, std::string_view identifier) {
+  std::lock_guard lock(mutex_);
+  if (auto found = handlers_.find(scheme); found != handlers_.end() && found->second.identifier == identifier) {
+    handlers_.erase(found);
+  }
+  return {};
+}
+
+Result<bool> HeadlessSchemeHandlers::is_registered(std::string_view scheme, const SchemeHandlerProgram& handler) const {
+  std::lock_guard lock(mutex_);
+  auto found = handlers_.find(scheme);
+  return found != handlers_.end() && found->second.program == handler.program;
+}
+
+void HeadlessSchemeHandlers::set_handler(const std::string& scheme, std::optional<SchemeHandlerProgram> handler) {
+  std::lock_guard lock(mutex_);
+  if (handler) {
+    handlers_.insert_or_assign(scheme, std::move(*handler));
+  } else {
+    handlers_.erase(scheme);
+  }
+}
+
+std::optional<SchemeHandlerProgram> HeadlessSchemeHandlers::handler(const std::string& scheme) const {
+  std::lock_guard lock(mutex_);
+  auto found = handlers_.find(scheme);
+  if (found == handlers_.end()) return std::nullopt;
+  return found->second;
 }
 
 }  // namespace tenquill::platform::headless

@@ -99,6 +99,27 @@ class HeadlessLauncher final : public Launcher {
   std::optional<support::Error> start_failure_;
 };
 
+// A freedesktop desktop's scheme handlers as a table in memory: a registration names
+// its program, and a second launch brings the links. Any thread.
+class HeadlessSchemeHandlers final : public UrlSchemeHandlers {
+ public:
+  LinkArrival link_arrival() const override { return LinkArrival::second_launch; }
+  bool registers_at_run_time() const override { return true; }
+  support::Result<bool> register_if_unhandled(std::string_view scheme, const SchemeHandlerProgram& handler) override;
+  support::Status register_handler(std::string_view scheme, const SchemeHandlerProgram& handler) override;
+  support::Status unregister_handler(std::string_view scheme, std::string_view identifier) override;
+  support::Result<bool> is_registered(std::string_view scheme, const SchemeHandlerProgram& handler) const override;
+
+  // Driver side: the scheme's handler, as another application or the user set it;
+  // none unsets it.
+  void set_handler(const std::string& scheme, std::optional<SchemeHandlerProgram> handler);
+  std::optional<SchemeHandlerProgram> handler(const std::string& scheme) const;
+
+ private:
+  mutable std::mutex mutex_;  // guards handlers_
+  std::map<std::string, SchemeHandlerProgram, std::less<>> handlers_;
+};
+
 struct HeadlessPlatform::Services {
   HeadlessHotKeys hot_keys;
   HeadlessWorkspace workspace;
@@ -107,6 +128,8 @@ struct HeadlessPlatform::Services {
   XdgAutostartLoginItems autostart_entries;
   ToolOpener macos_opener{launcher, macos_open_command_line};
   ToolOpener xdg_opener{launcher, xdg_open_command_line};
+  DeclaredSchemeHandlers declared_schemes;
+  HeadlessSchemeHandlers scheme_handlers;
   LaidOutFolders macos_folders{current_folder_environment(FolderLayout::macos)};
   LaidOutFolders xdg_folders{current_folder_environment(FolderLayout::xdg)};
 };

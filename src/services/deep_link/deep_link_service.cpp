@@ -1,15 +1,39 @@
 #include "services/deep_link/deep_link_service.hpp"
 
+#include <algorithm>
+
 #include "bridge/event_bus.hpp"
+#include "support/ascii.hpp"
+#include "support/file_paths.hpp"
 #include "support/log.hpp"
+#include "support/process_info.hpp"
 #include "support/url.hpp"
 
 namespace tenquill::services {
 
+using support::Error;
 using support::Json;
+using support::Result;
+
+namespace {
+
+// The program the desktop starts with a link: this one.
+Result<platform::SchemeHandlerProgram> this_program(const bridge::App& app) {
+  auto executable = support::executable_path();
+  if (!executable) return Error{"cannot find the running executable: " + executable.error().message};
+  auto canonical = support::canonical_path(*executable);
+  if (!canonical) return Error{"cannot resolve the running executable `" + *executable + "`: " + canonical.error().message};
+  return platform::SchemeHandlerProgram{app.config().identifier, app.config().package.name,
+                                        std::move(canonical).value()};
+}
+
+}  // namespace
 
 support::Status DeepLinkService::init(bridge::App& app) {
   schemes_ = app.config().deep_link_desktop_schemes();
+  handlers_ = &app.platform().url_scheme_handlers();
+  // A program that cannot be found fails the registrations, not start-up.
+  program_ = this_program(app);
   return {};
 }
 
@@ -39,16 +63,35 @@ bool DeepLinkService::deliver_user_activity(bridge::App& app, const std::string&
   return true;
 }
 
-void DeepLinkService::deliver(bridge::App& app, std::vector<std::string> urls) {
+void DeepLinkService::deliver_second_launch(bridge::App& app, const std::vector<std::string>& arguments) {
+  if (handlers_ == nullptr || handlers_->link_arrival() != platform::LinkArrival::second_launch) return;
+  std::vector<std::string> links;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    auto url = support::Url::parse(arguments[i]);
+    if (url && std::find(schemes_.begin(), schemes_.end(), url->scheme()) != schemes_.end()) {
+      links.push_back(url->href());
+    }
+  }
+  if (links.empty()) return;  // nothing was opened: the current list stays
+  bool posted = app.platform().main_loop().post([this, &app, links = std::move(links)]() mutable {
+    deliver(app, std::move(links), Relay::skip_handlers);
+  });
+  (void)posted;  // a loop that ended takes the delivery with it, as it does the relay's emits
+}
+
+void DeepLinkService::deliver(bridge::App& app, std::vector<std::string> urls, Relay relay) {
   Json payload = urls;
+  skipping_handlers_ = relay == Relay::skip_handlers;
   // A failed announcement does not keep the list from being stored.
   support::drop_result(app.events().emit(kNewUrlEvent, payload));
+  skipping_handlers_ = false;
   std::lock_guard lock(current_mutex_);
   current_urls_ = std::move(urls);
 }
 
 void DeepLinkService::subscribe_open_urls(bridge::App& app, OpenUrlsHandler handler) {
-  app.events().listen_native(kNewUrlEvent, [handler = std::move(handler)](const bridge::NativeEvent& event) {
+  app.events().listen_native(kNewUrlEvent, [this, handler = std::move(handler)](const bridge::NativeEvent& event) {
+    if (skipping_handlers_) return;  // main thread, inside `deliver`
     auto parsed = support::parse_json(event.payload_json);
     if (!parsed || !parsed->is_array()) return;  // only another emitter of the name could send this
     std::vector<std::string> urls;
@@ -62,7 +105,13 @@ void DeepLinkService::subscribe_open_urls(bridge::App& app, OpenUrlsHandler hand
 
 support::Status DeepLinkService::register_configured_schemes() const {
   if (schemes_.empty()) return {};
-  return support::Error{kUnsupportedPlatform};
+  if (handlers_ == nullptr || !handlers_->registers_at_run_time()) return Error{kUnsupportedPlatform};
+  if (!program_) return program_.error();
+  for (const auto& scheme : schemes_) {
+    auto registered = handlers_->register_if_unhandled(scheme, *program_);
+    if (!registered) return std::move(registered).take_error();
+  }
+  return {};
 }
 
 std::optional<std::vector<std::string>> DeepLinkService::current_urls() const {
@@ -70,16 +119,41 @@ std::optional<std::vector<std::string>> DeepLinkService::current_urls() const {
   return current_urls_;
 }
 
+void DeepLinkService::run_registration_command(const bridge::Invocation& call) const {
+  auto protocol = bridge::read_argument<std::string>(call, "protocol", true);
+  if (!protocol) return call.responder.reject_message(protocol.error().message);
+  if (handlers_ == nullptr || !handlers_->registers_at_run_time()) {
+    return call.responder.reject_message(kUnsupportedPlatform);
+  }
+  // Only the shell's own schemes: a page must not make the shell the handler of the
+  // web's schemes or another application's.
+  const std::string& asked = **protocol;  // required, so present
+  auto own = std::find_if(schemes_.begin(), schemes_.end(),
+                          [&](const std::string& scheme) { return support::equals_ignoring_ascii_case(scheme, asked); });
+  if (own == schemes_.end()) {
+    return call.responder.reject_message("the scheme `" + asked + "` is not one of the shell's URL schemes");
+  }
+  const std::string& scheme = *own;
+  if (!program_) return call.responder.reject_message(program_.error().message);
+  if (call.command == "register") {
+    auto done = handlers_->register_handler(scheme, *program_);
+    return done ? call.responder.resolve(Json(nullptr)) : call.responder.reject_message(done.error().message);
+  }
+  if (call.command == "unregister") {
+    auto done = handlers_->unregister_handler(scheme, program_->identifier);
+    return done ? call.responder.resolve(Json(nullptr)) : call.responder.reject_message(done.error().message);
+  }
+  auto registered = handlers_->is_registered(scheme, *program_);
+  if (!registered) return call.responder.reject_message(registered.error().message);
+  call.responder.resolve(Json(*registered));
+}
+
 bool DeepLinkService::handle_command(bridge::App& app, bridge::Invocation& call) {
   const std::string& command = call.command;
   bool takes_protocol = command == "register" || command == "unregister" || command == "is_registered";
   if (command != "get_current" && !takes_protocol) return false;
   bool posted = app.workers().post([this, call, takes_protocol] {
-    if (takes_protocol) {
-      auto protocol = bridge::read_argument<std::string>(call, "protocol", true);
-      if (!protocol) return call.responder.reject_message(protocol.error().message);
-      return call.responder.reject_message(kUnsupportedPlatform);
-    }
+    if (takes_protocol) return run_registration_command(call);
     auto current = current_urls();
     call.responder.resolve(current ? Json(*current) : Json(nullptr));
   });

@@ -1,6 +1,12 @@
 // Deep-link intake: URLs of the shell's own scheme that the system delivers. Each
 // delivery is announced as "deep-link://new-url" (page listeners, then the shell's own)
 // and then kept as the current list, which the page can query.
+//
+// Where the desktop hands links to a running application as a second launch of its
+// program (freedesktop), the links among a second launch's arguments are such a
+// delivery too; the relay handles those links itself, so that delivery does not go on
+// to the open-URLs handlers. Where schemes are registered at run time, the intake
+// registers the configured ones and serves the page's register commands.
 #pragma once
 
 #include <functional>
@@ -10,6 +16,7 @@
 #include <vector>
 
 #include "bridge/service.hpp"
+#include "platform/url_scheme_handlers.hpp"
 
 namespace tenquill::services {
 
@@ -24,7 +31,8 @@ class DeepLinkService final : public bridge::Service {
 
   DeepLinkService() : Service("deep-link") {}
 
-  // Takes its scheme list from the configuration's "deep-link" settings.
+  // Takes its scheme list from the configuration's "deep-link" settings, and the
+  // platform's scheme handlers.
   support::Status init(bridge::App& app) override;
   bool handle_command(bridge::App& app, bridge::Invocation& call) override;
 
@@ -34,19 +42,32 @@ class DeepLinkService final : public bridge::Service {
   bool deliver_user_activity(bridge::App& app, const std::string& activity_type,
                              const std::optional<std::string>& webpage_url);
 
+  // Any thread: a second launch's arguments (program path first). Where links come to
+  // a running application this way, those of the configured schemes are delivered on
+  // the main thread as one open-URLs delivery that skips the open-URLs handlers.
+  void deliver_second_launch(bridge::App& app, const std::vector<std::string>& arguments);
+
   // Registers `handler` as a native listener of the announcement.
   void subscribe_open_urls(bridge::App& app, OpenUrlsHandler handler);
-  // Asks the system to route the configured schemes here at run time. This platform
-  // learns them from the application's packaging, so a non-empty list is unsupported.
+  // Asks the system to route every configured scheme that has no handler yet here.
+  // "unsupported platform" where the packaging declares the schemes.
   support::Status register_configured_schemes() const;
 
   // Any thread: a copy of the list of the latest delivery; none before the first.
   std::optional<std::vector<std::string>> current_urls() const;
 
  private:
-  void deliver(bridge::App& app, std::vector<std::string> urls);
+  enum class Relay { to_handlers, skip_handlers };
+  void deliver(bridge::App& app, std::vector<std::string> urls, Relay relay = Relay::to_handlers);
+  // The page's register, unregister and is_registered, on a worker thread.
+  void run_registration_command(const bridge::Invocation& call) const;
 
-  std::vector<std::string> schemes_;  // set once in init
+  // Set once in init.
+  std::vector<std::string> schemes_;
+  platform::UrlSchemeHandlers* handlers_ = nullptr;
+  support::Result<platform::SchemeHandlerProgram> program_{support::Error{"the deep-link service is not initialised"}};
+  // Main thread: a delivery that skips the open-URLs handlers is under way.
+  bool skipping_handlers_ = false;
   mutable std::mutex current_mutex_;  // guards current_urls_
   std::optional<std::vector<std::string>> current_urls_;
 };
