@@ -9,12 +9,13 @@ packages=(
   # libraries
   nlohmann-json3-dev libicu-dev libpng-dev
   # desktop backend
-  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libx11-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libx11-dev libxkbcommon-dev xkb-data
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-xkb-utils dbus-x11 libplist-utils python3 python3-xlib imagemagick
-  # a headless Wayland compositor, for the session without X11
-  weston
+  # a Wayland session without X11: a headless compositor, the desktop portal's frontend
+  # and what its test backend for global shortcuts is written with
+  weston xdg-desktop-portal python3-dbus python3-gi
   # page scripts tested as JavaScript
   nodejs
   # icon generation

@@ -17,9 +17,15 @@ services::ParsedShortcut toggle_shortcut();
 void handle_toggle_shortcut(const bridge::App& app, const services::ParsedShortcut& shortcut,
                             const services::ShortcutEvent& event);
 
-// Main thread, once, as the setup routine's last step. The service's error when the
-// system refuses the shortcut, for example "Unable to register hotkey: RegisterEventHotKey
-// failed for KeyM".
-support::Status register_toggle_shortcut(services::GlobalShortcutService& service);
+// The log line of a toggle shortcut the desktop refused: the shell runs on without it.
+inline constexpr const char* kRunningWithoutToggle = "running without the toggle shortcut: ";
+
+// Main thread, once, as the setup routine's last step. Where the system answers at
+// once (X11, macOS), its refusal is returned, for example "Unable to register hotkey:
+// RegisterEventHotKey failed for KeyM", and start-up ends. Where the desktop binds
+// shortcuts for the user (the portal on Wayland), start-up does not wait for that: a
+// refusal, whenever it comes, is logged after kRunningWithoutToggle, and the tray stays
+// the way back to the window.
+support::Status register_toggle_shortcut(const bridge::App& app, services::GlobalShortcutService& service);
 
 }  // namespace tenquill::lib

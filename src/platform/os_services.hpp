@@ -78,9 +78,35 @@ struct MediaKeyChord {
   friend bool operator==(const MediaKeyChord&, const MediaKeyChord&) = default;
 };
 
+// Who answers a hot-key registration. `system`: the system grants or refuses it at
+// once (X11 grabs, Carbon hot keys). `user`: the desktop binds it on the user's behalf
+// and may ask first, so the answer comes later, may be a refusal the user chose, and
+// the key the user finally presses may differ from the one asked for.
+enum class HotKeyAuthority { system, user };
+
+// One hot key to register: the key, its modifiers, the identifier its presses carry,
+// and a description for desktops that show the user what they bind.
+struct HotKeyRequest {
+  std::uint32_t virtual_key_code = 0;
+  std::uint32_t carbon_modifiers = 0;
+  std::uint32_t id = 0;
+  std::string description;
+};
+
+// The answer to a registration: granted (status 0), or refused with the system's
+// non-zero status and, where the system says why in words, its reason.
+struct HotKeyAnswer {
+  int status = 0;
+  std::string reason;
+  bool granted() const { return status == 0; }
+};
+
 // System-wide hot keys. Main thread only.
 class HotKeys {
  public:
+  // Runs on the main thread, exactly once per request; it may run before
+  // `request_hot_key` returns (a system that answers at once does so).
+  using Answer = std::function<void(HotKeyAnswer answer)>;
   // Runs on the main thread for every press and release of a registered hot key.
   using Handler = std::function<void(std::uint32_t id, HotKeyState state)>;
   // Runs on the main thread for every media key pressed or released while the tap is on.
@@ -92,8 +118,16 @@ class HotKeys {
   // Whether this session offers system-wide keys at all; the error says what is
   // missing (for example a display server without global key grabs).
   virtual support::Status available() const { return {}; }
+  virtual HotKeyAuthority authority() const { return HotKeyAuthority::system; }
   // Returns 0 on success, the system's non-zero status on refusal.
   virtual int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) = 0;
+  // Registers and answers through `answer`. Requests made one after another before the
+  // loop turns may be answered together (a desktop that asks the user asks once). The
+  // default answers at once with `register_hot_key`'s status.
+  virtual void request_hot_key(const HotKeyRequest& request, Answer answer) {
+    answer(HotKeyAnswer{register_hot_key(request.virtual_key_code, request.carbon_modifiers, request.id), {}});
+  }
+  // Takes the hot key back; a request not yet answered is answered as refused first.
   virtual int unregister_hot_key(std::uint32_t id) = 0;
   virtual void set_handler(Handler handler) = 0;
   // Starts listening for media keys, already decoded; fails when the system offers no tap.

@@ -317,7 +317,9 @@ Result<std::optional<Monitor>> Platform::primary_monitor() {
 }
 
 Result<CursorPosition> Platform::cursor_position() {
-  return main_loop().run_on_main([this] { return do_cursor_position(); });
+  auto answer = main_loop().run_on_main([this] { return do_cursor_position(); });
+  if (!answer) return std::move(answer).take_error();
+  return std::move(answer).value();
 }
 
 void Platform::release_all() {

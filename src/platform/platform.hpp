@@ -99,6 +99,18 @@ class Platform {
   // for an application bundle); none where the shell cannot tell.
   virtual std::optional<std::string> package_format() const = 0;
 
+  // Any thread. The activation token this launch was started with: the desktop's leave
+  // for the program's window to take the focus (on freedesktop desktops
+  // XDG_ACTIVATION_TOKEN, or DESKTOP_STARTUP_ID). Empty where there is none.
+  virtual std::string launch_activation_token() const { return {}; }
+  // Any thread: a later launch handed over its `token`; the next window brought
+  // forward presents itself with it. Backends without tokens ignore it.
+  virtual void accept_activation_token(std::string token) { (void)token; }
+  // Main thread, in a launch that handed its message to the running shell and is about
+  // to end: ends this launch's start-up feedback (a busy cursor, a launching spinner).
+  // Backends without any do nothing.
+  virtual void end_launch_feedback() {}
+
   // Main thread. Runs the event loop until an exit completes and returns its status.
   // The ready event comes once the loop runs; exit requests are announced as
   // exit_requested and then exit before the loop ends.
@@ -180,7 +192,8 @@ class Platform {
   virtual support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id);
   virtual std::vector<Monitor> do_monitors() const = 0;
   virtual std::optional<Monitor> do_primary_monitor() const = 0;
-  virtual CursorPosition do_cursor_position() const = 0;
+  // The pointer's position on the screen, or why the system does not tell it.
+  virtual support::Result<CursorPosition> do_cursor_position() const = 0;
 
   // For backends: deliver events to the core's handlers, on the main thread.
   void emit_ready();

@@ -11,8 +11,10 @@ import http.server
 import json
 import os
 import re
+import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -69,16 +71,10 @@ class Desktop:
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         self._processes.append(xvfb)
-        display = self._read_line(read_fd, 10, "Xvfb to report its display number")
+        display = read_line(read_fd, 10, "Xvfb to report its display number")
         self.display = f":{display}"
 
-        read_fd, write_fd = os.pipe()
-        bus = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", f"--print-address={write_fd}"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        self._processes.append(bus)
-        address = self._read_line(read_fd, 10, "the session bus to report its address")
+        address = start_session_bus(self._processes)
 
         env = dict(os.environ)
         env.update({
@@ -99,28 +95,6 @@ class Desktop:
         self.env = env
         return self
 
-    @staticmethod
-    def _read_line(fd, timeout, what):
-        data = b""
-        deadline = time.monotonic() + timeout
-        import select
-        while not data.endswith(b"\n"):
-            remaining = deadline - time.monotonic()
-            if remaining <= 0:
-                os.close(fd)
-                raise TestFailure(f"timed out after {timeout}s waiting for {what}")
-            ready, _, _ = select.select([fd], [], [], remaining)
-            if ready:
-                chunk = os.read(fd, 256)
-                if not chunk:
-                    break
-                data += chunk
-        os.close(fd)
-        text = data.decode().strip()
-        if not text:
-            raise TestFailure(f"{what} failed: it ended without an answer")
-        return text
-
     def __exit__(self, *exc):
         for process in reversed(self._processes):
             stop_process(process)
@@ -128,10 +102,200 @@ class Desktop:
         return False
 
     def run(self, argv, timeout=10, check_status=True):
-        result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
-        if check_status and result.returncode != 0:
-            raise TestFailure(f"{' '.join(argv)} failed with {result.returncode}: {result.stderr.strip()}")
-        return result.stdout
+        return run_in(self.env, argv, timeout, check_status)
+
+
+def read_line(fd, timeout, what):
+    """One line a child writes to the pipe `fd`, which is closed afterwards."""
+    data = b""
+    deadline = time.monotonic() + timeout
+    while not data.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0:
+            os.close(fd)
+            raise TestFailure(f"timed out after {timeout}s waiting for {what}")
+        ready, _, _ = select.select([fd], [], [], remaining)
+        if ready:
+            chunk = os.read(fd, 256)
+            if not chunk:
+                break
+            data += chunk
+    os.close(fd)
+    text = data.decode().strip()
+    if not text:
+        raise TestFailure(f"{what} failed: it ended without an answer")
+    return text
+
+
+def run_in(env, argv, timeout=10, check_status=True):
+    result = subprocess.run(argv, env=env, capture_output=True, text=True, timeout=timeout)
+    if check_status and result.returncode != 0:
+        raise TestFailure(f"{' '.join(argv)} failed with {result.returncode}: {result.stderr.strip()}")
+    return result.stdout
+
+
+def start_session_bus(processes):
+    """A private session bus; its process joins `processes`. Returns its address."""
+    read_fd, write_fd = os.pipe()
+    bus = subprocess.Popen(
+        ["dbus-daemon", "--session", "--nofork", f"--print-address={write_fd}"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    processes.append(bus)
+    return read_line(read_fd, 10, "the session bus to report its address")
+
+
+# ---- the Wayland desktop: weston's headless compositor, a session bus, the portal ----
+
+WAYLAND_SOCKET = "wayland-tenquill-test"
+
+
+class WaylandDesktop:
+    """A Wayland session without X11: weston's headless backend on a private runtime
+    folder, drawing with its CPU renderer so that screenshots have pixels, and a private
+    session bus. `env` is the environment of programs in that session (WAYLAND_DISPLAY,
+    no DISPLAY). The compositor has no input devices: keys reach the shell only through
+    the desktop portal (`TestPortal`)."""
+
+    def __init__(self, weston, width=1280, height=800):
+        self.weston = weston
+        self.size = (width, height)
+        self.tmp = tempfile.mkdtemp(prefix="tenquill-wayland-")
+        self._processes = []
+        self.env = None
+
+    def __enter__(self):
+        try:
+            runtime = os.path.join(self.tmp, "runtime")
+            os.makedirs(runtime, mode=0o700)
+            env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "GDK_BACKEND")}
+            env.update({"XDG_RUNTIME_DIR": runtime, "WAYLAND_DISPLAY": WAYLAND_SOCKET, "TMPDIR": self.tmp,
+                        "HOME": os.path.join(self.tmp, "home"), "NO_AT_BRIDGE": "1", "TENQUILL_LOG": "debug"})
+            os.makedirs(env["HOME"])
+            self.env = env
+            self._log = open(os.path.join(self.tmp, "weston.log"), "w+")
+            # --debug lets any client take screenshots.
+            compositor = subprocess.Popen(
+                [self.weston, "--backend=headless-backend.so", f"--socket={WAYLAND_SOCKET}", "--idle-time=0",
+                 "--use-pixman", "--debug", f"--width={self.size[0]}", f"--height={self.size[1]}"],
+                env=env, stdout=self._log, stderr=subprocess.STDOUT)
+            self._processes.append(compositor)
+            path = os.path.join(runtime, WAYLAND_SOCKET)
+
+            def accepting():
+                if compositor.poll() is not None:
+                    raise TestFailure(f"weston ended with status {compositor.returncode}:\n{self.log_tail()}")
+                try:
+                    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                        probe.connect(path)
+                    return True
+                except OSError:
+                    return False
+
+            wait_until(accepting, 20, "the compositor to accept connections", self.log_tail)
+            env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(self._processes)
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def log_tail(self):
+        self._log.flush()
+        with open(self._log.name) as f:
+            return "".join(f.readlines()[-10:]).strip()
+
+    def __exit__(self, *exc):
+        for process in reversed(self._processes):
+            stop_process(process)
+        if hasattr(self, "_log"):
+            self._log.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+    def run(self, argv, timeout=10, check_status=True):
+        return run_in(self.env, argv, timeout, check_status)
+
+    def screenshot(self, destination):
+        """The whole output as a PNG at `destination`, through weston's screenshooter."""
+        folder = tempfile.mkdtemp(dir=self.tmp)
+        subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env, capture_output=True, timeout=20,
+                       check=True)
+        shots = [name for name in os.listdir(folder) if name.endswith(".png")]
+        check(len(shots) == 1, f"weston-screenshooter wrote {shots}")
+        shutil.move(os.path.join(folder, shots[0]), destination)
+
+
+PORTAL_BACKEND = os.path.join(os.path.dirname(os.path.abspath(__file__)), "portal_backend.py")
+PORTAL_BACKEND_NAME = "org.freedesktop.impl.portal.desktop.tenquilltest"
+PORTAL_DESKTOP = "tenquilltest"
+
+
+class TestPortal:
+    """The real desktop-portal frontend (`frontend`, the xdg-desktop-portal program) on
+    the desktop's bus. With `shortcuts`, its only
+    backend is portal_backend.py, which implements GlobalShortcuts and which `order`
+    drives (refuse, press, ...); without, the frontend finds no backend at all and so
+    offers no GlobalShortcuts interface, as on a desktop that lacks one."""
+
+    def __init__(self, desktop, frontend, shortcuts=True):
+        self.desktop = desktop
+        self.frontend_program = frontend
+        self.shortcuts = shortcuts
+        self.backend = None
+        self.orders = 0
+
+    def __enter__(self):
+        portals = tempfile.mkdtemp(dir=self.desktop.tmp, prefix="portals-")
+        env = dict(self.desktop.env, XDG_DESKTOP_PORTAL_DIR=portals, XDG_CURRENT_DESKTOP=PORTAL_DESKTOP)
+        if self.shortcuts:
+            with open(os.path.join(portals, f"{PORTAL_DESKTOP}.portal"), "w") as f:
+                f.write(f"[portal]\nDBusName={PORTAL_BACKEND_NAME}\n"
+                        f"Interfaces=org.freedesktop.impl.portal.GlobalShortcuts\nUseIn={PORTAL_DESKTOP}\n")
+            # The frontend looks for its backends when it starts: the backend owns its name first.
+            self.backend = ShellProcess(self.desktop, [sys.executable, PORTAL_BACKEND, PORTAL_BACKEND_NAME],
+                                        name="portal-backend")
+            self.backend.wait_for_event("ready", 10)
+        self._log = open(os.path.join(self.desktop.tmp, "portal-frontend.log"), "w+")
+        self.frontend = subprocess.Popen([self.frontend_program, "-r"], env=env, stdout=self._log,
+                                         stderr=subprocess.STDOUT)
+
+        def owned():
+            if self.frontend.poll() is not None:
+                raise TestFailure(f"the portal frontend ended with status {self.frontend.returncode}")
+            out = self.desktop.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                                    "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                                    "org.freedesktop.portal.Desktop"])
+            return "true" in out
+
+        wait_until(owned, 20, "the portal frontend to own org.freedesktop.portal.Desktop")
+        return self
+
+    def order(self, **order):
+        """Sends the backend one order and waits until it has carried it out."""
+        self.backend.send(json.dumps(order))
+        self.orders += 1
+        done = self.orders
+        self.backend.wait_for_event("done", 10, where=lambda e: sum(
+            1 for seen in self.backend.events if seen.get("event") == "done") >= done)
+
+    def binds(self):
+        return [e for e in self.backend.events if e.get("event") == "bind"]
+
+    def wait_for_bind(self, where, timeout=20, process=None):
+        """The first bind the backend answered that matches `where`."""
+        def found():
+            if process is not None:
+                process.check_alive("a bind at the portal")
+            return next((b for b in self.binds() if where(b)), None)
+        return wait_until(found, timeout, "a matching bind at the portal",
+                          lambda: f"binds: {self.binds()}")
+
+    def __exit__(self, *exc):
+        stop_process(self.frontend)
+        self._log.close()
+        if self.backend is not None:
+            self.backend.stop()
+        return False
 
 
 def stop_process(process, timeout=5):
@@ -377,9 +541,9 @@ class PageServer:
 
 class ShellProcess:
     """A program on the desktop whose standard output is read line by line; lines
-    that are JSON objects are kept as events."""
+    that are JSON objects are kept as events. `env` adds to the desktop's environment."""
 
-    def __init__(self, desktop, argv, name=None):
+    def __init__(self, desktop, argv, name=None, env=None):
         self.argv = argv
         self.name = name or os.path.basename(argv[0])
         self.events = []
@@ -387,7 +551,7 @@ class ShellProcess:
         self._condition = threading.Condition()
         self._stderr_path = os.path.join(desktop.tmp, f"{self.name}-{len(argv)}-{time.monotonic_ns()}.stderr")
         self._stderr = open(self._stderr_path, "w+")
-        self.process = subprocess.Popen(argv, env=desktop.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen(argv, env=dict(desktop.env, **(env or {})), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=self._stderr, text=True, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()

@@ -1,81 +1,260 @@
-"""The tenquill binary in a Wayland session without X11: a headless Wayland compositor
-(weston) and WAYLAND_DISPLAY, no DISPLAY. Global shortcuts need X11 key grabs, so the
-toggle shortcut cannot be registered, and start-up ends with a non-zero status and a
-report that says why, instead of a shell whose shortcut silently does nothing.
+"""The tenquill binary in a Wayland session without X11: weston's headless compositor,
+WAYLAND_DISPLAY and no DISPLAY, the real desktop-portal frontend with a test backend
+for global shortcuts (portal_backend.py). The shell runs on GTK's Wayland backend and
+takes its global shortcuts from the portal. The page (pages/wayland.html) reports its
+visibility, registers Ctrl+Shift+K and Ctrl+Shift+L, reports their channel messages,
+and on cues lets go of Ctrl+Shift+L or calls the commands a compositor restricts.
 
-Usage: wayland_session_test.py TENQUILL_BINARY WESTON
+Scenarios, one per ctest test:
+  window          the page loads and is visible, the tray is on the bus, and a screenshot
+                  of the output is not blank (kept where SCREENSHOT names, when set).
+  toggle          the portal binds the toggle as LOGO+SHIFT+m beside the page's shortcuts;
+                  its press hides the window, the next shows it; the page hears neither.
+  page            a page shortcut's press and release reach its channel, also inside
+                  another's; a shortcut the user bound to other keys works and is logged;
+                  unregistering binds what remains.
+  refused         a page shortcut the portal refuses rejects with the portal's reason;
+                  the other still works.
+  toggle-refused  the portal refuses the toggle: the shell keeps running and logs why.
+  no-portal       a portal frontend without GlobalShortcuts: the page's registrations
+                  reject with the clear error, the shell runs on without the toggle.
+  commands        the commands Wayland restricts answer as documented, none hangs.
+  focus           a second launch with an activation token hands it over and ends; the
+                  running shell takes the token and brings the hidden window back.
+
+Usage: wayland_session_test.py SCENARIO TENQUILL_BINARY WESTON PORTAL_FRONTEND
 """
 
+import collections
+import contextlib
+import json
 import os
-import shutil
-import socket
-import subprocess
-import tempfile
 
-from harness import PageServer, ShellProcess, TestFailure, check, main, stop_process, wait_until
+from harness import (PageServer, ShellProcess, TestPortal, WaylandDesktop, check, dbus_property, find_object_owner,
+                     main, menu_items, wait_until)
 
-SOCKET_NAME = "wayland-tenquill-test"
-EXPECTED = ("Failed to setup app: error encountered during setup hook: Unable to register hotkey: "
-            "global shortcuts need an X11 session (WAYLAND_DISPLAY is set, no DISPLAY)")
+TOGGLE_ID = f"hot-key-{0x2200001F}"
+TOGGLE_TRIGGER = "LOGO+SHIFT+m"
+PAGE_SHORTCUTS = {  # the page's accelerator: (portal id, preferred trigger, canonical text)
+    "Ctrl+Shift+K": (f"hot-key-{0x0208001D}", "CTRL+SHIFT+k", "shift+control+KeyK", 0x0208001D),
+    "Ctrl+Shift+L": (f"hot-key-{0x0208001E}", "CTRL+SHIFT+l", "shift+control+KeyL", 0x0208001E),
+}
+TRAY_MENU = "/org/ayatana/NotificationItem/main_tray/Menu"
+REFUSED_TEXT = "Unable to register hotkey: the desktop portal refused shift+control+KeyK (not bound)"
+TOGGLE_REFUSED_LOG = ("running without the toggle shortcut: "
+                      "Unable to register hotkey: the desktop portal refused shift+super+KeyM (not bound)")
+# What each restricted command answers on Wayland (docs/bridge-commands.md).
+COMMAND_ANSWERS = {
+    "plugin:window|cursor_position": lambda r: not r["ok"] and r["error"] == CURSOR_TEXT,
+    "plugin:window|inner_position": lambda r: r["ok"] and r["value"] == {"x": 0, "y": 0},
+    "plugin:window|outer_position": lambda r: r["ok"] and r["value"] == {"x": 0, "y": 0},
+    "plugin:window|inner_size": lambda r: r["ok"] and r["value"]["width"] > 0,
+    "plugin:window|is_focused": lambda r: r["ok"] and isinstance(r["value"], bool),
+    "plugin:window|is_minimized": lambda r: r["ok"] and r["value"] is False,
+    "plugin:window|current_monitor": lambda r: r["ok"] and r["value"]["size"] == {"width": 1280, "height": 800},
+    "plugin:window|primary_monitor": lambda r: r["ok"] and r["value"] is not None,
+    "plugin:window|available_monitors": lambda r: r["ok"] and len(r["value"]) == 1,
+    "plugin:window|monitor_from_point": lambda r: r["ok"] and r["value"] is not None,
+    "plugin:window|internal_toggle_maximize": lambda r: r["ok"],
+    "plugin:webview|webview_position": lambda r: r["ok"],
+    "plugin:menu|popup at": lambda r: r["ok"],
+    "plugin:menu|popup": lambda r: r["ok"],
+}
+CURSOR_TEXT = "the pointer's position is not available: Wayland shows a program the pointer only over its own windows"
+NO_PORTAL_TEXT = ("Unable to register hotkey: global shortcuts need the desktop portal's "
+                  "org.freedesktop.portal.GlobalShortcuts interface, which this session does not offer")
 
 
-class WaylandSession:
-    """A headless compositor on a private runtime folder; `env` is the environment of
-    programs in that session."""
+def wait_registrations(server, shell):
+    return {a: server.wait_for_report("registered", 30, where=lambda r, a=a: r["accelerator"] == a, process=shell)
+            for a in PAGE_SHORTCUTS}
 
-    def __init__(self, weston):
-        self.weston = weston
-        self.tmp = tempfile.mkdtemp(prefix="tenquill-wayland-")
-        self.runtime = os.path.join(self.tmp, "runtime")
-        os.makedirs(self.runtime, mode=0o700)
-        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-        self.env.update({"XDG_RUNTIME_DIR": self.runtime, "WAYLAND_DISPLAY": SOCKET_NAME, "TMPDIR": self.tmp,
-                         "HOME": os.path.join(self.tmp, "home"), "NO_AT_BRIDGE": "1", "TENQUILL_LOG": "debug"})
-        os.makedirs(self.env["HOME"])
-        self._log = open(os.path.join(self.tmp, "weston.log"), "w+")
 
-    def __enter__(self):
-        self.compositor = subprocess.Popen(
-            [self.weston, "--backend=headless-backend.so", f"--socket={SOCKET_NAME}", "--idle-time=0"],
-            env=self.env, stdout=self._log, stderr=subprocess.STDOUT)
-        path = os.path.join(self.runtime, SOCKET_NAME)
+def registered_ok(server, shell):
+    registered = wait_registrations(server, shell)
+    check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
 
-        def accepting():
-            if self.compositor.poll() is not None:
-                raise TestFailure(f"weston ended with status {self.compositor.returncode}:\n{self.log_tail()}")
-            try:
-                with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
-                    probe.connect(path)
-                return True
-            except OSError:
-                return False
 
-        wait_until(accepting, 20, "the compositor to accept connections", self.log_tail)
-        return self
+def visibility(server, state, after, shell):
+    """The first visibility report after the first `after` ones that says `state`."""
+    def found():
+        return next((r for r in server.reports_of("visibility")[after:] if r["state"] == state), None)
+    return server.wait_for(found, 15, f"the page to become {state}", lambda: shell.check_alive(f"the page {state}"),
+                           lambda: f"visibility reports {server.reports_of('visibility')}")
 
-    def log_tail(self):
-        self._log.flush()
-        with open(self._log.name) as f:
-            return "".join(f.readlines()[-10:]).strip()
 
-    def __exit__(self, *exc):
-        stop_process(self.compositor)
-        self._log.close()
-        shutil.rmtree(self.tmp, ignore_errors=True)
-        return False
+def toggled(server, portal, shell, state):
+    """Presses the toggle at the portal; the page becomes `state`."""
+    seen = len(server.reports_of("visibility"))
+    portal.order(press=TOGGLE_ID)
+    visibility(server, state, seen, shell)
+
+
+def bound_ids(portal, shell, want):
+    """Waits for a bind that bound exactly the ids `want`."""
+    return portal.wait_for_bind(lambda b: set(b["bound"]) == set(want), process=shell)
+
+
+def messages(server):
+    by_seq = {r["seq"]: r for r in server.reports_of("shortcut")}
+    run = []
+    while len(run) in by_seq:
+        run.append(json.loads(by_seq[len(run)]["text"]))
+    return run
+
+
+def message(accelerator, state):
+    _, _, text, ident = PAGE_SHORTCUTS[accelerator]
+    return {"shortcut": text, "id": ident, "state": state}
+
+
+def expect_messages(server, shell, want, what):
+    wait_until(lambda: shell.check_alive(what) or len(messages(server)) >= len(want), 10,
+               f"{len(want)} channel messages for {what}", lambda: messages(server))
+    check(messages(server) == want, f"{what}: the page received {messages(server)}, expected {want}")
+
+
+def stderr_has(shell, text, what):
+    wait_until(lambda: shell.check_alive(what) or any(text in line for line in shell.stderr_tail(60).splitlines()),
+               10, what, lambda: shell.stderr_tail())
+
+
+Session = collections.namedtuple("Session", "desktop portal server shell")
+
+
+@contextlib.contextmanager
+def running_shell(binary, weston, frontend, shortcuts=True, orders=()):
+    """weston, the portal (given `orders` before the shell starts), the page server and
+    the shell on wayland.html."""
+    with WaylandDesktop(weston) as desktop, TestPortal(desktop, frontend, shortcuts) as portal, \
+            PageServer(index="wayland.html") as server:
+        for order in orders:
+            portal.order(**order)
+        shell = ShellProcess(desktop, [binary], name="tenquill")
+        try:
+            yield Session(desktop, portal, server, shell)
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
+def window_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend) as s:
+        registered_ok(s.server, s.shell)
+        visibility(s.server, "visible", 0, s.shell)
+        owner = wait_until(lambda: s.shell.check_alive("the tray") or find_object_owner(s.desktop, TRAY_MENU), 10,
+                           f"an owner of {TRAY_MENU}")
+        items = menu_items(s.desktop, owner, TRAY_MENU)
+        check({"Show tenquill", "Quit"} <= set(items), f"tray menu items {items}")
+        title = dbus_property(s.desktop, owner, TRAY_MENU.rsplit("/", 1)[0], "org.kde.StatusNotifierItem", "Title")
+        check("tenquill" in title, f"tray title {title}")
+        shot = os.environ.get("SCREENSHOT") or os.path.join(s.desktop.tmp, "shot.png")
+        s.desktop.screenshot(shot)
+        check(os.path.getsize(shot) > 10000, f"the screenshot {shot} is nearly empty")
+
+
+def toggle_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend) as s:
+        registered_ok(s.server, s.shell)
+        bind = bound_ids(s.portal, s.shell, [TOGGLE_ID] + [v[0] for v in PAGE_SHORTCUTS.values()])
+        check(bind["shortcuts"][TOGGLE_ID] == TOGGLE_TRIGGER, f"the toggle's preferred trigger: {bind}")
+        visibility(s.server, "visible", 0, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")
+        toggled(s.server, s.portal, s.shell, "visible")
+        check(messages(s.server) == [], f"the toggle reached the page: {messages(s.server)}")
+
+
+def page_scenario(binary, weston, frontend):
+    # The user binds L to other keys: accepted, and logged.
+    with running_shell(binary, weston, frontend, orders=[{"trigger": {"CTRL+SHIFT+l": "CTRL+ALT+l"}}]) as s:
+        registered_ok(s.server, s.shell)
+        k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+        bound_ids(s.portal, s.shell, [TOGGLE_ID, k, l])
+        stderr_has(s.shell, "the desktop bound shift+control+KeyL to CTRL+ALT+l instead of CTRL+SHIFT+l",
+                   "the log line of the changed trigger")
+        s.portal.order(press=k)
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
+                        "a press of K")
+        # L pressed and released while K is held: each keeps its own press and release.
+        s.portal.order(activate=k)
+        s.portal.order(press=l)
+        s.portal.order(deactivate=k)
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", state) for state in ("Pressed", "Released", "Pressed")]
+                        + [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released"),
+                           message("Ctrl+Shift+K", "Released")], "L inside a press of K")
+        # The page lets go of L: the portal binds what remains.
+        s.server.cue("unregister")
+        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
+        check(unregistered["ok"], f"unregister: {unregistered}")
+        bound_ids(s.portal, s.shell, [TOGGLE_ID, k])
+
+
+def refused_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"refuse": ["CTRL+SHIFT+k"]}]) as s:
+        registered = wait_registrations(s.server, s.shell)
+        refused = registered["Ctrl+Shift+K"]
+        check(not refused["ok"], "Ctrl+Shift+K was registered although the portal refused it")
+        check(refused["error"] == REFUSED_TEXT, f"Ctrl+Shift+K was refused with {refused['error']!r}")
+        check(registered["Ctrl+Shift+L"]["ok"], f"Ctrl+Shift+L: {registered['Ctrl+Shift+L']}")
+        s.portal.order(press=PAGE_SHORTCUTS["Ctrl+Shift+L"][0])
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released")],
+                        "L beside the refused K")
+
+
+def toggle_refused_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"refuse": [TOGGLE_TRIGGER]}]) as s:
+        registered_ok(s.server, s.shell)
+        stderr_has(s.shell, TOGGLE_REFUSED_LOG, "the log line of the refused toggle")
+        visibility(s.server, "visible", 0, s.shell)
+
+
+def no_portal_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, shortcuts=False) as s:
+        registered = wait_registrations(s.server, s.shell)
+        for accelerator, result in registered.items():
+            check(not result["ok"] and result["error"] == NO_PORTAL_TEXT, f"{accelerator}: {result}")
+        stderr_has(s.shell, "running without the toggle shortcut: " + NO_PORTAL_TEXT, "the refused toggle's line")
+        visibility(s.server, "visible", 0, s.shell)
+
+
+def commands_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend) as s:
+        registered_ok(s.server, s.shell)
+        s.server.cue("commands")
+        s.server.wait_for_report("commands-done", 20, process=s.shell)
+        answers = {}
+        for report in s.server.reports_of("command"):
+            answers.setdefault(report["command"], []).append(report)
+        for command, expected in COMMAND_ANSWERS.items():
+            check(command in answers and expected(answers[command][0]), f"{command} answered {answers.get(command)}")
+        check(len(answers["plugin:window|internal_toggle_maximize"]) == 2, f"maximize toggles: {answers}")
+
+
+def focus_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend) as s:
+        registered_ok(s.server, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")
+        seen = len(s.server.reports_of("visibility"))
+        second = ShellProcess(s.desktop, [binary, "tenquill://focus"], name="second",
+                              env={"XDG_ACTIVATION_TOKEN": "test-token-1"})
+        try:
+            status = second.wait_exit(20)
+            check(status == 0, f"the second launch {second.describe_exit(status)}: {second.stderr_tail()}")
+        finally:
+            second.stop()
+        visibility(s.server, "visible", seen, s.shell)
+        stderr_has(s.shell, "presenting the next window with a later launch's activation token",
+                   "the running shell taking the token")
+
+
+SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_scenario,
+             "refused": refused_scenario, "toggle-refused": toggle_refused_scenario, "no-portal": no_portal_scenario,
+             "commands": commands_scenario, "focus": focus_scenario}
 
 
 def scenario(args):
-    binary, weston = args
-    with WaylandSession(weston) as session, PageServer():
-        shell = ShellProcess(session, [binary], name="tenquill")
-        try:
-            status = shell.wait_exit(30)
-            report = shell.stderr_tail()
-            check(status != 0, f"tenquill {shell.describe_exit(status)} in a session without X11")
-            check(EXPECTED in report.splitlines(), f"start-up reported:\n{report}")
-        finally:
-            shell.stop()
+    name, binary, weston, frontend = args
+    SCENARIOS[name](binary, weston, frontend)
 
 
 if __name__ == "__main__":

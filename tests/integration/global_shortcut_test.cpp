@@ -3,6 +3,8 @@
 // media keys through the tap, and the hand-off of registrations to the main thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "bridge_harness.hpp"
@@ -193,6 +195,75 @@ TEST(GlobalShortcutCommands, unregister_all_empties_the_registry_even_when_the_s
         EXPECT_FALSE(is_registered(h, "Ctrl+Shift+J"));
         EXPECT_FALSE(os_holds(h, id_of("Ctrl+Shift+J")));
         EXPECT_FALSE(h.driver().press_hot_key(kKeyJ, kControl | kShift, HotKeyState::pressed));
+      },
+      {&service});
+}
+
+TEST(GlobalShortcutCommands, registrations_the_desktop_answers_later_complete_the_call_in_the_calls_order) {
+  BridgeHarness harness;
+  GlobalShortcutService service(harness.queue());
+  harness.run(
+      [](BridgeHarness& h) {
+        change_hot_keys(h, [](auto& keys) { keys.answer_later = true; });
+        auto waiting = [&h] { return h.driver().on_main([](auto& p) { return p.services().hot_keys.waiting(); }).value(); };
+        auto wait_for_waiting = [&](std::size_t count) {
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          while (waiting().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+          ASSERT_EQ(waiting().size(), count);
+        };
+        auto answer = [&h](const char* accelerator, platform::HotKeyAnswer reply) {
+          auto id = id_of(accelerator);
+          EXPECT_TRUE(h.driver()
+                          .on_main([id, reply](auto& p) { return p.services().hot_keys.answer_waiting(id, reply); })
+                          .value())
+              << accelerator;
+        };
+        auto register_later = [&h](std::string body) {
+          return std::async(std::launch::async, [&h, body] { return shortcut_call(h, "register", body); });
+        };
+        const platform::HotKeyAnswer granted{};
+
+        // All three are asked for at once; the answers are taken in the call's order.
+        auto refused = register_later(R"({"shortcuts":["Ctrl+K","Ctrl+L","Ctrl+J"],"handler":"__CHANNEL__:3"})");
+        wait_for_waiting(3);
+        answer("Ctrl+L", granted);
+        EXPECT_TRUE(is_registered(h, "Ctrl+L"));
+        EXPECT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "answered before Ctrl+K";
+        answer("Ctrl+K", platform::HotKeyAnswer{-1, "the user said no"});
+        auto rejected = refused.get();
+        EXPECT_FALSE(rejected.ok);
+        EXPECT_EQ(rejected.body, json_string("Unable to register hotkey: the user said no"));
+        // After the refusal nothing is the page's: L, granted earlier, and J, granted later.
+        EXPECT_FALSE(is_registered(h, "Ctrl+L"));
+        EXPECT_FALSE(os_holds(h, id_of("Ctrl+L")));
+        answer("Ctrl+J", granted);
+        EXPECT_FALSE(is_registered(h, "Ctrl+J"));
+        EXPECT_FALSE(os_holds(h, id_of("Ctrl+J")));
+
+        auto both = register_later(R"({"shortcuts":["Ctrl+K","Ctrl+L"],"handler":"__CHANNEL__:3"})");
+        wait_for_waiting(2);
+        answer("Ctrl+L", granted);
+        answer("Ctrl+K", granted);
+        auto resolved = both.get();
+        EXPECT_TRUE(resolved.ok) << resolved.body;
+        EXPECT_TRUE(is_registered(h, "Ctrl+K"));
+        EXPECT_TRUE(is_registered(h, "Ctrl+L"));
+
+        // Let go of while still waiting, by unregister and by unregister_all: the call
+        // rejects and the shortcut stays unregistered.
+        for (const char* let_go : {R"({"shortcuts":["Alt+J"]})", "ALL"}) {
+          SCOPED_TRACE(let_go);
+          auto taken = register_later(R"({"shortcuts":["Alt+J"],"handler":"__CHANNEL__:3"})");
+          wait_for_waiting(1);
+          bool all = std::string(let_go) == "ALL";
+          EXPECT_TRUE(shortcut_call(h, all ? "unregister_all" : "unregister", all ? "{}" : let_go).ok);
+          auto back = taken.get();
+          EXPECT_FALSE(back.ok);
+          EXPECT_EQ(back.body, json_string("Unable to register hotkey: taken back before it was answered"));
+          EXPECT_FALSE(is_registered(h, "Alt+J"));
+          EXPECT_TRUE(waiting().empty());
+        }
+        EXPECT_FALSE(is_registered(h, "Ctrl+K"));  // unregister_all took the page's others too
       },
       {&service});
 }

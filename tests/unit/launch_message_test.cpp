@@ -21,7 +21,10 @@ namespace {
 struct Sent {
   std::string working_directory;
   std::vector<std::string> arguments;
+  std::string activation_token{};
 };
+
+const std::string kMark = "\x1E" "activation-token=";
 
 struct MessageCase {
   const char* name;
@@ -52,6 +55,23 @@ const std::vector<MessageCase>& message_cases() {
        {{"", "", "x", ""}, "/tmp"}},
       {"a NUL before the pair stays in the received directory", std::nullopt, "/a\0b\0\0c"s, {{"c"}, "/a\0b"s}},
       {"three NULs: the pair comes first", std::nullopt, "/a\0\0\0c"s, {{"", "c"}, "/a"}},
+      {"an activation token follows the arguments as a marked piece",
+       Sent{"/home/ada", {"/usr/bin/tenquill", "tenquill://x"}, "weston-7_TIME42"},
+       "/home/ada\0\0/usr/bin/tenquill\0tenquill://x\0"s + kMark + "weston-7_TIME42",
+       {{"/usr/bin/tenquill", "tenquill://x"}, "/home/ada", "weston-7_TIME42"}},
+      {"a token after an empty last argument", Sent{"/tmp", {"/usr/bin/tenquill", ""}, "t"},
+       "/tmp\0\0/usr/bin/tenquill\0\0"s + kMark + "t", {{"/usr/bin/tenquill", ""}, "/tmp", "t"}},
+      {"a token that is not UTF-8 is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, "\xff"},
+       "/tmp\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "/tmp"}},
+      {"a token holding NUL is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, "a\0b"s}, "/tmp\0\0/usr/bin/tenquill"s,
+       {{"/usr/bin/tenquill"}, "/tmp"}},
+      {"an overlong token is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, std::string(1025, 't')},
+       "/tmp\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "/tmp"}},
+      {"a marked piece that is not the last is an argument", std::nullopt,
+       "/tmp\0\0/bin/t\0"s + kMark + "x\0tenquill://y"s, {{"/bin/t", kMark + "x", "tenquill://y"}, "/tmp"}},
+      {"a marked piece alone is the program path", std::nullopt, "/tmp\0\0"s + kMark + "x", {{kMark + "x"}, "/tmp"}},
+      {"an overlong marked piece is an argument", std::nullopt, "/tmp\0\0/bin/t\0"s + kMark + std::string(1025, 't'),
+       {{"/bin/t", kMark + std::string(1025, 't')}, "/tmp"}},
   };
   return cases;
 }
@@ -62,11 +82,13 @@ TEST(LaunchMessage, builds_and_splits_by_the_separator_rules) {
   for (const auto& row : message_cases()) {
     SCOPED_TRACE(row.name);
     if (row.sent) {
-      EXPECT_EQ(build_launch_message(row.sent->working_directory, row.sent->arguments), row.bytes);
+      EXPECT_EQ(build_launch_message(row.sent->working_directory, row.sent->arguments, row.sent->activation_token),
+                row.bytes);
     }
     LaunchMessage split = split_launch_message(row.bytes);
     EXPECT_EQ(split.working_directory, row.received.working_directory);
     EXPECT_EQ(split.arguments, row.received.arguments);
+    EXPECT_EQ(split.activation_token, row.received.activation_token);
     auto parsed = parse_launch_message(row.bytes);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(*parsed, row.received);

@@ -1,6 +1,11 @@
 #include "platform/gtk/gtk_platform.hpp"
 
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro would hide support::Status
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,8 +14,10 @@
 #include "platform/gtk/gtk_shell_window.hpp"
 #include "platform/gtk/indicator_tray.hpp"
 #include "platform/gtk/menu_shortcuts.hpp"
+#include "platform/gtk/session_environment.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
+#include "support/log.hpp"
 #include "support/process_info.hpp"
 
 namespace tenquill::platform::gtk {
@@ -33,11 +40,26 @@ std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, 
 }
 
 GtkPlatform::GtkPlatform() : workspace_(launcher_) {
-  // Global shortcuts are X11 grabs, so on a Wayland desktop the shell prefers its X11
-  // server (XWayland) when there is one; GDK_BACKEND still decides when the user sets it.
-  if (g_getenv("GDK_BACKEND") == nullptr && g_getenv("DISPLAY") != nullptr) gdk_set_allowed_backends("x11");
+  // Read before the toolkit opens its display, which takes these from the environment.
+  launch_token_ = activation_token_from_environment(g_getenv("XDG_ACTIVATION_TOKEN"), g_getenv("DESKTOP_STARTUP_ID"));
+  if (const char* backends = allowed_gdk_backends(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"),
+                                                  g_getenv("DISPLAY"))) {
+    gdk_set_allowed_backends(backends);
+  }
   display_ready_ = gtk_init_check(nullptr, nullptr) != FALSE;
-  hot_keys_ = std::make_unique<X11HotKeys>(loop_);
+  // This launch's token is used up by its own first window or handed to the running
+  // shell; the programs the shell starts must not present themselves with it.
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
+  g_unsetenv("DESKTOP_STARTUP_ID");
+  GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
+  // A Wayland compositor gives keys to the focused client only: the desktop portal binds
+  // global shortcuts there. X11 grabs serve an X11 display, and report what is missing
+  // when there is no display at all.
+  if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
+    hot_keys_ = std::make_unique<PortalHotKeys>(loop_);
+  } else {
+    hot_keys_ = std::make_unique<X11HotKeys>(loop_);
+  }
   router_ = std::make_unique<SchemeRouter>(loop_);
   appearance_ = std::make_unique<DesktopAppearance>([this](Theme theme) {
     WindowEvent changed(WindowEventKind::theme_changed);
@@ -56,6 +78,25 @@ GtkPlatform::~GtkPlatform() {
   appearance_.reset();
   router_.reset();
   hot_keys_.reset();
+}
+
+void GtkPlatform::accept_activation_token(std::string token) {
+  (void)loop_.post([this, token = std::move(token)] {
+    GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
+    if (display == nullptr) return;
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+#endif
+    if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, token.c_str());
+    support::log_debug("presenting the next window with a later launch's activation token");
+  });  // a loop that is gone has no window left to present
+}
+
+void GtkPlatform::end_launch_feedback() {
+  GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
+  if (display == nullptr || launch_token_.empty()) return;
+  gdk_display_notify_startup_complete(display, launch_token_.c_str());
+  gdk_display_flush(display);
 }
 
 std::string_view GtkPlatform::webview_ipc_script() const {
@@ -294,12 +335,15 @@ std::optional<Monitor> GtkPlatform::do_primary_monitor() const {
   return to_monitor(primary);
 }
 
-CursorPosition GtkPlatform::do_cursor_position() const {
+Result<CursorPosition> GtkPlatform::do_cursor_position() const {
   GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
-  if (display == nullptr) return {};
+  if (display == nullptr) return CursorPosition{};
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(display)) return Error{kCursorHiddenByWayland};
+#endif
   GdkSeat* seat = gdk_display_get_default_seat(display);
   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-  if (pointer == nullptr) return {};
+  if (pointer == nullptr) return CursorPosition{};
   double x = 0;
   double y = 0;
   gdk_device_get_position_double(pointer, nullptr, &x, &y);
@@ -307,7 +351,7 @@ CursorPosition GtkPlatform::do_cursor_position() const {
   if (GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, static_cast<int>(x), static_cast<int>(y))) {
     scale = gdk_monitor_get_scale_factor(monitor);
   }
-  return {x * scale, y * scale};
+  return CursorPosition{x * scale, y * scale};
 }
 
 }  // namespace tenquill::platform::gtk

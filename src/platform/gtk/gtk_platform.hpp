@@ -1,6 +1,7 @@
 // The desktop backend's window host: GTK 3 windows with WebKitGTK web views, the GLib
-// main loop, AyatanaAppIndicator tray icons, X11 hot keys, the freedesktop file
-// manager and the POSIX launcher.
+// main loop, AyatanaAppIndicator tray icons, global shortcuts (X11 grabs on X11, the
+// desktop portal on Wayland), the freedesktop file manager and the POSIX launcher. In a
+// Wayland session it runs on GTK's Wayland backend.
 //
 // Without a display the host still runs its loop, and every window, menu and tray
 // request fails with the reason. Linux has no re-open or user-activity events, so
@@ -17,6 +18,7 @@
 #include "platform/gtk/desktop_appearance.hpp"
 #include "platform/gtk/file_manager_workspace.hpp"
 #include "platform/gtk/glib_main_loop.hpp"
+#include "platform/gtk/portal_hot_keys.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/x11_hot_keys.hpp"
 #include "platform/gtk/xdg_scheme_handlers.hpp"
@@ -41,6 +43,9 @@ inline constexpr const char* kDeclaredUrlScheme = "tenquill";
 // The arguments after the program path that are links of `scheme`, in order.
 std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, std::string_view scheme);
 
+inline constexpr const char* kCursorHiddenByWayland =
+    "the pointer's position is not available: Wayland shows a program the pointer only over its own windows";
+
 class GtkPlatform final : public Platform {
  public:
   GtkPlatform();
@@ -60,6 +65,13 @@ class GtkPlatform final : public Platform {
   const FolderSystem& folders() const override { return folders_; }
   // Installed from a package or run from a build, the shell cannot tell which.
   std::optional<std::string> package_format() const override { return std::nullopt; }
+  std::string launch_activation_token() const override { return launch_token_; }
+  // The display presents the next window brought forward with the token: on Wayland
+  // through the activation protocol, on X11 as the startup id and its user time.
+  void accept_activation_token(std::string token) override;
+  // Ends the start-up notification of this launch's token (on X11 the "remove"
+  // message; on Wayland the running shell's activation uses the token up).
+  void end_launch_feedback() override;
 
   // For this backend's windows, main thread: the event as complete as the core hears it.
   CloseAction window_event(Window& window, const WindowEvent& event);
@@ -93,7 +105,9 @@ class GtkPlatform final : public Platform {
   support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) override;
   std::vector<Monitor> do_monitors() const override;
   std::optional<Monitor> do_primary_monitor() const override;
-  CursorPosition do_cursor_position() const override;
+  // Wayland shows a client the pointer only over its own surfaces: there the position is
+  // refused with kCursorHiddenByWayland.
+  support::Result<CursorPosition> do_cursor_position() const override;
 
  private:
   support::Status require_display() const;
@@ -106,6 +120,7 @@ class GtkPlatform final : public Platform {
   void run_predefined(PredefinedAction action, WindowId over);
 
   GlibMainLoop loop_;  // first: everything below may post to it until it is destroyed
+  std::string launch_token_;  // read once, before the toolkit opens its display
   bool display_ready_ = false;
   PosixLauncher launcher_;
   FileManagerWorkspace workspace_;
@@ -113,7 +128,7 @@ class GtkPlatform final : public Platform {
   ToolOpener opener_{launcher_, xdg_open_command_line};
   const LaidOutFolders folders_{current_folder_environment(FolderLayout::xdg)};
   XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
-  std::unique_ptr<X11HotKeys> hot_keys_;
+  std::unique_ptr<HotKeys> hot_keys_;  // X11 grabs, or the desktop portal on Wayland
   std::unique_ptr<SchemeRouter> router_;
   std::unique_ptr<DesktopAppearance> appearance_;  // tells every window of a change
   MenuModels menus_;

@@ -323,7 +323,7 @@ Status HeadlessPlatform::do_set_application_submenu_role(AppSubmenuRole role, co
 
 std::vector<Monitor> HeadlessPlatform::do_monitors() const { return {headless_monitor()}; }
 std::optional<Monitor> HeadlessPlatform::do_primary_monitor() const { return headless_monitor(); }
-CursorPosition HeadlessPlatform::do_cursor_position() const { return {640.0, 400.0}; }
+support::Result<CursorPosition> HeadlessPlatform::do_cursor_position() const { return CursorPosition{640.0, 400.0}; }
 
 HeadlessWindow* HeadlessPlatform::find_window(const std::string& label) const {
   for (auto it = all_windows_.rbegin(); it != all_windows_.rend(); ++it) {
@@ -406,7 +406,7 @@ bool HeadlessPlatform::click_tray(const std::string& id, bool left_button) {
   click.kind = TrayEventKind::click;
   click.button = left_button ? MouseButton::left : MouseButton::right;
   click.button_state = MouseButtonState::up;
-  click.position = do_cursor_position();
+  click.position = do_cursor_position().value();  // the headless pointer is always known
   click.rect_position = {1700, 0};
   click.rect_size = {24, 24};
   emit_tray_event(id, click);

@@ -158,7 +158,7 @@ class HeadlessPlatform final : public Platform {
   support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) override;
   std::vector<Monitor> do_monitors() const override;
   std::optional<Monitor> do_primary_monitor() const override;
-  CursorPosition do_cursor_position() const override;
+  support::Result<CursorPosition> do_cursor_position() const override;
 
  private:
   HeadlessWindow* find_window(const std::string& label) const;

@@ -20,7 +20,37 @@ int HeadlessHotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint3
   return 0;
 }
 
+void HeadlessHotKeys::request_hot_key(const HotKeyRequest& request, Answer answer) {
+  if (!answer_later) return HotKeys::request_hot_key(request, std::move(answer));
+  if (waiting_.count(request.id) != 0 || table_.count(request.id) != 0) {
+    return answer(HotKeyAnswer{kHotKeyExistsStatus, {}});
+  }
+  waiting_.emplace(request.id, std::make_pair(request, std::move(answer)));
+}
+
+bool HeadlessHotKeys::answer_waiting(std::uint32_t id, const HotKeyAnswer& answer) {
+  auto found = waiting_.find(id);
+  if (found == waiting_.end()) return false;
+  auto [request, reply] = std::move(found->second);
+  waiting_.erase(found);
+  if (answer.granted()) table_[id] = HotKeyRecord{request.virtual_key_code, request.carbon_modifiers};
+  reply(answer);
+  return true;
+}
+
+std::vector<std::uint32_t> HeadlessHotKeys::waiting() const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, entry] : waiting_) ids.push_back(id);
+  return ids;
+}
+
 int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) {
+  if (auto found = waiting_.find(id); found != waiting_.end()) {
+    Answer reply = std::move(found->second.second);
+    waiting_.erase(found);
+    reply(HotKeyAnswer{kHotKeyExistsStatus, "taken back before it was answered"});
+    return 0;
+  }
   if (refuse_unregister_status) return *refuse_unregister_status;
   return table_.erase(id) == 1 ? 0 : -1;
 }

@@ -29,6 +29,11 @@ struct HotKeyRecord {
 class HeadlessHotKeys final : public HotKeys {
  public:
   int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) override;
+  // While `answer_later` is set, a registration waits for `answer_waiting`, as on a
+  // desktop that asks the user first (whose authority it then reports).
+  HotKeyAuthority authority() const override { return answer_later ? HotKeyAuthority::user : HotKeyAuthority::system; }
+  void request_hot_key(const HotKeyRequest& request, Answer answer) override;
+  // Also takes back a waiting registration, which is answered as refused.
   int unregister_hot_key(std::uint32_t id) override;
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
   support::Status start_media_key_tap(MediaHandler handler) override;
@@ -41,6 +46,11 @@ class HeadlessHotKeys final : public HotKeys {
   support::Status select_media_keys(const std::vector<MediaKeyChord>& chords) override;
 
   // Driver side. A refusal applies to every later registration while set.
+  bool answer_later = false;
+  // Answers the registration of `id` that waits; a grant enters the table. False when
+  // none waits.
+  bool answer_waiting(std::uint32_t id, const HotKeyAnswer& answer);
+  std::vector<std::uint32_t> waiting() const;
   std::optional<int> refuse_status;
   std::optional<int> refuse_unregister_status;
   std::optional<std::string> refuse_media_tap;  // the tap's error text
@@ -59,6 +69,7 @@ class HeadlessHotKeys final : public HotKeys {
 
  private:
   std::map<std::uint32_t, HotKeyRecord> table_;  // by identifier
+  std::map<std::uint32_t, std::pair<HotKeyRequest, Answer>> waiting_;  // by identifier, while answering later
   Handler handler_;
   SystemEventHandler media_handler_;
   int media_tap_starts_ = 0;

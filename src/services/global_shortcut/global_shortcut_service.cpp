@@ -1,9 +1,11 @@
 #include "services/global_shortcut/global_shortcut_service.hpp"
 
 #include <cassert>
+#include <optional>
 #include <string>
 
 #include "bridge/invocation.hpp"
+#include "support/log.hpp"
 
 namespace tenquill::services {
 
@@ -39,13 +41,50 @@ GlobalShortcutService::GlobalShortcutService(std::shared_ptr<bridge::ChannelData
 
 GlobalShortcutService::~GlobalShortcutService() = default;
 
+// One page "register" call while its answers come in. They are taken in the call's
+// order: the first refusal rejects the call, the shortcuts before it stay registered,
+// and those after it are let go again as their grants come.
+struct GlobalShortcutService::PageRegistration {
+  std::vector<ParsedShortcut> shortcuts;
+  std::vector<std::optional<Status>> answers;
+  std::size_t next = 0;   // the first shortcut whose answer is not yet taken
+  bool finished = false;  // the call is answered
+  bridge::Responder responder;
+  GlobalShortcutService* service = nullptr;  // outlives every answer: its manager drops those that come later
+
+  // Main thread.
+  void answer(std::size_t index, Status outcome) {
+    if (finished) {
+      if (outcome) service->let_go(shortcuts[index]);
+      return;
+    }
+    answers[index] = std::move(outcome);
+    for (; next < shortcuts.size() && answers[next]; ++next) {
+      if (*answers[next]) continue;
+      finished = true;
+      responder.reject_message(answers[next]->error().message);
+      for (std::size_t later = next + 1; later < shortcuts.size(); ++later) {
+        if (answers[later] && *answers[later]) service->let_go(shortcuts[later]);
+      }
+      return;
+    }
+    if (next == shortcuts.size()) {
+      finished = true;
+      responder.resolve(nullptr);
+    }
+  }
+};
+
 Status GlobalShortcutService::init(bridge::App& app) {
   app_ = &app;
   primary_ = app.platform().hot_keys().primary_modifier();
   manager_ = std::make_unique<HotKeyManager>(app.platform().main_loop(), app.platform().hot_keys(),
                                              [this](std::uint32_t id, platform::HotKeyState state) { deliver(id, state); });
   for (const auto& preset : presets_) {
-    if (auto registered = register_one(preset, nullptr, ShortcutOwner::shell); !registered) return registered;
+    auto registered = manager_->wait_for([&](HotKeyManager::Registered done) {
+      request_one(preset, nullptr, ShortcutOwner::shell, std::move(done));
+    });
+    if (!registered) return registered;
   }
   return {};
 }
@@ -54,23 +93,49 @@ void GlobalShortcutService::deliver(std::uint32_t id, platform::HotKeyState stat
   registry_.dispatch(*app_, ShortcutEvent{id, state}, &service_handler_);
 }
 
-Status GlobalShortcutService::register_one(const ParsedShortcut& shortcut,
-                                           std::shared_ptr<const ShortcutHandler> handler, ShortcutOwner owner) {
+void GlobalShortcutService::request_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
+                                        ShortcutOwner owner, HotKeyManager::Registered registered) {
   assert(manager_ && "the service is initialised before it is used");
-  // The system's registration and the registry's entry on the main thread together,
-  // so that no press can fall between the two.
-  return manager_->on_main([&]() -> Status {
-    if (owner == ShortcutOwner::page && registry_.owner_of(shortcut.id) == ShortcutOwner::shell) {
-      return support::Error{reserved_shortcut_text(shortcut)};
-    }
-    if (auto registered = manager_->register_shortcut(shortcut); !registered) return registered;
-    registry_.insert(shortcut, std::move(handler), owner);
-    return {};
+  if (owner == ShortcutOwner::page && registry_.owner_of(shortcut.id) == ShortcutOwner::shell) {
+    return registered(support::Error{reserved_shortcut_text(shortcut)});
+  }
+  if (owner == ShortcutOwner::page) waiting_[shortcut.id] = shortcut;
+  // The system's grant and the registry's entry on the main thread together, so that no
+  // press can fall between the two.
+  manager_->request_shortcut(shortcut, [this, shortcut, handler = std::move(handler), owner,
+                                        registered = std::move(registered)](Status outcome) {
+    if (owner == ShortcutOwner::page) waiting_.erase(shortcut.id);
+    if (outcome) registry_.insert(shortcut, handler, owner);
+    registered(std::move(outcome));
   });
 }
 
+void GlobalShortcutService::request_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler,
+                                                 HotKeyManager::Registered registered) {
+  request_one(shortcut, std::make_shared<const ShortcutHandler>(std::move(handler)), ShortcutOwner::shell,
+              std::move(registered));
+}
+
 Status GlobalShortcutService::register_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler) {
-  return register_one(shortcut, std::make_shared<const ShortcutHandler>(std::move(handler)), ShortcutOwner::shell);
+  return manager_->wait_for([&](HotKeyManager::Registered registered) {
+    request_with_handler(shortcut, handler, std::move(registered));
+  });
+}
+
+void GlobalShortcutService::let_go(const ParsedShortcut& shortcut) {
+  registry_.remove({shortcut});
+  if (auto unregistered = manager_->unregister_shortcuts({shortcut}); !unregistered) {
+    support::log_error("global shortcut " + shortcut.canonical_text() + ": " + unregistered.error().message);
+  }
+}
+
+void GlobalShortcutService::take_back_waiting(const std::vector<ParsedShortcut>& shortcuts) {
+  std::vector<ParsedShortcut> waiting;
+  for (const auto& shortcut : shortcuts) {
+    if (waiting_.count(shortcut.id) != 0) waiting.push_back(shortcut);
+  }
+  // Not held yet, so nothing can fail: each is answered as refused, and its call rejects.
+  if (!waiting.empty()) support::drop_result(manager_->unregister_shortcuts(waiting));
 }
 
 std::string reserved_shortcut_text(const ParsedShortcut& shortcut) {
@@ -118,13 +183,16 @@ void GlobalShortcutService::register_command(bridge::Invocation& call) {
         message["state"] = state_text(event.state);
         channel->send(message);  // a page that went away is not the shortcut's failure
       });
-  // In order; the first failure rejects, and the shortcuts before it stay registered.
-  for (const auto& shortcut : *shortcuts) {
-    if (auto registered = register_one(shortcut, handler, ShortcutOwner::page); !registered) {
-      return call.responder.reject_message(registered.error().message);
-    }
+  if (shortcuts->empty()) return call.responder.resolve(nullptr);
+  auto registration = std::make_shared<PageRegistration>(PageRegistration{
+      std::move(shortcuts).value(), {}, 0, false, call.responder, this});
+  registration->answers.resize(registration->shortcuts.size());
+  // All are asked for before any answer is awaited, so that a desktop that asks the user
+  // asks once; where the system answers at once, nothing is asked after a refusal.
+  for (std::size_t i = 0; i < registration->shortcuts.size() && !registration->finished; ++i) {
+    request_one(registration->shortcuts[i], handler, ShortcutOwner::page,
+                [registration, i](Status outcome) { registration->answer(i, std::move(outcome)); });
   }
-  call.responder.resolve(nullptr);
 }
 
 void GlobalShortcutService::unregister_command(bridge::Invocation& call) {
@@ -136,6 +204,7 @@ void GlobalShortcutService::unregister_command(bridge::Invocation& call) {
     // The shell's own shortcuts are not the page's to let go: they stay, as a shortcut
     // the page never registered would.
     std::erase_if(*shortcuts, [&](const ParsedShortcut& s) { return registry_.owner_of(s.id) == ShortcutOwner::shell; });
+    take_back_waiting(*shortcuts);
     if (auto unregistered = manager_->unregister_shortcuts(*shortcuts); !unregistered) return unregistered;
     registry_.remove(*shortcuts);
     return {};
@@ -157,6 +226,9 @@ void GlobalShortcutService::unregister_all_command(bridge::Invocation& call) {
   // system's unregistration there, where no press can be waiting for it. The shell's
   // own shortcuts stay.
   auto done = manager_->on_main([&] {
+    std::vector<ParsedShortcut> waiting;
+    for (const auto& [id, shortcut] : waiting_) waiting.push_back(shortcut);
+    take_back_waiting(waiting);
     return registry_.take_all_of(ShortcutOwner::page, [&](const std::vector<ParsedShortcut>& taken) {
       return manager_->unregister_shortcuts(taken);
     });

@@ -13,6 +13,7 @@
 // and unregistration with the system happens on the main thread.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -42,12 +43,21 @@ class GlobalShortcutService final : public bridge::Service {
   // first failure fails start-up.
   support::Status init(bridge::App& app) override;
 
-  // Main thread, for the page's commands; they run there synchronously.
+  // Main thread, for the page's commands. "register" is answered once the system has
+  // answered for every shortcut of the call; the others answer at once.
   bool handle_command(bridge::App& app, bridge::Invocation& call) override;
 
-  // Any thread, after `init`. Registers the shortcut with the system and records it
-  // as the shell's own with `handler`, replacing an earlier entry of the same identifier. Errors: those
-  // of `HotKeyManager::register_shortcut`.
+  // Main thread, after `init`. Registers the shortcut with the system and, once the
+  // system grants it, records it as the shell's own with `handler`, replacing an earlier
+  // entry of the same identifier. `registered` hears the outcome, at once or later as
+  // the platform's hot keys answer (`HotKeyManager::request_shortcut`, whose errors it
+  // gets).
+  void request_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler,
+                            HotKeyManager::Registered registered);
+
+  // Any thread, after `init`: `request_with_handler`, waited for as
+  // `HotKeyManager::wait_for` says (on the main thread only where the system answers
+  // at once).
   support::Status register_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler);
 
   // Any thread. Whether the registry holds the shortcut; the system is not asked.
@@ -58,8 +68,14 @@ class GlobalShortcutService final : public bridge::Service {
   void unregister_command(bridge::Invocation& call);
   void is_registered_command(bridge::Invocation& call);
   void unregister_all_command(bridge::Invocation& call);
-  support::Status register_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
-                               ShortcutOwner owner);
+  struct PageRegistration;
+  void request_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
+                   ShortcutOwner owner, HotKeyManager::Registered registered);
+  // Takes a page shortcut granted after its call was refused out of the registry and
+  // gives it back to the system.
+  void let_go(const ParsedShortcut& shortcut);
+  // Lets go of page shortcuts still waiting for the system's answer, which then refuses them.
+  void take_back_waiting(const std::vector<ParsedShortcut>& shortcuts);
   void deliver(std::uint32_t id, platform::HotKeyState state);
 
   const std::shared_ptr<bridge::ChannelDataQueue> channel_queue_;
@@ -69,6 +85,7 @@ class GlobalShortcutService final : public bridge::Service {
   const bridge::App* app_ = nullptr;        // set by init, main thread
   platform::PrimaryModifier primary_ = platform::PrimaryModifier::control;  // set by init
   std::unique_ptr<HotKeyManager> manager_;  // created by init
+  std::map<std::uint32_t, ParsedShortcut> waiting_;  // the page's, asked for and not yet answered; main thread
 };
 
 }  // namespace tenquill::services

@@ -1,5 +1,7 @@
 #include "services/global_shortcut/hot_key_manager.hpp"
 
+#include <cassert>
+#include <chrono>
 #include <future>
 #include <memory>
 
@@ -21,12 +23,17 @@ HotKeyManager::HotKeyManager(platform::MainLoop& loop, platform::HotKeys& keys, 
 HotKeyManager::~HotKeyManager() {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   keys_.set_handler(nullptr);
+  std::map<std::uint32_t, ParsedShortcut> held;
   {
     std::lock_guard lock(hot_keys_mutex_);
-    for (const auto& [id, shortcut] : hot_keys_) {
-      (void)keys_.unregister_hot_key(id);  // going away: nothing is left to report a failure to
-    }
+    held = std::move(hot_keys_);
+    held.merge(pending_);
     hot_keys_.clear();
+    pending_.clear();
+  }
+  alive_.reset();  // answers from now on, the refusals of what is taken back below among them, are dropped
+  for (const auto& [id, shortcut] : held) {
+    (void)keys_.unregister_hot_key(id);  // going away: nothing is left to report a failure to
   }
   std::lock_guard lock(media_mutex_);
   if (tap_on_) keys_.stop_media_key_tap();
@@ -50,8 +57,30 @@ Status HotKeyManager::on_main(const std::function<Status()>& work) {
   }
 }
 
+Status HotKeyManager::wait_for(const std::function<void(Registered)>& start) {
+  auto answer = std::make_shared<std::promise<Status>>();
+  std::future<Status> reply = answer->get_future();
+  // The callback holds the promise: a callback dropped unanswered breaks it.
+  auto begin = [answer = std::move(answer), &start]() mutable {
+    start([answer = std::move(answer)](Status outcome) { answer->set_value(std::move(outcome)); });
+  };
+  if (loop_.is_main_thread()) {
+    begin();
+    bool answered = reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    assert(answered && "a registration that is answered later is not waited for on the main thread");
+    if (!answered) return Error{kRequestDropped};
+  } else if (!loop_.post(std::move(begin))) {
+    return Error{platform::kLoopGone};
+  }
+  try {
+    return reply.get();
+  } catch (const std::future_error&) {
+    return Error{kRequestDropped};  // the task or its callback was destroyed unanswered
+  }
+}
+
 Status HotKeyManager::register_shortcut(const ParsedShortcut& shortcut) {
-  return on_main([&] { return register_on_main(shortcut); });
+  return wait_for([&](Registered registered) { request_shortcut(shortcut, std::move(registered)); });
 }
 
 Status HotKeyManager::unregister_shortcuts(const std::vector<ParsedShortcut>& shortcuts) {
@@ -68,47 +97,66 @@ bool HotKeyManager::media_tap_on() const {
   return tap_on_;
 }
 
-Status HotKeyManager::register_on_main(const ParsedShortcut& shortcut) {
+void HotKeyManager::request_shortcut(const ParsedShortcut& shortcut, Registered registered) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   if (auto available = keys_.available(); !available) {
-    return Error{"Unable to register hotkey: " + available.error().message};
+    return registered(Error{"Unable to register hotkey: " + available.error().message});
   }
-  if (media_key_of(shortcut.key)) {
-    std::lock_guard lock(media_mutex_);
-    if (!media_.emplace(shortcut.id, shortcut).second) {
-      return Error{"HotKey already registered: " + shortcut.description()};
+  if (media_key_of(shortcut.key)) return registered(register_media_key(shortcut));
+  auto code = virtual_key_code(shortcut.key);
+  if (!code) {
+    return registered(
+        Error{"Unable to register hotkey: Unknown scancode for " + std::string(key_code_name(shortcut.key))});
+  }
+  {
+    std::lock_guard lock(hot_keys_mutex_);
+    pending_[shortcut.id] = shortcut;
+  }
+  platform::HotKeyRequest request{*code, carbon_modifier_flags(shortcut.modifiers), shortcut.id,
+                                  shortcut.canonical_text()};
+  // Called without the lock: the answer may come at once, and takes it itself.
+  keys_.request_hot_key(request, [this, alive = std::weak_ptr<const bool>(alive_), shortcut,
+                                  registered = std::move(registered)](platform::HotKeyAnswer answer) {
+    if (alive.expired()) return;  // the manager, and whoever asked, are gone
+    {
+      std::lock_guard lock(hot_keys_mutex_);
+      pending_.erase(shortcut.id);
+      if (answer.granted()) hot_keys_[shortcut.id] = shortcut;
     }
-    bool started_now = false;
-    if (!tap_on_) {
-      auto started = keys_.start_system_event_tap(
-          [this](const platform::SystemDefinedEvent& event) { return on_system_event(event); });
-      if (!started) {
-        // Not kept: a shortcut that never worked must not block a later attempt.
-        media_.erase(shortcut.id);
-        return Error{"Failed to watch media key event"};
-      }
-      tap_on_ = true;
-      started_now = true;
-    }
-    if (auto selected = keys_.select_media_keys(media_chords()); !selected) {
-      support::log_debug("media key shortcut " + shortcut.description() + ": " + selected.error().message);
+    if (answer.granted()) return registered({});
+    registered(Error{"Unable to register hotkey: " +
+                     (answer.reason.empty() ? "RegisterEventHotKey failed for " + std::string(key_code_name(shortcut.key))
+                                            : answer.reason)});
+  });
+}
+
+Status HotKeyManager::register_media_key(const ParsedShortcut& shortcut) {
+  std::lock_guard lock(media_mutex_);
+  if (!media_.emplace(shortcut.id, shortcut).second) {
+    return Error{"HotKey already registered: " + shortcut.description()};
+  }
+  bool started_now = false;
+  if (!tap_on_) {
+    auto started = keys_.start_system_event_tap(
+        [this](const platform::SystemDefinedEvent& event) { return on_system_event(event); });
+    if (!started) {
+      // Not kept: a shortcut that never worked must not block a later attempt.
+      support::log_debug("media key shortcut " + shortcut.description() + ": " + started.error().message);
       media_.erase(shortcut.id);
-      if (started_now) {
-        keys_.stop_media_key_tap();
-        tap_on_ = false;
-      }
       return Error{"Failed to watch media key event"};
     }
-    return {};
+    tap_on_ = true;
+    started_now = true;
   }
-  auto code = virtual_key_code(shortcut.key);
-  if (!code) return Error{"Unable to register hotkey: Unknown scancode for " + std::string(key_code_name(shortcut.key))};
-  std::lock_guard lock(hot_keys_mutex_);
-  if (keys_.register_hot_key(*code, carbon_modifier_flags(shortcut.modifiers), shortcut.id) != 0) {
-    return Error{"Unable to register hotkey: RegisterEventHotKey failed for " +
-                 std::string(key_code_name(shortcut.key))};
+  if (auto selected = keys_.select_media_keys(media_chords()); !selected) {
+    support::log_debug("media key shortcut " + shortcut.description() + ": " + selected.error().message);
+    media_.erase(shortcut.id);
+    if (started_now) {
+      keys_.stop_media_key_tap();
+      tap_on_ = false;
+    }
+    return Error{"Failed to watch media key event"};
   }
-  hot_keys_[shortcut.id] = shortcut;
   return {};
 }
 
@@ -127,10 +175,12 @@ Status HotKeyManager::unregister_on_main(const ParsedShortcut& shortcut) {
     }
     return {};
   }
-  std::lock_guard lock(hot_keys_mutex_);
-  auto held = hot_keys_.find(shortcut.id);
-  if (held == hot_keys_.end()) return {};
-  hot_keys_.erase(held);
+  {
+    std::lock_guard lock(hot_keys_mutex_);
+    bool waiting = pending_.erase(shortcut.id) != 0;
+    if (hot_keys_.erase(shortcut.id) == 0 && !waiting) return {};
+  }
+  // Without the lock: taking back a request not yet answered answers it (as refused).
   if (keys_.unregister_hot_key(shortcut.id) != 0) {
     return Error{"Failed to unregister hotkey: " + shortcut.description()};
   }

@@ -2,6 +2,11 @@
 // key code, Carbon flags, the shortcut's identifier) and media keys through the
 // media-key tap, which is on exactly while at least one media shortcut is registered.
 //
+// A registration is answered through a callback: at once where the system answers at
+// once (X11 grabs, Carbon hot keys), later where the desktop binds shortcuts for the
+// user and may ask first (the desktop portal on Wayland). Nothing waits on the main
+// loop for such an answer.
+//
 // The system's hot keys are main-thread only. Every operation here runs on the main
 // thread: called from another thread it is posted to the main loop and waited for.
 // The records have mutexes of their own; a caller holding the shortcut registry's
@@ -11,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -38,12 +44,27 @@ class HotKeyManager {
   HotKeyManager(const HotKeyManager&) = delete;
   HotKeyManager& operator=(const HotKeyManager&) = delete;
 
-  // Any thread. Registers one shortcut with the system. Errors:
-  // "Unable to register hotkey: Unknown scancode for {}" (no virtual key code),
+  // Runs on the main thread, exactly once per registration, with its outcome; it may
+  // run before the call that asked returns.
+  using Registered = std::function<void(support::Status outcome)>;
+
+  // Main thread. Registers one shortcut with the system; `registered` hears the outcome.
+  // Errors: "Unable to register hotkey: Unknown scancode for {}" (no virtual key code),
   // "Unable to register hotkey: RegisterEventHotKey failed for {}" (refused),
-  // "HotKey already registered: {}" and "Failed to watch media key event" (media keys),
-  // "Unable to register hotkey: {}" with the backend's reason when it has no hot keys
-  // at all, and the hand-off errors of `on_main`.
+  // "Unable to register hotkey: {}" with the desktop's reason when it says why, or the
+  // backend's when it has no hot keys at all, and for media keys "HotKey already
+  // registered: {}" and "Failed to watch media key event". Unregistering the shortcut
+  // before the answer comes answers it as refused.
+  void request_shortcut(const ParsedShortcut& shortcut, Registered registered);
+
+  // Any thread. Runs `start` on the main thread with a `Registered` callback and waits
+  // for its outcome. On the main thread only for an outcome that comes at once (hot
+  // keys whose authority is the system): the main loop cannot be waited on from inside
+  // it. Fails with the hand-off errors of `on_main`, and with "receiving on a closed
+  // channel" when the answer is dropped.
+  support::Status wait_for(const std::function<void(Registered)>& start);
+
+  // Any thread: `request_shortcut`, waited for as `wait_for` says.
   support::Status register_shortcut(const ParsedShortcut& shortcut);
 
   // Any thread, one request to the main thread for the whole list. Unregisters in
@@ -61,7 +82,7 @@ class HotKeyManager {
   bool media_tap_on() const;
 
  private:
-  support::Status register_on_main(const ParsedShortcut& shortcut);
+  support::Status register_media_key(const ParsedShortcut& shortcut);
   support::Status unregister_on_main(const ParsedShortcut& shortcut);
   // The media set as the tap's selection; media_mutex_ held.
   std::vector<platform::MediaKeyChord> media_chords() const;
@@ -71,12 +92,16 @@ class HotKeyManager {
   platform::HotKeys& keys_;
   const Deliver deliver_;
 
-  std::mutex hot_keys_mutex_;  // guards hot_keys_
+  std::mutex hot_keys_mutex_;  // guards hot_keys_, pending_
   std::map<std::uint32_t, ParsedShortcut> hot_keys_;  // by identifier, which is also the system's reference
+  std::map<std::uint32_t, ParsedShortcut> pending_;   // asked for, not yet answered
 
   mutable std::mutex media_mutex_;  // guards media_, tap_on_
   std::map<std::uint32_t, ParsedShortcut> media_;     // the media set, by identifier
   bool tap_on_ = false;
+
+  // Expires with the manager: an answer that comes after it is dropped.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace tenquill::services

@@ -10,13 +10,20 @@ constexpr std::string_view kSeparator{"\0\0", 2};
 
 }  // namespace
 
-std::string build_launch_message(std::string_view working_directory, const std::vector<std::string>& arguments) {
+std::string build_launch_message(std::string_view working_directory, const std::vector<std::string>& arguments,
+                                 std::string_view activation_token) {
   std::string message;
   if (working_directory.find('\0') == std::string_view::npos) message.append(working_directory);
   message.append(kSeparator);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i != 0) message.push_back('\0');
     message.append(arguments[i]);
+  }
+  if (!activation_token.empty() && activation_token.size() <= kMaxActivationToken &&
+      activation_token.find('\0') == std::string_view::npos && support::is_valid_utf8(activation_token)) {
+    message.push_back('\0');
+    message.append(kActivationTokenMark);
+    message.append(activation_token);
   }
   return message;
 }
@@ -37,6 +44,12 @@ LaunchMessage split_launch_message(std::string_view text) {
     }
     message.arguments.emplace_back(argument_text.substr(start, end - start));
     start = end + 1;
+  }
+  const std::string& last = message.arguments.back();
+  if (message.arguments.size() > 1 && last.compare(0, kActivationTokenMark.size(), kActivationTokenMark) == 0 &&
+      last.size() - kActivationTokenMark.size() <= kMaxActivationToken) {
+    message.activation_token = last.substr(kActivationTokenMark.size());
+    message.arguments.pop_back();
   }
   return message;
 }

@@ -157,6 +157,8 @@ struct SingleInstanceService::Listener {
     std::lock_guard lock(handler_mutex);
     if (stopping.load() || !handler) return;
     std::size_t count = message->arguments.size();
+    // Before the handler, whose request to bring the window forward is to use it.
+    if (!message->activation_token.empty()) app->platform().accept_activation_token(message->activation_token);
     handler(*app, std::move(message->arguments), std::move(message->working_directory));
     // The arguments may carry secrets (sign-in links): only their number is logged.
     support::log_debug("single instance: handed a launch to the shell (arguments: " + std::to_string(count) + ")");
@@ -192,7 +194,8 @@ SingleInstanceService::~SingleInstanceService() {
 
 support::Status SingleInstanceService::init(bridge::App& app) {
   socket_path_ = socket_path_override_ ? *socket_path_override_ : instance_socket_path(app.config().identifier);
-  std::string message = build_launch_message(support::working_directory_utf8(), support::process_arguments());
+  std::string message = build_launch_message(support::working_directory_utf8(), support::process_arguments(),
+                                             app.platform().launch_activation_token());
   // Held from the connect to the listen, so that of two launches started together one
   // becomes the running instance and the other hands over to it.
   auto lock = LaunchLock::acquire(launch_lock_path(socket_path_));
@@ -204,6 +207,8 @@ support::Status SingleInstanceService::init(bridge::App& app) {
     return {};
   }
   if (*handed == HandOver::delivered) {
+    // The running shell's window answers this launch; nothing of this one will appear.
+    app.platform().end_launch_feedback();
     end_process_();
     handler_ = nullptr;
     guard_ = Guard::handed_over;

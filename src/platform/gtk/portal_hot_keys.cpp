@@ -1,0 +1,520 @@
+#include "platform/gtk/portal_hot_keys.hpp"
+
+#include <gio/gio.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "platform/gtk/evdev_key_codes.hpp"
+#include "support/log.hpp"
+
+namespace tenquill::platform::gtk {
+namespace {
+
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
+constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
+constexpr const char* kIdPrefix = "hot-key-";
+// Method calls return at once with a request object; the answer comes as its
+// Response signal, after the user has decided when the desktop asks.
+constexpr int kCallTimeoutMs = 10000;
+
+// Carbon's statuses, so that refusals look alike on every backend.
+constexpr int kExistsStatus = -9878;     // eventHotKeyExistsErr
+constexpr int kInvalidStatus = -9879;    // eventHotKeyInvalidErr
+constexpr int kParameterStatus = -50;    // paramErr
+constexpr int kRefusedStatus = -9870;    // eventInternalErr: the desktop said no
+
+// The modifier words of a trigger, each with the spellings desktops use for it.
+std::string normalised_token(std::string token) {
+  std::transform(token.begin(), token.end(), token.begin(), [](unsigned char c) { return g_ascii_toupper(c); });
+  if (token == "SUPER" || token == "META" || token == "CMD") return "LOGO";
+  if (token == "CONTROL" || token == "PRIMARY") return "CTRL";
+  return token;
+}
+
+// Two triggers name the same keys when their words agree, whatever their order and case.
+bool same_trigger(std::string_view a, std::string_view b) {
+  auto words = [](std::string_view text) {
+    std::multiset<std::string> set;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      std::size_t end = std::min(text.find('+', start), text.size());
+      std::string word(text.substr(start, end - start));
+      word.erase(0, word.find_first_not_of(' '));
+      word.erase(word.find_last_not_of(' ') + 1);
+      if (!word.empty()) set.insert(normalised_token(word));
+      start = end + 1;
+    }
+    return set;
+  };
+  return words(a) == words(b);
+}
+
+std::string variant_string(GVariant* dictionary, const char* key) {
+  std::string value;
+  if (GVariant* found = g_variant_lookup_value(dictionary, key, nullptr)) {
+    if (g_variant_is_of_type(found, G_VARIANT_TYPE_STRING) || g_variant_is_of_type(found, G_VARIANT_TYPE_OBJECT_PATH)) {
+      value = g_variant_get_string(found, nullptr);
+    }
+    g_variant_unref(found);
+  }
+  return value;
+}
+
+// The (id, trigger description) pairs of an a(sa{sv}) list of shortcuts.
+std::map<std::string, std::string> shortcut_list(GVariant* list) {
+  std::map<std::string, std::string> shortcuts;
+  if (list == nullptr || !g_variant_is_of_type(list, G_VARIANT_TYPE("a(sa{sv})"))) return shortcuts;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  const gchar* id = nullptr;
+  GVariant* properties = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+    shortcuts[id] = variant_string(properties, "trigger_description");
+    g_variant_unref(properties);
+  }
+  return shortcuts;
+}
+
+std::string error_text(GError* error) {
+  if (error == nullptr) return "unknown error";
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  std::string text = error->message;
+  if (remote != nullptr) {
+    g_dbus_error_strip_remote_error(error);
+    text = error->message;
+    g_free(remote);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> us_key_name(std::uint32_t evdev_code) {
+  // Compiled once from the system's keyboard data; it lives as long as the process.
+  static xkb_keymap* const us_layout = [] {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (context == nullptr) return static_cast<xkb_keymap*>(nullptr);
+    const xkb_rule_names names{"evdev", "pc105", "us", "", ""};
+    xkb_keymap* keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_context_unref(context);  // the keymap holds its own reference
+    return keymap;
+  }();
+  if (us_layout == nullptr) return std::nullopt;
+  const xkb_keycode_t keycode = evdev_code + kEvdevToXKeycode;
+  const xkb_keysym_t* keysyms = nullptr;
+  if (xkb_keymap_key_get_syms_by_level(us_layout, keycode, 0, 0, &keysyms) < 1) return std::nullopt;
+  xkb_keysym_t keysym = keysyms[0];
+  // A keypad digit's first level is its navigation key (KP_End for 1); the digit itself,
+  // what the key types with Num Lock on, is the second.
+  if (xkb_keymap_key_get_syms_by_level(us_layout, keycode, 0, 1, &keysyms) >= 1 &&
+      ((keysyms[0] >= XKB_KEY_KP_0 && keysyms[0] <= XKB_KEY_KP_9) || keysyms[0] == XKB_KEY_KP_Decimal)) {
+    keysym = keysyms[0];
+  }
+  char name[64];
+  if (xkb_keysym_get_name(keysym, name, sizeof name) <= 0) return std::nullopt;
+  return std::string(name);
+}
+
+std::optional<std::string> portal_trigger(std::uint32_t evdev_code, std::uint32_t carbon_modifiers) {
+  auto name = us_key_name(evdev_code);
+  if (!name) return std::nullopt;
+  std::string trigger;
+  if ((carbon_modifiers & kCarbonCommand) != 0) trigger += "LOGO+";
+  if ((carbon_modifiers & kCarbonControl) != 0) trigger += "CTRL+";
+  if ((carbon_modifiers & kCarbonOption) != 0) trigger += "ALT+";
+  if ((carbon_modifiers & kCarbonShift) != 0) trigger += "SHIFT+";
+  return trigger + *name;
+}
+
+std::string portal_shortcut_id(std::uint32_t id) { return kIdPrefix + std::to_string(id); }
+
+std::optional<std::uint32_t> hot_key_id_of(std::string_view portal_id) {
+  std::string_view prefix = kIdPrefix;
+  if (portal_id.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view digits = portal_id.substr(prefix.size());
+  std::uint32_t id = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (error != std::errc{} || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  if (portal_shortcut_id(id) != portal_id) return std::nullopt;  // leading zeros and the like
+  return id;
+}
+
+struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
+  struct Waiter {
+    std::uint32_t id = 0;
+    Answer answer;
+  };
+  struct Wanted {
+    std::string trigger;
+    std::string description;
+  };
+  // One portal request (a method call and its Response signal), answered once.
+  struct Request {
+    std::weak_ptr<Impl> impl;
+    std::function<void(Impl&, guint32 code, GVariant* results, const std::string& error)> done;
+    GDBusConnection* bus = nullptr;
+    guint subscription = 0;
+    bool finished = false;
+  };
+  enum class State { checking, opening, ready, failed };
+
+  explicit Impl(MainLoop& main_loop) : loop(main_loop) {}
+
+  ~Impl() {
+    if (bus == nullptr) return;
+    for (guint subscription : subscriptions) g_dbus_connection_signal_unsubscribe(bus, subscription);
+    if (!session_handle.empty()) {
+      // Nobody waits for the answer: the portal drops the session's shortcuts.
+      g_dbus_connection_call(bus, kPortalName, session_handle.c_str(), kSessionInterface, "Close", nullptr,
+                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+    g_object_unref(bus);
+  }
+
+  void start() {
+    GError* error = nullptr;
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+      fail("global shortcuts need the desktop portal, and the session bus is out of reach: " + error_text(error));
+      g_error_free(error);
+      return;
+    }
+    std::string sender = g_dbus_connection_get_unique_name(bus) + 1;  // without the ':'
+    std::replace(sender.begin(), sender.end(), '.', '_');
+    request_prefix = std::string(kPortalPath) + "/request/" + sender + "/";
+    g_dbus_connection_call(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &Impl::version_answered,
+                           new std::weak_ptr<Impl>(weak_from_this()));
+  }
+
+  static void version_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::weak_ptr<Impl>> weak(static_cast<std::weak_ptr<Impl>*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    auto self = weak->lock();
+    if (self && reply == nullptr) {
+      support::log_debug("the desktop portal's global shortcuts: " + error_text(error));
+      self->fail("global shortcuts need the desktop portal's " + std::string(kShortcutsInterface) +
+                 " interface, which this session does not offer");
+    } else if (self) {
+      self->open_session();
+    }
+    if (reply != nullptr) g_variant_unref(reply);
+    if (error != nullptr) g_error_free(error);
+  }
+
+  void open_session() {
+    state = State::opening;
+    subscribe("Activated", kShortcutsInterface, kPortalPath, &Impl::on_activation);
+    subscribe("Deactivated", kShortcutsInterface, kPortalPath, &Impl::on_activation);
+    subscribe("ShortcutsChanged", kShortcutsInterface, kPortalPath, &Impl::on_shortcuts_changed);
+    std::string token = next_token();
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token.c_str()));
+    call_with_request("CreateSession", g_variant_new("(a{sv})", &options), token,
+                      [](Impl& self, guint32 code, GVariant* results, const std::string& error) {
+                        std::string handle = code == 0 && results != nullptr
+                                                 ? variant_string(results, "session_handle")
+                                                 : std::string();
+                        if (handle.empty()) {
+                          self.fail("the desktop portal opened no shortcuts session (" +
+                                    (error.empty() ? response_text(code) : error) + ")");
+                          return;
+                        }
+                        self.session_handle = handle;
+                        self.subscribe("Closed", kSessionInterface, handle.c_str(), &Impl::on_session_closed);
+                        self.state = State::ready;
+                        self.flush();
+                      });
+  }
+
+  static std::string response_text(guint32 code) {
+    if (code == 1) return "cancelled by the user";
+    return "the request failed";
+  }
+
+  std::string next_token() { return "tenquill" + std::to_string(++tokens); }
+
+  using SignalCallback = void (*)(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                  GVariant*, gpointer);
+
+  void subscribe(const char* member, const char* interface, const char* path, SignalCallback callback) {
+    subscriptions.push_back(g_dbus_connection_signal_subscribe(
+        bus, kPortalName, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
+        new std::weak_ptr<Impl>(weak_from_this()), [](gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); }));
+  }
+
+  static std::shared_ptr<Impl> lock(gpointer data) { return static_cast<std::weak_ptr<Impl>*>(data)->lock(); }
+
+  // Calls `method` of the shortcuts interface whose options carry `token` as the
+  // handle token; `done` gets the Response, or the call's error with code 2.
+  void call_with_request(const char* method, GVariant* parameters, const std::string& token,
+                         std::function<void(Impl&, guint32, GVariant*, const std::string&)> done) {
+    auto request = std::make_shared<Request>();
+    request->impl = weak_from_this();
+    request->done = std::move(done);
+    request->bus = bus;
+    // Subscribed before the call, so that an answer cannot come first.
+    std::string path = request_prefix + token;
+    request->subscription = g_dbus_connection_signal_subscribe(
+        bus, kPortalName, kRequestInterface, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+           gpointer data) {
+          auto request = *static_cast<std::shared_ptr<Request>*>(data);
+          guint32 code = 2;
+          GVariant* results = nullptr;
+          if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
+            g_variant_get(parameters, "(u@a{sv})", &code, &results);
+          }
+          finish(*request, code, results, {});
+          if (results != nullptr) g_variant_unref(results);
+        },
+        new std::shared_ptr<Request>(request), [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
+    g_dbus_connection_call(bus, kPortalName, kPortalPath, kShortcutsInterface, method, parameters,
+                           G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                           [](GObject* source, GAsyncResult* result, gpointer data) {
+                             std::unique_ptr<std::shared_ptr<Request>> request(static_cast<std::shared_ptr<Request>*>(data));
+                             GError* error = nullptr;
+                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+                             if (reply != nullptr) {
+                               g_variant_unref(reply);  // the handle is the path subscribed to
+                             } else {
+                               finish(**request, 2, nullptr, error_text(error));
+                               g_error_free(error);
+                             }
+                           },
+                           new std::shared_ptr<Request>(request));
+  }
+
+  static void finish(Request& request, guint32 code, GVariant* results, const std::string& error) {
+    if (request.finished) return;
+    request.finished = true;
+    guint subscription = request.subscription;
+    request.subscription = 0;
+    auto self = request.impl.lock();
+    auto done = std::move(request.done);
+    if (subscription != 0) g_dbus_connection_signal_unsubscribe(request.bus, subscription);  // may free `request`
+    if (self) done(*self, code, results, error);
+  }
+
+  void request(const HotKeyRequest& asked, Answer answer) {
+    if (state == State::failed) return answer(HotKeyAnswer{kRefusedStatus, failure});
+    if (wanted.count(asked.id) != 0) return answer(HotKeyAnswer{kExistsStatus, {}});
+    auto evdev_code = evdev_code_for_carbon_key(asked.virtual_key_code);
+    auto trigger = evdev_code ? portal_trigger(*evdev_code, asked.carbon_modifiers) : std::nullopt;
+    if (!trigger) return answer(HotKeyAnswer{kInvalidStatus, {}});
+    wanted[asked.id] = Wanted{*trigger, asked.description};
+    waiting.push_back(Waiter{asked.id, std::move(answer)});
+    schedule_flush();
+  }
+
+  int unregister(std::uint32_t id) {
+    if (wanted.erase(id) == 0) return kInvalidStatus;
+    bound.erase(id);
+    for (auto* list : {&waiting, &in_flight}) {
+      for (auto waiter = list->begin(); waiter != list->end();) {
+        if (waiter->id != id) {
+          ++waiter;
+          continue;
+        }
+        Answer answer = std::move(waiter->answer);
+        waiter = list->erase(waiter);
+        answer(HotKeyAnswer{kRefusedStatus, "taken back before the desktop portal answered"});
+      }
+    }
+    schedule_flush();
+    return 0;
+  }
+
+  // Requests made before the loop turns go out in one bind.
+  void schedule_flush() {
+    if (flush_posted) return;
+    flush_posted = loop.post([weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        self->flush_posted = false;
+        self->flush();
+      }
+    });
+  }
+
+  void flush() {
+    if (state != State::ready) return;  // opening: flushed once the session exists
+    if (binding) {
+      dirty = true;
+      return;
+    }
+    binding = true;
+    dirty = false;
+    in_flight = std::move(waiting);
+    waiting.clear();
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    for (const auto& [id, entry] : wanted) {
+      GVariantBuilder properties;
+      g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(entry.description.c_str()));
+      g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(entry.trigger.c_str()));
+      g_variant_builder_add(&shortcuts, "(sa{sv})", portal_shortcut_id(id).c_str(), &properties);
+    }
+    std::string token = next_token();
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    call_with_request("BindShortcuts",
+                      g_variant_new("(oa(sa{sv})sa{sv})", session_handle.c_str(), &shortcuts, "", &options), token,
+                      [](Impl& self, guint32 code, GVariant* results, const std::string& error) {
+                        self.bind_answered(code, results, error);
+                      });
+  }
+
+  void bind_answered(guint32 code, GVariant* results, const std::string& error) {
+    binding = false;
+    std::vector<Waiter> answered = std::move(in_flight);
+    in_flight.clear();
+    bool ok = code == 0 && error.empty();
+    std::map<std::string, std::string> got;
+    if (ok && results != nullptr) {
+      if (GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+        got = shortcut_list(list);
+        g_variant_unref(list);
+      }
+    }
+    if (ok) {
+      bound.clear();
+      for (const auto& [portal_id, trigger] : got) {
+        auto id = hot_key_id_of(portal_id);
+        auto entry = id ? wanted.find(*id) : wanted.end();
+        if (entry == wanted.end()) continue;
+        bound.insert(*id);
+        if (!trigger.empty() && !same_trigger(trigger, entry->second.trigger)) {
+          support::log_error("the desktop bound " + entry->second.description + " to " + trigger + " instead of " +
+                             entry->second.trigger);
+        }
+      }
+    }
+    std::string why = !error.empty() ? error : !ok ? response_text(code) : "not bound";
+    for (auto& waiter : answered) {
+      auto entry = wanted.find(waiter.id);
+      if (entry == wanted.end()) continue;  // taken back meanwhile, and answered then
+      if (bound.count(waiter.id) != 0) {
+        waiter.answer(HotKeyAnswer{});
+        continue;
+      }
+      std::string reason = "the desktop portal refused " + entry->second.description + " (" + why + ")";
+      wanted.erase(entry);
+      waiter.answer(HotKeyAnswer{kRefusedStatus, reason});
+    }
+    if (dirty || !waiting.empty()) flush();
+  }
+
+  void fail(std::string reason) {
+    state = State::failed;
+    failure = std::move(reason);
+    std::vector<Waiter> answered = std::move(in_flight);
+    for (auto& waiter : waiting) answered.push_back(std::move(waiter));
+    in_flight.clear();
+    waiting.clear();
+    wanted.clear();
+    bound.clear();
+    for (auto& waiter : answered) waiter.answer(HotKeyAnswer{kRefusedStatus, failure});
+  }
+
+  static void on_activation(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
+                            GVariant* parameters, gpointer data) {
+    auto self = lock(data);
+    if (!self || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(osta{sv})"))) return;
+    const gchar* session = nullptr;
+    const gchar* portal_id = nullptr;
+    g_variant_get(parameters, "(&o&st@a{sv})", &session, &portal_id, nullptr, nullptr);
+    if (self->session_handle != session) return;
+    auto id = hot_key_id_of(portal_id);
+    if (!id || self->bound.count(*id) == 0 || !self->handler) return;
+    self->handler(*id, g_strcmp0(member, "Activated") == 0 ? HotKeyState::pressed : HotKeyState::released);
+  }
+
+  static void on_shortcuts_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                   GVariant* parameters, gpointer data) {
+    auto self = lock(data);
+    if (!self || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
+    const gchar* session = nullptr;
+    GVariant* list = nullptr;
+    g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &list);
+    if (self->session_handle == session) {
+      for (const auto& [portal_id, trigger] : shortcut_list(list)) {
+        auto id = hot_key_id_of(portal_id);
+        auto entry = id ? self->wanted.find(*id) : self->wanted.end();
+        if (entry != self->wanted.end()) {
+          support::log_error("the desktop now binds " + entry->second.description + " to " + trigger);
+        }
+      }
+    }
+    g_variant_unref(list);
+  }
+
+  static void on_session_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                gpointer data) {
+    auto self = lock(data);
+    if (!self) return;
+    self->session_handle.clear();
+    support::log_error("the desktop portal closed the shell's shortcuts session; global shortcuts are off");
+    self->fail("the desktop portal closed the shortcuts session");
+  }
+
+  MainLoop& loop;
+  GDBusConnection* bus = nullptr;
+  std::string request_prefix;  // request paths of this connection, up to the token
+  State state = State::checking;
+  std::string failure;          // why, once failed
+  std::string session_handle;   // once opened
+  std::map<std::uint32_t, Wanted> wanted;  // what is to be bound: held or waiting
+  std::set<std::uint32_t> bound;           // what the portal's last answer bound
+  std::vector<Waiter> waiting;             // not yet sent in a bind
+  std::vector<Waiter> in_flight;           // sent in the bind under way
+  bool binding = false;                    // a bind is under way
+  bool dirty = false;                      // the set changed while it was
+  bool flush_posted = false;
+  unsigned tokens = 0;
+  std::vector<guint> subscriptions;
+  Handler handler;
+};
+
+PortalHotKeys::PortalHotKeys(MainLoop& loop) : impl_(std::make_shared<Impl>(loop)) { impl_->start(); }
+
+PortalHotKeys::~PortalHotKeys() = default;
+
+support::Status PortalHotKeys::available() const {
+  if (impl_->state == Impl::State::failed) return support::Error{impl_->failure};
+  return {};
+}
+
+int PortalHotKeys::register_hot_key(std::uint32_t, std::uint32_t, std::uint32_t) { return kParameterStatus; }
+
+void PortalHotKeys::request_hot_key(const HotKeyRequest& request, Answer answer) {
+  TENQUILL_ASSERT_MAIN_THREAD(impl_->loop);
+  impl_->request(request, std::move(answer));
+}
+
+int PortalHotKeys::unregister_hot_key(std::uint32_t id) {
+  TENQUILL_ASSERT_MAIN_THREAD(impl_->loop);
+  return impl_->unregister(id);
+}
+
+void PortalHotKeys::set_handler(Handler handler) { impl_->handler = std::move(handler); }
+
+support::Status PortalHotKeys::start_media_key_tap(MediaHandler /*handler*/) {
+  return support::Error{"the desktop portal binds shortcuts one by one and offers no media-key tap"};
+}
+
+}  // namespace tenquill::platform::gtk
