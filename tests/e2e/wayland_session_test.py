@@ -8,8 +8,9 @@ and on cues lets go of Ctrl+Shift+L or calls the commands a compositor restricts
 Scenarios, one per ctest test:
   window          the page loads and is visible, the tray is on the bus, and a screenshot
                   of the output is not blank (kept where SCREENSHOT names, when set).
-  toggle          the portal binds the toggle as LOGO+SHIFT+m beside the page's shortcuts;
-                  its press hides the window, the next shows it; the page hears neither.
+  toggle          the portal binds the toggle as LOGO+SHIFT+m beside the page's shortcuts,
+                  never the same set twice in a row; its press hides the window, the next
+                  shows it; the page hears neither.
   page            a page shortcut's press and release reach its channel, also inside
                   another's; a shortcut the user bound to other keys works and is logged;
                   unregistering binds what remains.
@@ -158,6 +159,8 @@ def toggle_scenario(binary, weston, frontend):
         registered_ok(s.server, s.shell)
         bind = bound_ids(s.portal, s.shell, [TOGGLE_ID] + [v[0] for v in PAGE_SHORTCUTS.values()])
         check(bind["shortcuts"][TOGGLE_ID] == TOGGLE_TRIGGER, f"the toggle's preferred trigger: {bind}")
+        asked = [b["shortcuts"] for b in s.portal.binds()]
+        check(all(a != b for a, b in zip(asked, asked[1:])), f"the same set was bound twice in a row: {asked}")
         visibility(s.server, "visible", 0, s.shell)
         toggled(s.server, s.portal, s.shell, "hidden")
         toggled(s.server, s.portal, s.shell, "visible")

@@ -316,12 +316,14 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     auto trigger = evdev_code ? portal_trigger(*evdev_code, asked.carbon_modifiers) : std::nullopt;
     if (!trigger) return answer(HotKeyAnswer{kInvalidStatus, {}});
     wanted[asked.id] = Wanted{*trigger, asked.description};
+    ++generation;
     waiting.push_back(Waiter{asked.id, std::move(answer)});
     schedule_flush();
   }
 
   int unregister(std::uint32_t id) {
     if (wanted.erase(id) == 0) return kInvalidStatus;
+    ++generation;
     bound.erase(id);
     for (auto* list : {&waiting, &in_flight}) {
       for (auto waiter = list->begin(); waiter != list->end();) {
@@ -350,13 +352,11 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void flush() {
-    if (state != State::ready) return;  // opening: flushed once the session exists
-    if (binding) {
-      dirty = true;
-      return;
-    }
+    // Not before the session exists (it flushes then), not while a bind is under way
+    // (its answer flushes), and not when the portal has the set already.
+    if (state != State::ready || binding || sent_generation == generation) return;
     binding = true;
-    dirty = false;
+    sent_generation = generation;
     in_flight = std::move(waiting);
     waiting.clear();
     GVariantBuilder shortcuts;
@@ -416,7 +416,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       wanted.erase(entry);
       waiter.answer(HotKeyAnswer{kRefusedStatus, reason});
     }
-    if (dirty || !waiting.empty()) flush();
+    flush();  // what changed meanwhile
   }
 
   void fail(std::string reason) {
@@ -483,7 +483,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   std::vector<Waiter> waiting;             // not yet sent in a bind
   std::vector<Waiter> in_flight;           // sent in the bind under way
   bool binding = false;                    // a bind is under way
-  bool dirty = false;                      // the set changed while it was
+  unsigned generation = 0;                 // counts the changes to `wanted`
+  unsigned sent_generation = 0;            // the generation the last bind sent
   bool flush_posted = false;
   unsigned tokens = 0;
   std::vector<guint> subscriptions;
