@@ -1,4 +1,4 @@
-// The tenquill shell, assembled as the shipped binary assembles it, plus two commands
+// The tenquill shell, assembled as the shipped binary assembles it, plus three commands
 // that only this test program has, granted to the hosted page exactly as
 // "plugin:app|version" is:
 //
