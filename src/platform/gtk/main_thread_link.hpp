@@ -16,6 +16,8 @@ namespace tenquill::platform::gtk {
 
 template <typename Owner>
 class MainThreadLink {
+  struct State;  // declared ahead of Handle, which names it (clang requires it)
+
  public:
   // Main thread.
   MainThreadLink(Owner& owner, MainLoop& loop) : state_(std::make_shared<State>()) {
