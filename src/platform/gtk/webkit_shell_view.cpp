@@ -4,6 +4,7 @@
 #include "platform/gtk/scheme_router.hpp"
 #include "support/entry_guard.hpp"
 
+#include <cassert>
 #include <cmath>
 
 namespace tenquill::platform::gtk {
@@ -55,6 +56,10 @@ void position_in(GtkWidget* widget, const GdkEventButton& event, double& x, doub
 WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWebContext* context, WebViewSpec spec,
                                  std::weak_ptr<Window> window)
     : WebView(loop, spec.label, std::move(window)), router_(router), context_(context), spec_(std::move(spec)) {}
+
+WebKitShellView::~WebKitShellView() {
+  assert(view_ == nullptr && content_ == nullptr && "a WebKitShellView must be released before it is destroyed");
+}
 
 GtkWidget* WebKitShellView::build() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());
