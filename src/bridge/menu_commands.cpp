@@ -1,9 +1,12 @@
 #include "bridge/menu_commands.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "bridge/command_target.hpp"
 #include "bridge/image_commands.hpp"
+#include "bridge/predefined_items.hpp"
 #include "bridge/resources_commands.hpp"
 
 namespace tenquill::bridge {
@@ -26,40 +29,8 @@ constexpr std::initializer_list<ResourceKind> kEnabledItems = {ResourceKind::men
 constexpr std::initializer_list<ResourceKind> kAcceleratorItems = {ResourceKind::menu_item, ResourceKind::check,
                                                                    ResourceKind::icon};
 
-struct PredefinedEntry {
-  std::string_view name;
-  PredefinedAction action;
-  std::string_view text;  // "{}" stands for the product name
-  std::string_view accelerator;
-};
-
-constexpr PredefinedEntry kPredefined[] = {
-    {"Separator", PredefinedAction::separator, "", ""},
-    {"Copy", PredefinedAction::copy, "Copy", "CmdOrCtrl+C"},
-    {"Cut", PredefinedAction::cut, "Cut", "CmdOrCtrl+X"},
-    {"Paste", PredefinedAction::paste, "Paste", "CmdOrCtrl+V"},
-    {"SelectAll", PredefinedAction::select_all, "Select All", "CmdOrCtrl+A"},
-    {"Undo", PredefinedAction::undo, "Undo", "CmdOrCtrl+Z"},
-    {"Redo", PredefinedAction::redo, "Redo", "Shift+CmdOrCtrl+Z"},
-    {"Minimize", PredefinedAction::minimize, "Minimize", "CmdOrCtrl+M"},
-    {"Maximize", PredefinedAction::maximize, "Zoom", ""},
-    {"Fullscreen", PredefinedAction::fullscreen, "Toggle Full Screen", "Ctrl+CmdOrCtrl+F"},
-    {"Hide", PredefinedAction::hide, "Hide {}", "CmdOrCtrl+H"},
-    {"HideOthers", PredefinedAction::hide_others, "Hide Others", "Alt+CmdOrCtrl+H"},
-    {"CloseWindow", PredefinedAction::close_window, "Close Window", "CmdOrCtrl+W"},
-    {"Quit", PredefinedAction::quit, "Quit {}", "CmdOrCtrl+Q"},
-    {"Services", PredefinedAction::services, "Services", ""},
-    {"About", PredefinedAction::about, "About {}", ""},
-};
-
 std::string product_name(const App& app) {
   return app.config().product_name.value_or(app.config().package.name);
-}
-
-std::string with_product(std::string_view text, const std::string& product) {
-  std::string result(text);
-  if (auto mark = result.find("{}"); mark != std::string::npos) result.replace(mark, 2, product);
-  return result;
 }
 
 Error options_error(const Invocation& call, const std::string& message) {
@@ -92,19 +63,17 @@ ResourceKind inline_kind(const Json& options) {
 }
 
 Result<std::optional<ResourceKind>> kind_argument(const Invocation& call) {
-  auto name = read_argument<std::string>(call, "kind", false);
-  if (!name) return std::move(name).take_error();
-  if (!*name) return std::optional<ResourceKind>{};
-  auto kind = menu_kind_from_name(**name);
-  if (!kind) return Error{invalid_args_text("kind", call.command, "unknown menu kind `" + **name + "`")};
+  TENQUILL_TRY_ASSIGN(auto name, read_argument<std::string>(call, "kind", false));
+  if (!name) return std::optional<ResourceKind>{};
+  auto kind = menu_kind_from_name(*name);
+  if (!kind) return Error{invalid_args_text("kind", call.command, "unknown menu kind `" + *name + "`")};
   return std::optional<ResourceKind>(*kind);
 }
 
 Result<std::optional<platform::PhysicalPosition>> popup_position(const Invocation& call, double scale) {
-  auto value = argument_value(call, "at", false);
-  if (!value) return std::move(value).take_error();
-  if (!value->has_value() || (*value)->is_null()) return std::optional<platform::PhysicalPosition>{};
-  const Json* point = &**value;
+  TENQUILL_TRY_ASSIGN(auto value, argument_value(call, "at", false));
+  if (!value || value->is_null()) return std::optional<platform::PhysicalPosition>{};
+  const Json* point = &*value;
   double factor = 1.0;
   if (point->is_object() && point->contains("Physical")) {
     point = &(*point)["Physical"];
@@ -116,9 +85,19 @@ Result<std::optional<platform::PhysicalPosition>> popup_position(const Invocatio
       !(*point)["y"].is_number()) {
     return Error{invalid_args_text("at", call.command, "expected a position { x, y }")};
   }
-  return std::optional<platform::PhysicalPosition>(
-      platform::PhysicalPosition{static_cast<std::int32_t>((*point)["x"].get<double>() * factor),
-                                 static_cast<std::int32_t>((*point)["y"].get<double>() * factor)});
+  // In pixels, each coordinate must fit the platform's 32 bits before it is cast.
+  auto pixel = [factor](const Json& coordinate) -> std::optional<std::int32_t> {
+    double value = coordinate.get<double>() * factor;
+    if (!std::isfinite(value) || value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
+      return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+  };
+  auto x = pixel((*point)["x"]);
+  auto y = pixel((*point)["y"]);
+  if (!x || !y) return Error{invalid_args_text("at", call.command, "the position is out of range")};
+  return std::optional<platform::PhysicalPosition>(platform::PhysicalPosition{*x, *y});
 }
 
 }  // namespace
@@ -212,27 +191,22 @@ Json MenuService::reference(const std::shared_ptr<MenuNode>& node) {
 
 Result<std::shared_ptr<MenuNode>> MenuService::target(const Invocation& call,
                                                       std::initializer_list<ResourceKind> kinds) const {
-  auto rid = rid_argument(call);
-  if (!rid) return std::move(rid).take_error();
-  auto kind = kind_argument(call);
-  if (!kind) return std::move(kind).take_error();
-  auto node = table_->get<MenuNode>(*rid, kinds);
-  if (!node) return std::move(node).take_error();
+  TENQUILL_TRY_ASSIGN(Rid rid, rid_argument(call));
+  TENQUILL_TRY_ASSIGN(auto kind, kind_argument(call));
+  TENQUILL_TRY_ASSIGN(auto node, table_->get<MenuNode>(rid, kinds));
   // The kind the page names must be the object's own.
-  if (*kind && **kind != (*node)->kind()) return Error{invalid_rid_text(*rid)};
+  if (kind && *kind != node->kind()) return Error{invalid_rid_text(rid)};
   return node;
 }
 
 Result<std::shared_ptr<MenuNode>> MenuService::menu_argument(const Invocation& call, const char* key) const {
-  auto value = argument_value(call, key, false);
-  if (!value) return std::move(value).take_error();
-  if (!value->has_value() || (*value)->is_null()) return std::shared_ptr<MenuNode>{};
-  if (!is_reference(**value)) return Error{invalid_args_text(key, call.command, "expected a menu as [rid, kind]")};
-  Rid rid = (**value)[0].get<Rid>();
-  auto kind = menu_kind_from_name((**value)[1].get<std::string>());
-  auto node = table_->get<MenuNode>(rid, kContainers);
-  if (!node) return std::move(node).take_error();
-  if (kind != (*node)->kind()) return Error{invalid_rid_text(rid)};
+  TENQUILL_TRY_ASSIGN(auto value, argument_value(call, key, false));
+  if (!value || value->is_null()) return std::shared_ptr<MenuNode>{};
+  if (!is_reference(*value)) return Error{invalid_args_text(key, call.command, "expected a menu as [rid, kind]")};
+  Rid rid = (*value)[0].get<Rid>();
+  auto kind = menu_kind_from_name((*value)[1].get<std::string>());
+  TENQUILL_TRY_ASSIGN(auto node, table_->get<MenuNode>(rid, kContainers));
+  if (kind != node->kind()) return Error{invalid_rid_text(rid)};
   return node;
 }
 
@@ -276,16 +250,15 @@ Result<std::shared_ptr<MenuNode>> MenuService::item_from(const App& app, const J
     if (kind == ResourceKind::menu) {
       return Error{invalid_args_text("items", call.command, "a menu cannot be an item; use a submenu")};
     }
-    auto node = table_->get<MenuNode>(rid, {ResourceKind::menu_item, ResourceKind::predefined, ResourceKind::submenu,
-                                            ResourceKind::check, ResourceKind::icon});
-    if (!node) return std::move(node).take_error();
-    if (kind != (*node)->kind()) return Error{invalid_rid_text(rid)};
+    TENQUILL_TRY_ASSIGN(auto node, table_->get<MenuNode>(rid, {ResourceKind::menu_item, ResourceKind::predefined,
+                                                                ResourceKind::submenu, ResourceKind::check,
+                                                                ResourceKind::icon}));
+    if (kind != node->kind()) return Error{invalid_rid_text(rid)};
     return node;
   }
   if (element.is_object()) {
-    auto node = create(app, std::string(menu_kind_name(inline_kind(element))), element, handler, call);
-    if (!node) return std::move(node).take_error();
-    ensure_rid(*node);
+    TENQUILL_TRY_ASSIGN(auto node, create(app, std::string(menu_kind_name(inline_kind(element))), element, handler, call));
+    ensure_rid(node);
     return node;
   }
   return Error{invalid_args_text("items", call.command, "expected [rid, kind] or item options")};
@@ -298,30 +271,23 @@ Result<std::shared_ptr<MenuNode>> MenuService::create(const App& app, const std:
   if (!options.is_object()) return options_error(call, "expected an object");
   auto node = make_node(*kind);
   node->handler = handler;
-  auto id = option<std::string>(options, "id", call);
-  if (!id) return std::move(id).take_error();
-  if (*id) node->id = **id;
-  auto text = option<std::string>(options, "text", call);
-  if (!text) return std::move(text).take_error();
-  auto enabled = option<bool>(options, "enabled", call);
-  if (!enabled) return std::move(enabled).take_error();
-  auto accelerator = option<std::string>(options, "accelerator", call);
-  if (!accelerator) return std::move(accelerator).take_error();
-  node->text = text->value_or("");
-  node->enabled = enabled->value_or(true);
+  TENQUILL_TRY_ASSIGN(auto id, option<std::string>(options, "id", call));
+  if (id) node->id = *id;
+  TENQUILL_TRY_ASSIGN(auto text, option<std::string>(options, "text", call));
+  TENQUILL_TRY_ASSIGN(auto enabled, option<bool>(options, "enabled", call));
+  TENQUILL_TRY_ASSIGN(auto accelerator, option<std::string>(options, "accelerator", call));
+  node->text = text.value_or("");
+  node->enabled = enabled.value_or(true);
   if (*kind == ResourceKind::menu_item || *kind == ResourceKind::check || *kind == ResourceKind::icon) {
-    node->accelerator = *accelerator;
+    node->accelerator = accelerator;
   }
   if (*kind == ResourceKind::check) {
-    auto checked = option<bool>(options, "checked", call);
-    if (!checked) return std::move(checked).take_error();
-    node->checked = checked->value_or(false);
+    TENQUILL_TRY_ASSIGN(auto checked, option<bool>(options, "checked", call));
+    node->checked = checked.value_or(false);
   }
   if (*kind == ResourceKind::icon) {
     if (auto icon = options.find("icon"); icon != options.end() && !icon->is_null()) {
-      auto image = icon_from_json(*icon, "icon", call.command, *table_);
-      if (!image) return std::move(image).take_error();
-      node->icon = std::move(image).value();
+      TENQUILL_TRY_ASSIGN(node->icon, icon_from_json(*icon, "icon", call.command, *table_));
     }
   }
   if (*kind == ResourceKind::predefined) {
@@ -330,25 +296,24 @@ Result<std::shared_ptr<MenuNode>> MenuService::create(const App& app, const std:
     std::string name = item->is_string() ? item->get<std::string>()
                        : item->is_object() && item->size() == 1 ? item->begin().key()
                                                                 : std::string{};
-    const PredefinedEntry* entry = nullptr;
-    for (const auto& candidate : kPredefined) {
+    const PredefinedItem* entry = nullptr;
+    for (const auto& candidate : predefined_items()) {
       if (candidate.name == name) entry = &candidate;
     }
     if (entry == nullptr) return options_error(call, "unknown predefined menu item " + support::to_json_text(*item));
     node->action = entry->action;
-    if (!*text) node->text = with_product(entry->text, product_name(app));
+    if (!text) node->text = predefined_text(*entry, product_name(app));
     if (!entry->accelerator.empty()) node->accelerator = std::string(entry->accelerator);
   }
   if (node->is_container()) {
     if (auto items = options.find("items"); items != options.end() && !items->is_null()) {
       if (!items->is_array()) return options_error(call, "field `items`: expected an array");
       for (const auto& element : *items) {
-        auto child = item_from(app, element, handler, call);
-        if (!child) return std::move(child).take_error();
-        if ((*child)->contains(*node)) {
+        TENQUILL_TRY_ASSIGN(auto child, item_from(app, element, handler, call));
+        if (child->contains(*node)) {
           return Error{invalid_args_text("items", call.command, "a submenu cannot contain itself")};
         }
-        node->items.push_back(std::move(child).value());
+        node->items.push_back(std::move(child));
       }
     }
   }
@@ -357,19 +322,16 @@ Result<std::shared_ptr<MenuNode>> MenuService::create(const App& app, const std:
 
 Result<std::vector<std::shared_ptr<MenuNode>>> MenuService::items_argument(const App& app, const MenuNode& target,
                                                                            const Invocation& call) {
-  auto value = argument_value(call, "items", true);
-  if (!value) return std::move(value).take_error();
-  const Json& list = **value;
-  if (!list.is_array()) return Error{invalid_args_text("items", call.command, "expected an array of items")};
+  TENQUILL_TRY_ASSIGN(auto list, argument_value(call, "items", true));
+  if (!list || !list->is_array()) return Error{invalid_args_text("items", call.command, "expected an array of items")};
   std::vector<std::shared_ptr<MenuNode>> items;
-  for (const auto& element : list) {
+  for (const auto& element : *list) {
     // Items described inline report to the channel of the menu they are added to.
-    auto item = item_from(app, element, target.handler, call);
-    if (!item) return std::move(item).take_error();
-    if ((*item)->contains(target)) {
+    TENQUILL_TRY_ASSIGN(auto item, item_from(app, element, target.handler, call));
+    if (item->contains(target)) {
       return Error{invalid_args_text("items", call.command, "a submenu cannot contain itself")};
     }
-    items.push_back(std::move(item).value());
+    items.push_back(std::move(item));
   }
   return items;
 }
@@ -394,217 +356,211 @@ std::shared_ptr<MenuNode> MenuService::from_platform(const platform::MenuItem& i
   return node;
 }
 
-std::shared_ptr<Channel> MenuService::handler_argument(const Invocation& call, Status& status) const {
-  auto value = argument_value(call, "handler", false);
-  if (!value) {
-    status = std::move(value).take_error();
-    return nullptr;
-  }
-  if (!value->has_value()) return nullptr;
-  auto channel = decode_channel(**value, call, queue_);
-  if (!channel) {
-    status = Error{invalid_args_text("handler", call.command, channel.error().message)};
-    return nullptr;
-  }
+Result<std::shared_ptr<Channel>> MenuService::handler_argument(const Invocation& call) const {
+  TENQUILL_TRY_ASSIGN(auto value, argument_value(call, "handler", false));
+  if (!value) return std::shared_ptr<Channel>{};
+  auto channel = decode_channel(*value, call, queue_);
+  if (!channel) return Error{invalid_args_text("handler", call.command, channel.error().message)};
   return std::move(channel).value();
 }
 
-Result<Json> MenuService::run(App& app, Invocation& call) {
-  const std::string& command = call.command;
-  platform::Platform& platform = app.platform();
-
-  if (command == "new") {
-    auto kind = required_argument<std::string>(call, "kind");
-    if (!kind) return std::move(kind).take_error();
-    auto options = argument_value(call, "options", false);
-    if (!options) return std::move(options).take_error();
-    Status handler_status;
-    auto handler = handler_argument(call, handler_status);
-    if (!handler_status) return std::move(handler_status).take_error();
-    auto node = create(app, *kind, options->value_or(Json::object()), handler, call);
-    if (!node) return std::move(node).take_error();
-    Rid rid = ensure_rid(*node);
-    return Json::array({rid, (*node)->id});
-  }
-  if (command == "create_default") {
-    platform::Menu standard = default_menu_(app);
-    auto menu = make_node(ResourceKind::menu);
-    for (const auto& item : standard.items) menu->items.push_back(from_platform(item));
-    Rid rid = ensure_rid(menu);
-    return Json::array({rid, menu->id});
-  }
-
-  if (command == "append" || command == "prepend" || command == "insert") {
-    auto menu = target(call, kContainers);
-    if (!menu) return std::move(menu).take_error();
-    auto items = items_argument(app, **menu, call);
-    if (!items) return std::move(items).take_error();
-    auto& children = (*menu)->items;
-    std::size_t at = command == "append" ? children.size() : 0;
-    if (command == "insert") {
-      auto position = required_u32(call, "position");
-      if (!position) return std::move(position).take_error();
-      if (*position > children.size()) {
-        return Error{"position " + std::to_string(*position) + " is out of range for a menu of " +
+const std::map<std::string_view, MenuService::Command>& MenuService::commands() {
+  using Kinds = std::initializer_list<ResourceKind>;
+  // A property of the item the call names.
+  static constexpr auto get_item = [](MenuService& s, const Invocation& call, Kinds kinds, auto read) -> Result<Json> {
+    TENQUILL_TRY_ASSIGN(auto item, s.target(call, kinds));
+    return read(*item);
+  };
+  // Changes a property of the item the call names to the value `read` takes from the
+  // call, then every native copy of the item.
+  static constexpr auto set_item = [](MenuService& s, App& app, const Invocation& call, Kinds kinds, auto read,
+                                      auto apply) -> Result<Json> {
+    TENQUILL_TRY_ASSIGN(auto item, s.target(call, kinds));
+    TENQUILL_TRY_ASSIGN(auto value, read(call));
+    apply(*item, std::move(value));
+    TENQUILL_TRY(s.push_item(app, *item));
+    return Json(nullptr);
+  };
+  // Adds the call's items to the menu it names: after the last, before the first, or
+  // at the call's "position".
+  enum class Placement { append, prepend, insert };
+  static constexpr auto add_items = [](MenuService& s, App& app, const Invocation& call,
+                                       Placement placement) -> Result<Json> {
+    TENQUILL_TRY_ASSIGN(auto menu, s.target(call, kContainers));
+    TENQUILL_TRY_ASSIGN(auto items, s.items_argument(app, *menu, call));
+    auto& children = menu->items;
+    std::size_t at = placement == Placement::append ? children.size() : 0;
+    if (placement == Placement::insert) {
+      TENQUILL_TRY_ASSIGN(std::uint32_t position, required_u32(call, "position"));
+      if (position > children.size()) {
+        return Error{"position " + std::to_string(position) + " is out of range for a menu of " +
                      std::to_string(children.size()) + " items"};
       }
-      at = *position;
+      at = position;
     }
-    children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), items->begin(), items->end());
-    refresh_installed(app);
+    children.insert(children.begin() + static_cast<std::ptrdiff_t>(at), items.begin(), items.end());
+    s.refresh_installed(app);
     return Json(nullptr);
-  }
-  if (command == "remove" || command == "remove_at") {
-    auto menu = target(call, kContainers);
-    if (!menu) return std::move(menu).take_error();
-    auto& children = (*menu)->items;
-    Json removed = nullptr;
-    if (command == "remove") {
-      auto item = argument_value(call, "item", true);
-      if (!item) return std::move(item).take_error();
-      if (!is_reference(**item)) return Error{invalid_args_text("item", call.command, "expected an item as [rid, kind]")};
-      auto node = table_->find((**item)[0].get<Rid>());
-      auto found = std::find(children.begin(), children.end(), node);
-      if (node && found != children.end()) children.erase(found);
-    } else {
-      auto position = required_u32(call, "position");
-      if (!position) return std::move(position).take_error();
-      if (*position < children.size()) {
-        auto node = children[*position];
-        children.erase(children.begin() + *position);
-        removed = reference(node);
-      }
-    }
-    refresh_installed(app);
-    return removed;
-  }
-  if (command == "items") {
-    auto menu = target(call, kContainers);
-    if (!menu) return std::move(menu).take_error();
-    Json list = Json::array();
-    for (const auto& child : (*menu)->items) list.push_back(reference(child));
-    return list;
-  }
-  if (command == "get") {
-    auto menu = target(call, kContainers);
-    if (!menu) return std::move(menu).take_error();
-    auto id = required_argument<std::string>(call, "id");
-    if (!id) return std::move(id).take_error();
-    for (const auto& child : (*menu)->items) {
-      if (child->id == *id) return reference(child);
-    }
+  };
+  // The menu an install replaced, for the page to keep: [rid, id], or null.
+  static constexpr auto replaced = [](MenuService& s, const std::shared_ptr<MenuNode>& previous,
+                                      const std::shared_ptr<MenuNode>& menu) -> Json {
+    if (!previous || previous == menu) return nullptr;
+    return Json::array({s.ensure_rid(previous), previous->id});
+  };
+  static constexpr auto set_submenu_role = [](MenuService& s, App& app, const Invocation& call,
+                                              platform::AppSubmenuRole role) -> Result<Json> {
+    TENQUILL_TRY_ASSIGN(auto submenu, s.target(call, {ResourceKind::submenu}));
+    TENQUILL_TRY(app.platform().set_application_submenu_role(role, submenu->native_id()));
     return Json(nullptr);
-  }
-  if (command == "popup") {
-    auto menu = target(call, kContainers);
-    if (!menu) return std::move(menu).take_error();
-    auto window = target_window(app, call, "window");
-    if (!window) return std::move(window).take_error();
-    auto state = (*window)->state();
-    if (!state) return std::move(state).take_error();
-    auto at = popup_position(call, state->scale_factor);
-    if (!at) return std::move(at).take_error();
-    auto rendered = render(app, **menu);
-    if (!rendered) return std::move(rendered).take_error();
-    if (auto shown = platform.popup_menu(*rendered, **window, *at); !shown) return std::move(shown).take_error();
-    return Json(nullptr);
-  }
-  if (command == "set_as_app_menu" || command == "set_as_window_menu") {
-    auto menu = target(call, {ResourceKind::menu});
-    if (!menu) return std::move(menu).take_error();
-    std::shared_ptr<MenuNode> previous;
-    if (command == "set_as_app_menu") {
-      platform.set_application_menu((*menu)->render_menu());
-      previous = std::exchange(app_menu_, *menu);
-    } else {
-      auto window = target_window(app, call, "window");
-      if (!window) return std::move(window).take_error();
-      auto rendered = render(app, **menu);
-      if (!rendered) return std::move(rendered).take_error();
-      if (auto set = platform.set_window_menu(**window, *rendered); !set) return std::move(set).take_error();
-      auto& slot = window_menus_[(*window)->label()];
-      previous = std::exchange(slot, *menu);
-    }
-    if (!previous || previous == *menu) return Json(nullptr);
-    return Json::array({ensure_rid(previous), previous->id});
-  }
-  if (command == "set_as_windows_menu_for_nsapp" || command == "set_as_help_menu_for_nsapp") {
-    auto submenu = target(call, {ResourceKind::submenu});
-    if (!submenu) return std::move(submenu).take_error();
-    auto role = command == "set_as_help_menu_for_nsapp" ? platform::AppSubmenuRole::help
-                                                         : platform::AppSubmenuRole::windows;
-    if (auto set = platform.set_application_submenu_role(role, (*submenu)->native_id()); !set) {
-      return std::move(set).take_error();
-    }
-    return Json(nullptr);
-  }
+  };
 
-  // Properties of one item.
-  if (command == "text") {
-    auto item = target(call, kTextItems);
-    if (!item) return std::move(item).take_error();
-    return Json((*item)->text);
-  }
-  if (command == "is_enabled") {
-    auto item = target(call, kEnabledItems);
-    if (!item) return std::move(item).take_error();
-    return Json((*item)->enabled);
-  }
-  if (command == "is_checked") {
-    auto item = target(call, {ResourceKind::check});
-    if (!item) return std::move(item).take_error();
-    return Json((*item)->checked);
-  }
-  std::shared_ptr<MenuNode> item;
-  if (command == "set_text") {
-    auto found = target(call, kTextItems);
-    if (!found) return std::move(found).take_error();
-    auto text = required_argument<std::string>(call, "text");
-    if (!text) return std::move(text).take_error();
-    item = *found;
-    item->text = *text;
-  } else if (command == "set_enabled") {
-    auto found = target(call, kEnabledItems);
-    if (!found) return std::move(found).take_error();
-    auto enabled = required_argument<bool>(call, "enabled");
-    if (!enabled) return std::move(enabled).take_error();
-    item = *found;
-    item->enabled = *enabled;
-  } else if (command == "set_checked") {
-    auto found = target(call, {ResourceKind::check});
-    if (!found) return std::move(found).take_error();
-    auto checked = required_argument<bool>(call, "checked");
-    if (!checked) return std::move(checked).take_error();
-    item = *found;
-    item->checked = *checked;
-  } else if (command == "set_accelerator") {
-    auto found = target(call, kAcceleratorItems);
-    if (!found) return std::move(found).take_error();
-    auto accelerator = optional_argument<std::string>(call, "accelerator");
-    if (!accelerator) return std::move(accelerator).take_error();
-    item = *found;
-    item->accelerator = *accelerator;
-  } else if (command == "set_icon") {
-    auto found = target(call, {ResourceKind::icon});
-    if (!found) return std::move(found).take_error();
-    auto icon = icon_argument(call, "icon", *table_);
-    if (!icon) return std::move(icon).take_error();
-    item = *found;
-    item->icon = std::move(icon).value();
-  }
-  if (auto pushed = push_item(app, *item); !pushed) return std::move(pushed).take_error();
-  return Json(nullptr);
+  static const std::map<std::string_view, Command> table = {
+      {"new",
+       [](MenuService& s, App& app, Invocation& call) -> Result<Json> {
+         TENQUILL_TRY_ASSIGN(std::string kind, required_argument<std::string>(call, "kind"));
+         TENQUILL_TRY_ASSIGN(auto options, argument_value(call, "options", false));
+         TENQUILL_TRY_ASSIGN(auto handler, s.handler_argument(call));
+         TENQUILL_TRY_ASSIGN(auto node, s.create(app, kind, options.value_or(Json::object()), handler, call));
+         return Json::array({s.ensure_rid(node), node->id});
+       }},
+      {"create_default",
+       [](MenuService& s, App& app, Invocation&) -> Result<Json> {
+         platform::Menu standard = s.default_menu_(app);
+         auto menu = s.make_node(ResourceKind::menu);
+         for (const auto& item : standard.items) menu->items.push_back(s.from_platform(item));
+         return Json::array({s.ensure_rid(menu), menu->id});
+       }},
+      {"append", [](MenuService& s, App& app, Invocation& call) { return add_items(s, app, call, Placement::append); }},
+      {"prepend", [](MenuService& s, App& app, Invocation& call) { return add_items(s, app, call, Placement::prepend); }},
+      {"insert", [](MenuService& s, App& app, Invocation& call) { return add_items(s, app, call, Placement::insert); }},
+      {"remove",
+       [](MenuService& s, App& app, Invocation& call) -> Result<Json> {
+         TENQUILL_TRY_ASSIGN(auto menu, s.target(call, kContainers));
+         TENQUILL_TRY_ASSIGN(auto item, argument_value(call, "item", true));
+         if (!is_reference(*item)) return Error{invalid_args_text("item", call.command, "expected an item as [rid, kind]")};
+         auto& children = menu->items;
+         auto node = s.table_->find((*item)[0].get<Rid>());
+         auto found = std::find(children.begin(), children.end(), node);
+         if (node && found != children.end()) children.erase(found);
+         s.refresh_installed(app);
+         return Json(nullptr);
+       }},
+      {"remove_at",
+       [](MenuService& s, App& app, Invocation& call) -> Result<Json> {
+         TENQUILL_TRY_ASSIGN(auto menu, s.target(call, kContainers));
+         TENQUILL_TRY_ASSIGN(std::uint32_t position, required_u32(call, "position"));
+         auto& children = menu->items;
+         Json removed = nullptr;
+         if (position < children.size()) {
+           auto node = children[position];
+           children.erase(children.begin() + position);
+           removed = s.reference(node);
+         }
+         s.refresh_installed(app);
+         return removed;
+       }},
+      {"items",
+       [](MenuService& s, App&, Invocation& call) -> Result<Json> {
+         TENQUILL_TRY_ASSIGN(auto menu, s.target(call, kContainers));
+         Json list = Json::array();
+         for (const auto& child : menu->items) list.push_back(s.reference(child));
+         return list;
+       }},
+      {"get",
+       [](MenuService& s, App&, Invocation& call) -> Result<Json> {
+         TENQUILL_TRY_ASSIGN(auto menu, s.target(call, kContainers));
+         TENQUILL_TRY_ASSIGN(std::string id, required_argument<std::string>(call, "id"));
+         for (const auto& child : menu->items) {
+           if (child->id == id) return s.reference(child);
+         }
+         return Json(nullptr);
+       }},
+      {"popup",
+       [](MenuService& s, App& app, Invocation& call) -> Result<Json> {
+         TENQUILL_TRY_ASSIGN(auto menu, s.target(call, kContainers));
+         TENQUILL_TRY_ASSIGN(auto window, target_window(app, call, "window"));
+         TENQUILL_TRY_ASSIGN(auto state, window->state());
+         TENQUILL_TRY_ASSIGN(auto at, popup_position(call, state.scale_factor));
+         TENQUILL_TRY_ASSIGN(auto rendered, s.render(app, *menu));
+         TENQUILL_TRY(app.platform().popup_menu(rendered, *window, at));
+         return Json(nullptr);
+       }},
+      {"set_as_app_menu",
+       [](MenuService& s, App& app, Invocation& call) -> Result<Json> {
+         TENQUILL_TRY_ASSIGN(auto menu, s.target(call, {ResourceKind::menu}));
+         app.platform().set_application_menu(menu->render_menu());
+         return replaced(s, std::exchange(s.app_menu_, menu), menu);
+       }},
+      {"set_as_window_menu",
+       [](MenuService& s, App& app, Invocation& call) -> Result<Json> {
+         TENQUILL_TRY_ASSIGN(auto menu, s.target(call, {ResourceKind::menu}));
+         TENQUILL_TRY_ASSIGN(auto window, target_window(app, call, "window"));
+         TENQUILL_TRY_ASSIGN(auto rendered, s.render(app, *menu));
+         TENQUILL_TRY(app.platform().set_window_menu(*window, rendered));
+         return replaced(s, std::exchange(s.window_menus_[window->label()], menu), menu);
+       }},
+      {"set_as_windows_menu_for_nsapp",
+       [](MenuService& s, App& app, Invocation& call) {
+         return set_submenu_role(s, app, call, platform::AppSubmenuRole::windows);
+       }},
+      {"set_as_help_menu_for_nsapp",
+       [](MenuService& s, App& app, Invocation& call) {
+         return set_submenu_role(s, app, call, platform::AppSubmenuRole::help);
+       }},
+      {"text",
+       [](MenuService& s, App&, Invocation& call) {
+         return get_item(s, call, kTextItems, [](const MenuNode& item) { return Json(item.text); });
+       }},
+      {"is_enabled",
+       [](MenuService& s, App&, Invocation& call) {
+         return get_item(s, call, kEnabledItems, [](const MenuNode& item) { return Json(item.enabled); });
+       }},
+      {"is_checked",
+       [](MenuService& s, App&, Invocation& call) {
+         return get_item(s, call, {ResourceKind::check}, [](const MenuNode& item) { return Json(item.checked); });
+       }},
+      {"set_text",
+       [](MenuService& s, App& app, Invocation& call) {
+         return set_item(
+             s, app, call, kTextItems, [](const Invocation& c) { return required_argument<std::string>(c, "text"); },
+             [](MenuNode& item, std::string text) { item.text = std::move(text); });
+       }},
+      {"set_enabled",
+       [](MenuService& s, App& app, Invocation& call) {
+         return set_item(
+             s, app, call, kEnabledItems, [](const Invocation& c) { return required_argument<bool>(c, "enabled"); },
+             [](MenuNode& item, bool enabled) { item.enabled = enabled; });
+       }},
+      {"set_checked",
+       [](MenuService& s, App& app, Invocation& call) {
+         return set_item(
+             s, app, call, {ResourceKind::check},
+             [](const Invocation& c) { return required_argument<bool>(c, "checked"); },
+             [](MenuNode& item, bool checked) { item.checked = checked; });
+       }},
+      {"set_accelerator",
+       [](MenuService& s, App& app, Invocation& call) {
+         return set_item(
+             s, app, call, kAcceleratorItems,
+             [](const Invocation& c) { return optional_argument<std::string>(c, "accelerator"); },
+             [](MenuNode& item, std::optional<std::string> accelerator) { item.accelerator = std::move(accelerator); });
+       }},
+      {"set_icon",
+       [](MenuService& s, App& app, Invocation& call) {
+         return set_item(
+             s, app, call, {ResourceKind::icon},
+             [&s](const Invocation& c) { return icon_argument(c, "icon", *s.table_); },
+             [](MenuNode& item, std::optional<platform::Image> icon) { item.icon = std::move(icon); });
+       }},
+  };
+  return table;
 }
 
 bool MenuService::handle_command(App& app, Invocation& call) {
-  static constexpr std::string_view kCommands[] = {
-      "new",        "create_default", "append",   "prepend",         "insert",
-      "remove",     "remove_at",      "items",    "get",             "popup",
-      "set_as_app_menu", "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp",
-      "text",       "set_text",       "is_enabled", "set_enabled",   "is_checked",
-      "set_checked", "set_accelerator", "set_icon"};
-  if (std::find(std::begin(kCommands), std::end(kCommands), call.command) == std::end(kCommands)) return false;
-  answer_call(call, run(app, call));
+  auto command = commands().find(call.command);
+  if (command == commands().end()) return false;
+  answer_call(call, command->second(*this, app, call));
   return true;
 }
 

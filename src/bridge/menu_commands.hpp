@@ -87,7 +87,11 @@ class MenuService final : public Service {
   support::Result<std::shared_ptr<const platform::Menu>> render(App& app, const MenuNode& menu) const;
 
  private:
-  support::Result<support::Json> run(App& app, Invocation& call);
+  // A command's handler: the call's answer, or its error text.
+  using Command = support::Result<support::Json> (*)(MenuService& service, App& app, Invocation& call);
+  // Every command of the service, by name.
+  static const std::map<std::string_view, Command>& commands();
+
   support::Result<std::shared_ptr<MenuNode>> create(const App& app, const std::string& kind_name,
                                                     const support::Json& options,
                                                     const std::shared_ptr<Channel>& handler, const Invocation& call);
@@ -99,7 +103,8 @@ class MenuService final : public Service {
   support::Result<std::shared_ptr<MenuNode>> target(const Invocation& call,
                                                     std::initializer_list<ResourceKind> kinds) const;
   std::shared_ptr<MenuNode> from_platform(const platform::MenuItem& item);
-  std::shared_ptr<Channel> handler_argument(const Invocation& call, support::Status& status) const;
+  // The channel the call's "handler" names; none when it names none.
+  support::Result<std::shared_ptr<Channel>> handler_argument(const Invocation& call) const;
   support::Json reference(const std::shared_ptr<MenuNode>& node);  // [rid, id, kind]
   Rid ensure_rid(const std::shared_ptr<MenuNode>& node);
   std::shared_ptr<MenuNode> make_node(ResourceKind kind);

@@ -71,3 +71,27 @@ template <typename T>
 void drop_result(Result<T>&& /*result*/) {}
 
 }  // namespace tenquill::support
+
+// Error propagation, for functions that return a Result (or anything an Error converts
+// to). `TENQUILL_TRY(expression)` evaluates a Result and returns its error;
+// `TENQUILL_TRY_ASSIGN(target, expression)` also moves its value into `target`, a
+// declaration (`auto rid`) or a variable. It expands to several statements, so it
+// stands in a block of its own, never as the body of an unbraced `if`:
+//
+//   TENQUILL_TRY_ASSIGN(auto menu, target(call, kContainers));
+//   TENQUILL_TRY(platform.popup_menu(rendered, *window, at));
+#define TENQUILL_TRY(...)                                                                      \
+  do {                                                                                         \
+    if (auto tenquill_try_result = (__VA_ARGS__); !tenquill_try_result) {                      \
+      return std::move(tenquill_try_result).take_error();                                      \
+    }                                                                                          \
+  } while (false)
+
+#define TENQUILL_TRY_ASSIGN(target, ...) \
+  TENQUILL_TRY_ASSIGN_WITH(TENQUILL_TRY_NAME(tenquill_try_result_, __COUNTER__), target, __VA_ARGS__)
+#define TENQUILL_TRY_ASSIGN_WITH(result, target, ...)       \
+  auto result = (__VA_ARGS__);                              \
+  if (!result) return std::move(result).take_error();       \
+  target = std::move(result).value()
+#define TENQUILL_TRY_NAME(prefix, counter) TENQUILL_TRY_JOIN(prefix, counter)
+#define TENQUILL_TRY_JOIN(prefix, counter) prefix##counter

@@ -4,10 +4,9 @@
 
 namespace tenquill::support {
 
-WorkerPool::WorkerPool(std::size_t thread_count) {
-  if (thread_count == 0) thread_count = 1;
-  threads_.reserve(thread_count);
-  for (std::size_t i = 0; i < thread_count; ++i) threads_.emplace_back([this] { work(); });
+WorkerPool::WorkerPool(std::size_t thread_count) : thread_count_(thread_count == 0 ? 1 : thread_count) {
+  threads_.reserve(thread_count_);
+  for (std::size_t i = 0; i < thread_count_; ++i) threads_.emplace_back([queue = queue_] { work(queue); });
 }
 
 WorkerPool::~WorkerPool() { shutdown(); }
@@ -15,10 +14,10 @@ WorkerPool::~WorkerPool() { shutdown(); }
 bool WorkerPool::post(Task task) {
   // Notified under the lock, like the main loop: a task that ends the pool's owner
   // cannot free the pool while this thread is still inside the notification.
-  std::lock_guard lock(mutex_);
-  if (stopping_) return false;
-  queue_.push_back(std::move(task));
-  wake_.notify_one();
+  std::lock_guard lock(queue_->mutex);
+  if (queue_->stopping) return false;
+  queue_->tasks.push_back(std::move(task));
+  queue_->wake.notify_one();
   return true;
 }
 
@@ -28,26 +27,32 @@ void WorkerPool::spawn_long_running(Task task) {
 
 void WorkerPool::shutdown() {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_ && threads_.empty()) return;
-    stopping_ = true;
+    std::lock_guard lock(queue_->mutex);
+    queue_->stopping = true;
   }
-  wake_.notify_all();
+  queue_->wake.notify_all();
   for (auto& thread : threads_) {
-    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+    if (!thread.joinable()) continue;
+    // A task shutting its own pool: its worker holds the queue and ends by itself once
+    // the task returns and the queue is drained.
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
   }
   threads_.clear();
 }
 
-void WorkerPool::work() {
+void WorkerPool::work(const std::shared_ptr<Queue>& queue) {
   while (true) {
     Task task;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping and drained
-      task = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock lock(queue->mutex);
+      queue->wake.wait(lock, [&queue] { return queue->stopping || !queue->tasks.empty(); });
+      if (queue->tasks.empty()) return;  // stopping and drained
+      task = std::move(queue->tasks.front());
+      queue->tasks.pop_front();
     }
     guard_entry("worker pool task", task);
   }

@@ -446,6 +446,15 @@ TEST(MenuCommands, structure_popups_app_menu_and_refusals) {
     EXPECT_EQ(popups[0].position, (platform::PhysicalPosition{10, 20}));
     expect_error(call(h, "plugin:menu|popup", {{"rid", sub[0]}, {"window", "other"}}), "window not found",
                  "popup on an unknown window");
+    // Pixels past 32 bits are refused before any cast, and nothing is shown for them.
+    for (const Json& at : {Json{{"Physical", {{"x", 1e300}, {"y", 0}}}}, Json{{"Logical", {{"x", 0}, {"y", -3e9}}}},
+                           Json{{"x", 2147483648.0}, {"y", 0}}}) {
+      expect_error(call(h, "plugin:menu|popup", {{"rid", sub[0]}, {"kind", "Submenu"}, {"at", at}}),
+                   "invalid args `at` for command `popup`: the position is out of range", at.dump());
+    }
+    expect_ok(call(h, "plugin:menu|popup", {{"rid", sub[0]}, {"at", {{"x", -2147483648.0}, {"y", 2147483647.0}}}}),
+              nullptr, "the last pixels that fit");
+    EXPECT_EQ(h.driver().popups().size(), 2u);
 
     auto removed = call(h, "plugin:menu|remove_at", {{"rid", sub[0]}, {"kind", "Submenu"}, {"position", 0}});
     expect_ok(removed, Json::array({open[0], "open", "MenuItem"}), "remove_at");

@@ -195,6 +195,36 @@ TEST(WorkerPool, runs_every_task_posted_from_many_threads_and_drains_on_shutdown
   EXPECT_EQ(ran.load(), 1000);
 }
 
+TEST(WorkerPool, a_task_may_shut_down_or_destroy_its_own_pool_and_the_queue_still_drains) {
+  for (bool destroy : {false, true}) {
+    // Shared, because the task's own worker is let go and may still be returning.
+    struct Shared {
+      std::unique_ptr<WorkerPool> pool = std::make_unique<WorkerPool>(2);
+      std::atomic<int> ran{0};
+      std::latch queued{1};
+      std::latch done{1};
+    };
+    auto shared = std::make_shared<Shared>();
+    ASSERT_TRUE(shared->pool->post([shared, destroy] {
+      shared->queued.wait();
+      if (destroy) {
+        shared->pool.reset();
+      } else {
+        shared->pool->shutdown();
+      }
+      shared->done.count_down();
+    }));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(shared->pool->post([shared] { shared->ran.fetch_add(1); }));
+    shared->queued.count_down();
+    shared->done.wait();
+    // Shutting down joined the other worker, which ran every queued task first.
+    EXPECT_EQ(shared->ran.load(), 50) << (destroy ? "destroyed" : "shut down");
+    if (!destroy) {
+      EXPECT_FALSE(shared->pool->post([] {}));
+    }
+  }
+}
+
 TEST(WorkerPool, a_long_running_task_does_not_starve_the_pool) {
   WorkerPool pool(1);
   // The long task outlives this test's frame, so what it waits on is shared.
