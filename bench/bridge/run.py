@@ -3,9 +3,10 @@ alternately under Xvfb, several rounds, on the benchmark page served from loopba
 and prints for every figure the median, minimum and maximum of each program and the
 ratio shell/baseline of the medians. bench/bridge/run.sh builds and calls it.
 
-Each round starts three processes, in alternating order: the shell (start-up, peak
-RSS, invoke over the scheme and the message channel, payloads, events), the shell
-with the channel-burst command (channels), and the baseline (all of it). A process
+Each round starts four processes, in alternating order: the shell (start-up, peak
+RSS, invoke over the reply channel, the scheme and the message channel, payloads,
+events), the shell with the channel-burst command (channels), and the baseline (all of
+it, and in a process of its own the bare figures). A process
 runs the steps of the plan the server hands its page, reports each result, and is
 stopped when it reports "done". Every wait has a deadline.
 """
@@ -42,8 +43,10 @@ def step(name, scenario, **args):
 
 
 def main_steps():
-    steps = [step("invoke/scheme/sequential", "invoke_sequential", calls=INVOKE_CALLS),
-             step("invoke/scheme/in_flight", "invoke_in_flight", calls=INVOKE_CALLS)]
+    steps = [step("invoke/reply/sequential", "invoke_sequential", calls=INVOKE_CALLS, transport="reply"),
+             step("invoke/reply/in_flight", "invoke_in_flight", calls=INVOKE_CALLS, transport="reply"),
+             step("invoke/scheme/sequential", "invoke_sequential", calls=INVOKE_CALLS, transport="scheme"),
+             step("invoke/scheme/in_flight", "invoke_in_flight", calls=INVOKE_CALLS, transport="scheme")]
     for direction in ("json_to_shell", "bytes_to_shell", "json_to_page", "bytes_to_page"):
         for label, size in SIZES:
             steps.append(step(f"payload/{direction}/{label}", direction, size=size, calls=CALLS_PER_SIZE[size]))
@@ -54,17 +57,22 @@ def main_steps():
 
 
 def bare_steps():
-    """The baseline's scheme echo with the content type as its only header: not the same
-    call as the shell's, the lightest request the engine carries. Reported beside the
-    invoke figures, against the same shell figures. A process of its own runs them first
-    thing, where the shell runs its invoke figures: figures taken later in a process
-    come out slower (the engine's caches and heaps have grown)."""
-    return [step("bare/scheme/sequential", "invoke_sequential", calls=INVOKE_CALLS, bare=True),
-            step("bare/scheme/in_flight", "invoke_in_flight", calls=INVOKE_CALLS, bare=True)]
+    """The baseline's raw reply path (the engine's handler with reply, posted to from the
+    page's own world, no relay) and its scheme echo with the content type as its only
+    header: not the same calls as the shell's, the lightest the engine carries on each
+    path. Reported beside the invoke figures, against the same shell figures. A process
+    of its own runs them first thing, where the shell runs its invoke figures: figures
+    taken later in a process come out slower (the engine's caches and heaps have grown)."""
+    return [step("bare/reply/sequential", "invoke_sequential", calls=INVOKE_CALLS, bare=True, transport="reply"),
+            step("bare/reply/in_flight", "invoke_in_flight", calls=INVOKE_CALLS, bare=True, transport="reply"),
+            step("bare/scheme/sequential", "invoke_sequential", calls=INVOKE_CALLS, bare=True, transport="scheme"),
+            step("bare/scheme/in_flight", "invoke_in_flight", calls=INVOKE_CALLS, bare=True, transport="scheme")]
 
 
 # Which shell figure each baseline-only figure is compared with.
-BARE_COUNTERPARTS = {"bare/scheme/sequential": "invoke/scheme/sequential",
+BARE_COUNTERPARTS = {"bare/reply/sequential": "invoke/reply/sequential",
+                     "bare/reply/in_flight": "invoke/reply/in_flight",
+                     "bare/scheme/sequential": "invoke/scheme/sequential",
                      "bare/scheme/in_flight": "invoke/scheme/in_flight"}
 
 
@@ -266,6 +274,8 @@ def format_table(results):
 
 
 GOALS = [
+    ("invoke/reply/sequential", "ratio", 1.15),
+    ("invoke/reply/in_flight", "ratio", 1.15),
     ("invoke/scheme/sequential", "ratio", 1.10),
     ("invoke/scheme/in_flight", "ratio", 1.15),
     ("invoke/fallback/sequential", "ratio", 1.15),

@@ -20,6 +20,14 @@
 // of the form "ID\nJSON\nREST" and answers each by evaluating
 // `window.__baselineReply(ID, JSON)`; REST, the remainder of the message the shell's page
 // posts for the same call, is carried and ignored.
+//
+// The reply path, as the shell's web view has it: a script message handler with reply
+// in a script world of its own, reached through the shell's own relay (injected the same
+// way, top frame, document start), which the page hands texts of the same "ID\nJSON\nREST"
+// form as DOM events; each is answered at once with the text "[ID,JSON]", or, for a JSON
+// of the form "#N", with "[ID,S]" where S is a JSON string of N bytes. The raw reply
+// path: the handler "bare" with reply in the page's own world, whose posted text comes
+// back as it is.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +39,8 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "reply_relay.hpp"
 
 namespace {
 
@@ -193,6 +203,34 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
 }
 
+// "ID\nJSON\nREST" answered as "[ID,JSON]", the shell's form of an answer.
+gboolean on_relayed_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  JSCValue* text = jsc_value_object_get_property(message, "text");
+  char* utf8 = jsc_value_to_string(text);
+  std::string_view call(utf8 != nullptr ? utf8 : "");
+  std::size_t newline = call.find('\n');
+  std::string_view value = newline == std::string_view::npos ? std::string_view() : call.substr(newline + 1);
+  value = value.substr(0, value.find('\n'));
+  std::string answer = "[" + std::string(call.substr(0, newline)) + ",";
+  if (!value.empty() && value.front() == '#') {
+    answer += json_string_of_size(std::strtoull(std::string(value.substr(1)).c_str(), nullptr, 10));
+  } else {
+    answer += value;
+  }
+  answer += "]";
+  JSCValue* reply_value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
+  webkit_script_message_reply_return_value(reply, reply_value);
+  g_object_unref(reply_value);
+  g_free(utf8);
+  g_object_unref(text);
+  return TRUE;
+}
+
+gboolean on_bare_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
+  webkit_script_message_reply_return_value(reply, message);
+  return TRUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +251,16 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "ipc");
   g_signal_connect(content, "script-message-received::ipc", G_CALLBACK(on_script_message), nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::baselineReply", G_CALLBACK(on_relayed_call), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "baselineReply", "baseline-world");
+  std::string relay = std::string(kReplyRelay) + "('baselineReply', 'baseline-call', 'baseline-reply')";
+  WebKitUserScript* relay_script =
+      webkit_user_script_new_for_world(relay.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, "baseline-world", nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, relay_script);
+  webkit_user_script_unref(relay_script);
+  g_signal_connect(content, "script-message-with-reply-received::bare", G_CALLBACK(on_bare_call), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bare", nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "engine baseline");

@@ -1,11 +1,44 @@
-// The page transport: every call tries the "ipc" scheme first and falls back to the
-// web view's message channel, for good, once the scheme fails.
+// The page transport. A call whose payload is JSON goes to the web view's private reply
+// channel when the web view has one. Every other call (bytes, a long JSON text, the
+// page's own request headers, the commands that answer with bytes) tries the "ipc"
+// scheme first and falls back to the web view's message channel, for good, once the
+// scheme fails.
 ;(function () {
   const processIpcMessage = __RAW_process_ipc_message_fn__
   const osName = __TEMPLATE_os_name__
   const fetchChannelDataCommand = __TEMPLATE_fetch_channel_data_command__
   const __TENQUILL_INVOKE_KEY__ = __TEMPLATE_invoke_key__
+  const replyCallEvent = __TEMPLATE_reply_call_event__
+  const replyEvent = __TEMPLATE_reply_event__
+  const schemeCommands = new Set(__TEMPLATE_scheme_commands__)
+  const replyChannelMaxPayload = __TEMPLATE_reply_channel_max_payload__
   let customProtocolIpcFailed = false
+
+  // Taken now, so that a page that later replaces them cannot redirect the calls.
+  const CustomEventType = window.CustomEvent
+  const dispatch = window.dispatchEvent.bind(window)
+  const parseJson = JSON.parse
+  const stringify = JSON.stringify
+  const keyText = stringify(__TENQUILL_INVOKE_KEY__)
+
+  // Hands a call to the reply channel's relay; false when there is none to take it.
+  // The payload is the text the scheme would carry as the body, in a message of the
+  // message channel's form, so the shell reads both the same way.
+  function sendOverReplyChannel(cmd, callback, error, data) {
+    const text =
+      '{"cmd":' + stringify(String(cmd)) + ',"callback":' + callback + ',"error":' + error +
+      ',"__TENQUILL_INVOKE_KEY__":' + keyText + ',"payload":' + (data === undefined ? '{}' : data) + '}'
+    return !dispatch(new CustomEventType(replyCallEvent, { detail: text, cancelable: true }))
+  }
+
+  // An answer is the JSON text of [callback identifier, value], with a third element
+  // when the value is bytes written as an array of numbers.
+  window.addEventListener(replyEvent, (event) => {
+    if (typeof event.detail !== 'string') return
+    const answer = parseJson(event.detail)
+    const value = answer.length > 2 ? new Uint8Array(answer[1]).buffer : answer[1]
+    window.__TENQUILL_INTERNALS__.runCallback(answer[0], value)
+  })
 
   // Reads the answer's body and hands it to the call's callback, or to its error
   // callback when the answer is a refusal or its body cannot be read. The command has
@@ -45,8 +78,17 @@
 
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message
+    const { contentType, data } = processIpcMessage(payload)
+    if (
+      contentType === 'application/json' &&
+      !(data !== undefined && data.length >= replyChannelMaxPayload) &&
+      !(options && options.headers) &&
+      !schemeCommands.has(cmd) &&
+      sendOverReplyChannel(cmd, callback, error, data)
+    ) {
+      return
+    }
     if (!customProtocolIpcFailed) {
-      const { contentType, data } = processIpcMessage(payload)
       // Without the page's own headers the Headers object starts empty: converting an
       // empty record costs the engine a sequence-or-record check on every call.
       const headers = options && options.headers ? new Headers(options.headers) : new Headers()
@@ -72,7 +114,7 @@
       )
       return
     }
-    const { data } = processIpcMessage({
+    const posted = processIpcMessage({
       cmd,
       callback,
       error,
@@ -80,7 +122,7 @@
       payload,
       __TENQUILL_INVOKE_KEY__,
     })
-    window.ipc.postMessage(data)
+    window.ipc.postMessage(posted.data)
   }
 
   Object.defineProperty(window.__TENQUILL_INTERNALS__, 'postMessage', { value: sendIpcMessage })

@@ -87,6 +87,12 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
   spec.ipc_handler = [self](std::weak_ptr<platform::WebView> webview, std::string message, std::string page_url) {
     self->handle_channel_message(webview, message, page_url);
   };
+  spec.reply_channel = platform::ReplyChannelSpec{
+      std::string(kReplyCallEvent), std::string(kReplyAnswerEvent),
+      [self](std::weak_ptr<platform::WebView> webview, std::string message, std::string origin,
+             platform::ReplyResponder responder) {
+        self->handle_reply_call(webview, message, origin, std::move(responder));
+      }};
   spec.extra_mouse_button_handler = [self](std::weak_ptr<platform::WebView> webview,
                                            const platform::ExtraMouseButtonEvent& event) {
     self->handle_extra_mouse_button(webview, event);
@@ -164,31 +170,54 @@ void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webvi
            Responder([responder](Reply reply) { responder.respond(scheme_response(reply)); }));
 }
 
+std::optional<BridgeRequest> Bridge::read_posted_message(platform::WebView& view, const std::string& message,
+                                                        const std::string& url) const {
+  std::string failure;
+  if (message.size() > body_limit_) {
+    failure = body_too_large_text(body_limit_);
+  } else {
+    auto parsed = parse_channel_message(message, url);
+    if (parsed) return std::move(parsed).value();
+    failure = parsed.error().message;
+  }
+  static const StatementTemplate kConsoleError("console_error");
+  support::drop_result(view.evaluate_script_in_origin(
+      kConsoleError.render({{"message", support::json_string_literal(failure)}}), platform::WebView::page_origin(url)));
+  return std::nullopt;
+}
+
 void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
                                     const std::string& page_url) {
   auto view = webview.lock();
   if (!view || view->is_destroyed()) return;  // nobody left to answer
-  if (message.size() > body_limit_) {
-    support::drop_result(view->evaluate_script("console.error(" + support::json_string_literal(body_too_large_text(body_limit_)) + ")"));
-    return;
-  }
-  auto parsed = parse_channel_message(message, page_url);
-  if (!parsed) {
-    static const StatementTemplate kConsoleError("console_error");
-    std::string message = support::json_string_literal(parsed.error().message);
-    support::drop_result(view->evaluate_script(kConsoleError.render({{"message", message}})));
-    return;
-  }
+  auto parsed = read_posted_message(*view, message, page_url);
+  if (!parsed) return;
   std::uint32_t callback = parsed->callback;
   std::uint32_t error = parsed->error;
   // The reply is for the page that asked: a page of another origin that replaced it
   // meanwhile does not get it.
   std::string origin = parsed->url.origin();  // what page_origin(page_url) gives, without a second parse
-  dispatch(std::move(parsed).value(), webview, Responder([webview, callback, error, origin](Reply reply) {
+  dispatch(std::move(*parsed), webview, Responder([webview, callback, error, origin](Reply reply) {
              auto target = webview.lock();
              if (!target) return;  // the page went away meanwhile
              std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
              support::drop_result(target->evaluate_script_in_origin(run_callback_statement(id, reply), origin));
+           }));
+}
+
+void Bridge::handle_reply_call(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
+                               const std::string& origin, platform::ReplyResponder responder) {
+  auto view = webview.lock();
+  if (!view || view->is_destroyed()) return;  // nobody left to answer
+  // The page's bridge posts the message channel's form; the caller is the origin the
+  // web view vouches for, and the answer goes back to the document that asked.
+  auto parsed = read_posted_message(*view, message, origin);
+  if (!parsed) return;
+  std::uint32_t callback = parsed->callback;
+  std::uint32_t error = parsed->error;
+  dispatch(std::move(*parsed), webview, Responder([responder, callback, error](Reply reply) {
+             std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
+             responder.respond(reply_channel_answer(id, reply));
            }));
 }
 

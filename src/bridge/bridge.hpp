@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,11 @@ class Bridge {
                              platform::SchemeResponder responder);
   void handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
                               const std::string& page_url);
+  // A call on the web view's private reply channel: a message of the message channel's
+  // form, from a document of `origin` that the web view shows. It is authorized by that
+  // origin and answered over the channel.
+  void handle_reply_call(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
+                         const std::string& origin, platform::ReplyResponder responder);
   void dispatch(BridgeRequest request, const std::weak_ptr<platform::WebView>& webview, Responder responder);
   // Main thread: replays a back or forward button press in the page as a DOM event,
   // and moves through the page's history after a release the page did not cancel.
@@ -60,6 +66,10 @@ class Bridge {
 
  private:
   Service* find_service(std::string_view name) const;
+  // A message the page posted, parsed; none when it is too long or malformed, and then
+  // the page's console has the reason.
+  std::optional<BridgeRequest> read_posted_message(platform::WebView& view, const std::string& message,
+                                                   const std::string& url) const;
 
   App& app_;
   const InvokeKey key_;

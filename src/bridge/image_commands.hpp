@@ -14,6 +14,8 @@
 
 namespace tenquill::bridge {
 
+// The one image command that answers with bytes (the pixels).
+inline constexpr std::string_view kImagePixelsCommand = "plugin:image|rgba";
 inline constexpr std::string_view kImageFromBytesUnsupported = "decoding images from bytes is not supported by this build";
 inline constexpr std::string_view kImageFromPathUnsupported = "decoding images from a path is not supported by this build";
 

@@ -2,6 +2,7 @@
 
 #include "bridge/channel.hpp"
 #include "bridge/event_bus.hpp"
+#include "bridge/image_commands.hpp"
 #include "bridge/script_template.hpp"
 
 namespace tenquill::bridge {
@@ -18,7 +19,14 @@ support::Result<PageScripts> PageScripts::render(const InvokeKey& key, bool free
                               {{"process_ipc_message_fn", RawScript{std::string(page_script("process_ipc_message"))}},
                                {"os_name", Json(std::string(kOsName))},
                                {"fetch_channel_data_command", Json(std::string(kChannelFetchCommand))},
-                               {"invoke_key", Json(key.text())}});
+                               {"invoke_key", Json(key.text())},
+                               {"reply_call_event", Json(std::string(kReplyCallEvent))},
+                               {"reply_event", Json(std::string(kReplyAnswerEvent))},
+                               {"reply_channel_max_payload", Json(kReplyChannelMaxPayload)},
+                               // They keep the scheme, which carries their bytes and headers as
+                               // they are: the fetch reads a request header, the pixels are bytes.
+                               {"scheme_commands", Json::array({std::string(kChannelFetchCommand),
+                                                                std::string(kImagePixelsCommand)})}});
   if (!invoke) return std::move(invoke).take_error();
   scripts.invoke_ = std::move(invoke).value();
 

@@ -15,6 +15,13 @@ namespace tenquill::bridge {
 
 inline constexpr std::string_view kOsName = "macos";
 
+// The events the page's bridge and the web view's reply-channel relay exchange.
+inline constexpr std::string_view kReplyCallEvent = "__TENQUILL_IPC_CALL__";
+inline constexpr std::string_view kReplyAnswerEvent = "__TENQUILL_IPC_REPLY__";
+// JSON payloads of this many characters or more take the scheme: past a few kilobytes
+// the engine carries a text more slowly over the reply channel than as a request body.
+inline constexpr std::size_t kReplyChannelMaxPayload = 8192;
+
 // The per-process scripts, rendered once.
 class PageScripts {
  public:

@@ -54,6 +54,15 @@ std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply
   return kRunCallback.render({{"callback", std::to_string(callback_id)}, {"value", value}});
 }
 
+std::string reply_channel_answer(std::uint32_t callback_id, const Reply& reply) {
+  std::string id = std::to_string(callback_id);
+  if (reply.kind == Reply::Kind::bytes) return "[" + id + "," + byte_array_literal(reply.bytes) + ",1]";
+  std::string answer;
+  answer.reserve(reply.json_text.size() + id.size() + 3);
+  answer.append("[").append(id).append(",").append(reply.json_text).append("]");
+  return answer;
+}
+
 void add_cors_headers(platform::SchemeResponse& response) {
   response.headers.emplace_back("Access-Control-Allow-Origin", "*");
   response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseHeader));

@@ -41,6 +41,10 @@ class Responder {
 // Large JSON objects and arrays travel through `JSON.parse` of a string literal.
 std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply);
 
+// A reply as the answer on the reply channel: the JSON text of [identifier, value], and
+// for bytes [identifier, numbers, 1], which the page turns back into an ArrayBuffer.
+std::string reply_channel_answer(std::uint32_t callback_id, const Reply& reply);
+
 // A reply as the scheme transport's response.
 platform::SchemeResponse scheme_response(const Reply& reply);
 

@@ -2,6 +2,7 @@
 // web-view definitions, geometry, monitors, images, menus, run and window events.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -185,6 +186,27 @@ class SchemeResponder {
   std::shared_ptr<State> state_;
 };
 
+// One-shot answer to a call on a web view's private reply channel: a text for the
+// page's relay. May be called from any thread; the first call wins and later calls are
+// ignored. The backend holds nothing for a call whose last responder is dropped
+// unanswered: the call simply stays unanswered in the page.
+class ReplyResponder {
+ public:
+  using Deliver = std::function<void(std::string)>;
+  explicit ReplyResponder(Deliver deliver) : state_(std::make_shared<State>()) { state_->deliver = std::move(deliver); }
+  void respond(std::string answer) const {
+    if (state_->answered.exchange(true)) return;
+    state_->deliver(std::move(answer));
+  }
+
+ private:
+  struct State {
+    std::atomic<bool> answered{false};
+    Deliver deliver;
+  };
+  std::shared_ptr<State> state_;
+};
+
 class WebView;
 
 // Runs on the main thread. The web view may be gone by the time the handler looks.
@@ -192,6 +214,25 @@ using SchemeHandler =
     std::function<void(std::weak_ptr<WebView> webview, SchemeRequest request, SchemeResponder responder)>;
 // Runs on the main thread with the text the page posted and the page's current URL.
 using MessageHandler = std::function<void(std::weak_ptr<WebView> webview, std::string message, std::string page_url)>;
+// Runs on the main thread with the text the page's relay posted and the origin of the
+// document that posted it, which the backend has checked to be the origin of the page
+// the web view has committed: a call from a document that is no longer the view's page
+// never reaches the handler.
+using ReplyHandler =
+    std::function<void(std::weak_ptr<WebView> webview, std::string message, std::string origin, ReplyResponder responder)>;
+
+// A private reply channel between the page and the native side, on engines that have
+// one. The backend injects its own relay into the top frame only, in a script world
+// the page cannot reach; the page hands the relay a call by dispatching a cancelable
+// `CustomEvent` named `call_event` on `window` whose `detail` is the call's text, and
+// the relay takes it by cancelling the event. The answer comes back as a `CustomEvent`
+// named `reply_event` whose `detail` is the answer's text. A page whose event is not
+// cancelled has no relay (the engine has no such channel) and uses another transport.
+struct ReplyChannelSpec {
+  std::string call_event;
+  std::string reply_event;
+  ReplyHandler handler;
+};
 
 // A press or release of the back (3) or forward (4) mouse button over the web view,
 // numbered as the system numbers them. The backend does not handle these natively.
@@ -228,6 +269,7 @@ struct WebViewSpec {
   std::vector<UserScript> scripts;  // in order
   std::vector<std::pair<std::string, SchemeHandler>> scheme_handlers;  // scheme name, handler
   MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty
+  std::optional<ReplyChannelSpec> reply_channel;  // ignored by backends without one
   ExtraMouseButtonHandler extra_mouse_button_handler;  // may be empty: then buttons keep their native handling
 };
 

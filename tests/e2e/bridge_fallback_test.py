@@ -3,7 +3,9 @@ whose Content-Security-Policy (`connect-src 'self'`) blocks the "ipc" scheme war
 once, even with several calls in flight when the scheme first fails, and completes
 those and every later call over the message channel: JSON, bytes (as numbers) and
 error replies, replies over 10240 bytes (an array through JSON.parse, a long text and
-a long error as literals), listening and an emit without payload.
+a long error as literals), listening and an emit without payload. The page's calls
+carry a request header, which keeps them on the scheme; a JSON call without one goes
+over the reply channel, which the rule does not block.
 
 Usage: bridge_fallback_test.py TENQUILL_BINARY
 """
@@ -37,6 +39,8 @@ def scenario(args):
             check(results["requestsAtEnd"] == 3,
                   f"later calls tried the scheme again: {results['requestsAtEnd'] - 3} more requests")
 
+            check(results["replyChannel"] == {"outcome": {"resolved": "0.1.0"}, "schemeRequests": 0},
+                  f"a JSON call without headers: {results['replyChannel']}")
             for name, expected in LATER.items():
                 check(results["later"][name] == expected, f"{name}: settled with {results['later'][name]}, expected {expected}")
             check(isinstance(results["later"]["nested Uint8Array"].get("resolved"), int),

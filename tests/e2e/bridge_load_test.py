@@ -1,8 +1,8 @@
 """Load on the bridge in real WebKit, through the tenquill binary: 10,000 calls put in
 flight by the page at once settle with their own values, each through one of its two
 handlers (no handler is left behind, no second reply finds a handler gone), first on
-the scheme transport and then on the message channel. The time each flood took is
-printed; it is a figure, not an assertion.
+the reply channel, then on the scheme transport and then on the message channel. The
+time each flood took is printed; it is a figure, not an assertion.
 
 Usage: bridge_load_test.py TENQUILL_BINARY
 """
@@ -12,6 +12,7 @@ from harness import Desktop, PageServer, ShellProcess, check, main
 CALLS = 10000
 FALLBACK_WARNING = "[Tenquill] The ipc custom scheme failed; the bridge uses the message channel from now on."
 ROUTES = {"/": ("bridge_load.html", {}),
+          "/scheme": ("bridge_load.html", {}),
           "/channel": ("bridge_load.html", {"Content-Security-Policy": "connect-src 'self'"})}
 
 
@@ -25,7 +26,7 @@ def check_flood(load):
     check(load["noCallbackWarnings"] == 0, f"{name}: {load['noCallbackWarnings']} replies found no handler")
     check(load["after"] == {"resolved": "0.1.0"}, f"{name}: the call after the flood settled with {load['after']}")
     check(load["errors"] == [], f"{name}: console errors {load['errors'][:5]}")
-    expected_warnings = [] if name == "scheme" else [FALLBACK_WARNING]
+    expected_warnings = [FALLBACK_WARNING] if name == "message channel" else []
     seen = [w[:len(FALLBACK_WARNING)] for w in load["warnings"]]
     check(seen == expected_warnings, f"{name}: console warnings {load['warnings'][:5]}")
     print(f"{name}: {CALLS} calls in flight settled in {load['milliseconds']:.0f} ms "
@@ -36,7 +37,7 @@ def scenario(args):
     with Desktop() as desktop, PageServer(routes=ROUTES) as server:
         shell = ShellProcess(desktop, [args[0]], name="tenquill")
         try:
-            for transport in ("scheme", "message channel"):
+            for transport in ("reply channel", "scheme", "message channel"):
                 load = server.wait_for_report("load", 110, where=lambda r: r["transport"] == transport,
                                               process=shell)
                 check_flood(load)

@@ -10,6 +10,9 @@
 // - "plugin:e2e-channel|hold_workers" occupies every worker until the line "release"
 //   comes on standard input (or for 20 seconds), so that calls a page makes before it
 //   navigates are processed after the next page has loaded.
+// - "plugin:e2e-channel|bytes" answers `size` bytes (0, 1, 2, …, wrapping at 256) from
+//   a worker. The one shipped command that answers with bytes keeps the scheme, so the
+//   reply channel's bytes answers need this.
 //
 // Its bridge takes request bodies of at most kRequestBodyLimit bytes, so that a page
 // can cross the limit without hundreds of megabytes.
@@ -36,6 +39,7 @@ using namespace tenquill;
 
 constexpr const char* kStreamCommand = "plugin:e2e-channel|stream";
 constexpr const char* kHoldCommand = "plugin:e2e-channel|hold_workers";
+constexpr const char* kBytesCommand = "plugin:e2e-channel|bytes";
 constexpr const char* kGrantedLike = "plugin:app|version";
 constexpr std::size_t kRequestBodyLimit = std::size_t{1} << 20;
 
@@ -72,6 +76,16 @@ class ChannelSizesService final : public bridge::Service {
     if (call.command == "hold_workers") {
       hold_workers(app);
       call.responder.resolve(nullptr);
+      return true;
+    }
+    if (call.command == "bytes") {
+      auto size = bridge::read_argument<std::size_t>(call, "size", true);
+      if (!size) return call.responder.reject_message(size.error().message), true;
+      bridge::run_on_workers(app, call, [size = **size](bridge::Invocation& job) {
+        bridge::Bytes bytes(size);
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i & 0xff);
+        job.responder.resolve_bytes(std::move(bytes));
+      });
       return true;
     }
     if (call.command != "stream") return false;
@@ -122,6 +136,7 @@ support::Result<config::AppConfig> config_with_stream_grant() {
   if (like == allowed.end()) return support::Error{std::string(kGrantedLike) + " is not granted"};
   allowed[kStreamCommand] = like->second;
   allowed[kHoldCommand] = like->second;
+  allowed[kBytesCommand] = like->second;
   record.permissions = std::make_shared<const config::PermissionSet>(
       std::move(allowed), shipped.denied_commands(), shipped.command_scopes(), shipped.global_scopes(),
       shipped.has_app_manifest());

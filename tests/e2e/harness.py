@@ -334,6 +334,7 @@ class PageServer:
     page can wait for a step the scenario takes outside it; it answers 504 after
     `cue_timeout` seconds.
 
+    `redirects` maps paths to the addresses a GET of them is sent on to (302).
     `computed` maps paths to functions that answer a GET when it comes: each is called
     with the query (each name's first value) and returns a JSON value, served with
     status 200, or a (status, JSON value) pair. `prefix_headers` maps path prefixes
@@ -344,7 +345,7 @@ class PageServer:
     "unreadable report", "body": ...}. `what` names what is served, for the failure
     when the port is taken."""
 
-    def __init__(self, port=PAGE_PORT, root=PAGES, index=None, documents=None, routes=None, mounts=None,
+    def __init__(self, port=PAGE_PORT, root=PAGES, index=None, documents=None, routes=None, redirects=None, mounts=None,
                  facts=None, cue_timeout=60, computed=None, prefix_headers=None, on_report=None,
                  what="the test pages"):
         self.port = port
@@ -352,6 +353,7 @@ class PageServer:
         self.index = index
         self.documents = dict(documents or {})
         self.routes = dict(routes or {})
+        self.redirects = dict(redirects or {})
         self.mounts = dict(mounts or {})
         self.facts = facts
         self.cue_timeout = cue_timeout
@@ -406,6 +408,11 @@ class PageServer:
                 url = urllib.parse.urlparse(self.path)
                 if url.path in server.routes:
                     self._send_file(*server.routes[url.path])
+                elif url.path in server.redirects:
+                    self.send_response(302)
+                    self.send_header("Location", server.redirects[url.path])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
                 elif url.path in server.documents:
                     self._send_json(200, server.documents[url.path])
                 elif url.path in server.computed:

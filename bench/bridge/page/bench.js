@@ -1,8 +1,10 @@
 // The benchmark page. The same page runs in the shell and in the bare-engine baseline;
 // it tells them apart by the shell's presence flag and drives each with the same
 // calls: in the shell through the injected bridge (`invoke`, listeners, channels), in
-// the baseline through a plain `fetch` to its "ipc" scheme or a posted message that it
-// answers by evaluating script.
+// the baseline through a plain `fetch` to its "ipc" scheme, a posted message that it
+// answers by evaluating script, or a text handed to its reply-channel relay as the
+// shell's bridge hands one. The shell's JSON calls take its reply channel; with a
+// request header they take the scheme, which the baseline's scheme calls then carry too.
 //
 // It reports to the page server (POST /report): "startup" (the load event and the
 // first answered call, as wall-clock milliseconds), one "result" per scenario (total
@@ -44,9 +46,10 @@
              'Tenquill-Error': String(nextIdentifier + 1), 'Tenquill-Invoke-Key': SAME_KEY }
   }
 
-  function baselineFetch(path, body, contentType, bare = false) {
-    return fetch('ipc://localhost/' + path,
-                 { method: 'POST', headers: callHeaders(contentType, bare), body }).then(readBody)
+  function baselineFetch(path, body, contentType, bare = false, extraHeader = false) {
+    const headers = callHeaders(contentType, bare)
+    if (extraHeader) headers['X-Bench'] = '1'
+    return fetch('ipc://localhost/' + path, { method: 'POST', headers, body }).then(readBody)
   }
 
   function baselineJson(path, value, bare = false) {
@@ -74,6 +77,36 @@
     })
   }
 
+  // The reply channel as the shell's bridge uses it: a cancelable event with the call's
+  // text for the relay, the answer "[ID,value]" as another event. `value` is the JSON
+  // the baseline echoes ("#N" asks for a string of N bytes); `carried` is the payload
+  // text the call carries and the baseline ignores.
+  const relayed = new Map()
+  let nextRelayed = 1
+  window.addEventListener('baseline-reply', (event) => {
+    const [id, value] = JSON.parse(event.detail)
+    const resolve = relayed.get(id)
+    relayed.delete(id)
+    if (resolve) resolve(value)
+  })
+  function baselineRelay(value, carried = '{}') {
+    return new Promise((resolve) => {
+      const id = nextRelayed++
+      relayed.set(id, resolve)
+      nextIdentifier += 2
+      const rest = '{"cmd":"plugin:app|version","callback":' + nextIdentifier + ',"error":' + (nextIdentifier + 1) +
+                   ',"__TENQUILL_INVOKE_KEY__":"' + SAME_KEY + '","payload":' + carried + '}'
+      const text = id + '\n' + value + '\n' + rest
+      if (window.dispatchEvent(new CustomEvent('baseline-call', { detail: text, cancelable: true }))) {
+        throw new Error('the baseline has no reply-channel relay')
+      }
+    })
+  }
+  // The engine's handler with reply in the page's own world, with nothing around it.
+  function bareReply() {
+    return window.webkit.messageHandlers.bare.postMessage('{}')
+  }
+
   let baselineListeners = []
   window.__baselineDispatch = (eventData, ids) => {
     for (const id of ids) {
@@ -90,9 +123,17 @@
 
   // ---- one trivial call, as each program answers it ----
 
-  function trivialCall(bare = false) {
-    if (inShell) return internals.invoke('plugin:app|version')
-    return onFallbackPage ? baselinePost({}) : baselineJson('echo', {}, bare)
+  // `transport` is "reply" (the shell's default for JSON calls) or "scheme"; `bare`
+  // asks the baseline for its lightest form of that transport.
+  const SCHEME_OPTIONS = { headers: { 'X-Bench': '1' } }
+  function trivialCall(bare = false, transport = 'reply') {
+    if (inShell) {
+      return transport === 'scheme' ? internals.invoke('plugin:app|version', {}, SCHEME_OPTIONS)
+                                    : internals.invoke('plugin:app|version')
+    }
+    if (onFallbackPage) return baselinePost({})
+    if (transport === 'scheme') return baselineFetch('echo', '{}', 'application/json', bare, !bare)
+    return bare ? bareReply() : baselineRelay('{}')
   }
 
   // ---- counting deliveries ----
@@ -115,22 +156,25 @@
   // ---- scenarios: each returns { ms, count } ----
 
   const scenarios = {
-    async invoke_sequential({ calls, bare }) {
-      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await trivialCall(bare) })
+    async invoke_sequential({ calls, bare, transport }) {
+      const ms = await timed(async () => { for (let i = 0; i < calls; i++) await trivialCall(bare, transport) })
       return { ms, count: calls }
     },
 
-    async invoke_in_flight({ calls, bare }) {
-      const ms = await timed(() => Promise.all(Array.from({ length: calls }, () => trivialCall(bare))))
+    async invoke_in_flight({ calls, bare, transport }) {
+      const ms = await timed(() => Promise.all(Array.from({ length: calls }, () => trivialCall(bare, transport))))
       return { ms, count: calls }
     },
 
-    // Page to shell: a JSON body of about `size` bytes, a null reply.
+    // Page to shell: a JSON body of about `size` bytes, a null reply; both programs
+    // carry it as the shell's bridge does: over the reply channel below 8192 bytes, over
+    // the scheme from there on.
     async json_to_shell({ size, calls }) {
       const payload = 'x'.repeat(size - 40)
+      const body = JSON.stringify({ event: 'bench_sink', payload })
       const call = inShell
         ? () => internals.invoke('plugin:event|emit', { event: 'bench_sink', payload })
-        : () => baselineJson('sink', { event: 'bench_sink', payload })
+        : body.length < 8192 ? () => baselineRelay('null', body) : () => baselineFetch('sink', body, 'application/json')
       await call()
       const ms = await timed(async () => { for (let i = 0; i < calls; i++) await call() })
       return { ms, count: calls }
@@ -150,7 +194,7 @@
     },
 
     // Shell to page: a JSON string of `size` bytes for a small request: the text of a
-    // menu item the page created with that text.
+    // menu item the page created with that text, over both programs' reply channels.
     async json_to_page({ size, calls }) {
       let call
       if (inShell) {
@@ -158,7 +202,7 @@
                                              { kind: 'MenuItem', options: { text: 'j'.repeat(size - 2) } })
         call = () => internals.invoke('plugin:menu|text', { rid, kind: 'MenuItem' })
       } else {
-        call = () => baselineJson('source/json/' + size, {})
+        call = () => baselineRelay('#' + size)
       }
       const first = await call()
       if (first.length !== size - 2) throw new Error(`json_to_page got ${first.length + 2} bytes, not ${size}`)

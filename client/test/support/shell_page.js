@@ -236,6 +236,12 @@ export function shellPage({ windowLabel = 'main', webviewLabel = 'main' } = {}) 
   }
   const native = new FakeNative()
   globalThis.window = globalThis
+  // The page's window is an event target; no reply-channel relay listens on this one,
+  // so every call takes the scheme, which the fake native side answers.
+  const events = new EventTarget()
+  globalThis.addEventListener = events.addEventListener.bind(events)
+  globalThis.removeEventListener = events.removeEventListener.bind(events)
+  globalThis.dispatchEvent = events.dispatchEvent.bind(events)
   globalThis.fetch = (url, init) => schemeRequest(installed, url, init)
   globalThis.ipc = Object.freeze({
     postMessage: () => {
@@ -248,6 +254,10 @@ export function shellPage({ windowLabel = 'main', webviewLabel = 'main' } = {}) 
     os_name: 'macos',
     fetch_channel_data_command: kChannelFetchCommand,
     invoke_key: '0123456789abcdefghij',
+    reply_call_event: '__TENQUILL_IPC_CALL__',
+    reply_event: '__TENQUILL_IPC_REPLY__',
+    scheme_commands: [kChannelFetchCommand, 'plugin:image|rgba'],
+    reply_channel_max_payload: 8192,
   })
   run('metadata', { window_label: JSON.stringify(windowLabel), webview_label: JSON.stringify(webviewLabel) })
   run('ipc_protocol')

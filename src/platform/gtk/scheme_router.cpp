@@ -95,18 +95,9 @@ void finish_with(WebKitURISchemeRequest* request, SchemeResponse response) {
 
 }  // namespace
 
-SchemeRouter::SchemeRouter(MainLoop& loop) : link_(std::make_shared<Link>()) {
-  link_->router = this;
-  link_->loop = &loop;
-  current_router = this;
-}
+SchemeRouter::SchemeRouter(MainLoop& loop) : link_(*this, loop) { current_router = this; }
 
 SchemeRouter::~SchemeRouter() {
-  {
-    std::lock_guard lock(link_->mutex);
-    link_->router = nullptr;
-    link_->loop = nullptr;
-  }
   if (sweep_source_ != 0) g_source_remove(sweep_source_);
   for (auto& [id, pending] : pending_) g_object_unref(pending.request);
   if (current_router == this) current_router = nullptr;
@@ -171,26 +162,7 @@ void SchemeRouter::handle(WebKitURISchemeRequest* request) {
 }
 
 SchemeResponder SchemeRouter::responder_for(std::uint64_t id) const {
-  std::weak_ptr<Link> weak = link_;
-  // Runs `act` against the router on the main thread: at once when called there, else posted.
-  auto on_main = [weak](auto act) {
-    auto link = weak.lock();
-    if (!link) return;
-    if (std::this_thread::get_id() == link->main_thread) {
-      // A command answered on the main thread (most answer at once) finishes its
-      // request now: a post would cost every such call one more turn of the main loop.
-      // The router is only cleared on this thread, so reading it needs no lock.
-      if (link->router != nullptr) act(*link->router);
-      return;
-    }
-    std::lock_guard lock(link->mutex);
-    if (link->router == nullptr) return;  // the window host is gone: nothing to finish
-    bool posted = link->loop->post([link, act = std::move(act)]() mutable {
-      // Main thread; the router is cleared on this thread too, so reading it is safe.
-      if (link->router != nullptr) act(*link->router);
-    });
-    (void)posted;  // a loop that ended takes its pending requests with it
-  };
+  auto on_main = [link = link_.handle()](auto act) { link.run(std::move(act)); };
   return SchemeResponder(
       [on_main, id](SchemeResponse response) {
         on_main([id, response = std::move(response)](SchemeRouter& router) mutable {

@@ -21,6 +21,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include "platform/gtk/main_thread_link.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/platform_types.hpp"
 
@@ -44,12 +45,6 @@ class SchemeRouter {
   void detach(WebKitWebView* native);
 
  private:
-  struct Link {
-    std::mutex mutex;  // guards router; held while posting so the loop outlives the post
-    SchemeRouter* router = nullptr;
-    MainLoop* loop = nullptr;
-    const std::thread::id main_thread = std::this_thread::get_id();  // the router is made there
-  };
   struct Pending {
     WebKitURISchemeRequest* request = nullptr;  // our reference
     WebKitWebView* view = nullptr;
@@ -68,7 +63,7 @@ class SchemeRouter {
   void answer_oldest_held();
   SchemeResponder responder_for(std::uint64_t id) const;
 
-  std::shared_ptr<Link> link_;
+  MainThreadLink<SchemeRouter> link_;
   std::map<WebKitWebView*, std::weak_ptr<WebKitShellView>> views_;
   std::map<std::uint64_t, Pending> pending_;
   std::deque<Held> held_;  // requests left unanswered, oldest first; each is also pending

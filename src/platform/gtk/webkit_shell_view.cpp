@@ -1,6 +1,7 @@
 #include "platform/gtk/webkit_shell_view.hpp"
 
 #include "platform/gtk/gdk_geometry.hpp"
+#include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "support/entry_guard.hpp"
 
@@ -56,6 +57,8 @@ WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWeb
                                  std::weak_ptr<Window> window)
     : WebView(loop, spec.label, std::move(window)), router_(router), context_(context), spec_(std::move(spec)) {}
 
+WebKitShellView::~WebKitShellView() = default;
+
 GtkWidget* WebKitShellView::build() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());
   content_ = webkit_user_content_manager_new();
@@ -71,6 +74,9 @@ GtkWidget* WebKitShellView::build() {
   webkit_user_content_manager_register_script_message_handler(content_, kMessageHandlerName);
   g_signal_connect(content_, "script-message-received::ipc",
                    G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
+  if (spec_.reply_channel) {
+    reply_channel_ = std::make_unique<ReplyChannel>(loop(), content_, *spec_.reply_channel, weak_from_this());
+  }
 
   for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context_, scheme);
 
@@ -79,6 +85,8 @@ GtkWidget* WebKitShellView::build() {
   view_ = WEBKIT_WEB_VIEW(widget);
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
+  g_signal_connect(widget, "load-changed",
+                   G_CALLBACK((support::c_entry<"web view load-changed", &WebKitShellView::on_load_changed>)), this);
   g_signal_connect(widget, "button-press-event",
                    G_CALLBACK((support::c_entry<"web view button-press-event", &WebKitShellView::on_button>)), this);
   g_signal_connect(widget, "button-release-event",
@@ -96,6 +104,7 @@ void WebKitShellView::release() {
     router_.detach(view_);
   }
   view_ = nullptr;
+  reply_channel_.reset();
   if (content_ != nullptr) {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_object_unref(content_);
@@ -112,6 +121,14 @@ const SchemeHandler* WebKitShellView::scheme_handler(std::string_view scheme) co
   return nullptr;
 }
 
+void WebKitShellView::on_load_changed(WebKitWebView* native, WebKitLoadEvent event, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  const char* uri = webkit_web_view_get_uri(native);
+  view.committed_uri_ = uri != nullptr ? uri : "";
+  if (view.reply_channel_) view.reply_channel_->page_committed(uri);
+}
+
 void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto& view = *static_cast<WebKitShellView*>(self);
   if (view.is_destroyed() || !view.spec_.ipc_handler) return;
@@ -122,7 +139,10 @@ void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascr
     g_free(text);
   }
   MessageHandler handler = view.spec_.ipc_handler;  // the handler may destroy the view
-  handler(view.weak_from_this(), std::move(message), view.do_url());
+  // The page that posted is the committed one: the view's address already names the
+  // next page while a navigation is under way (after a redirect, for one), and that
+  // page's origin is not the poster's.
+  handler(view.weak_from_this(), std::move(message), view.committed_uri_);
 }
 
 int WebKitShellView::count_click(const GdkEventButton& event) {

@@ -1,6 +1,8 @@
 // The web view of the desktop backend: a WebKitGTK web view with its own user content
-// manager, on the web context of its data store (see web_contexts.hpp). It holds the page's document-start scripts with their frame scope, the
-// message handler "ipc" and the custom schemes (served through the `SchemeRouter`).
+// manager, on the web context of its data store (see web_contexts.hpp). It holds the
+// page's document-start scripts with their frame scope, the message handler "ipc", the
+// private reply channel (`ReplyChannel`) and the custom schemes (served through the
+// `SchemeRouter`).
 // The back and forward mouse buttons (X buttons 8 and 9) go to the WebViewSpec's extra
 // mouse button handler instead of the engine, when it has one.
 #pragma once
@@ -15,6 +17,7 @@
 
 namespace tenquill::platform::gtk {
 
+class ReplyChannel;
 class SchemeRouter;
 
 class WebKitShellView final : public WebView {
@@ -22,6 +25,7 @@ class WebKitShellView final : public WebView {
   // `context` is the web context of the spec's data store; it outlives the view.
   WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWebContext* context, WebViewSpec spec,
                   std::weak_ptr<Window> window);
+  ~WebKitShellView() override;
 
   // Main thread. Builds the native view (scripts, message handler, schemes) and starts
   // loading the page. The returned widget belongs to the caller's widget tree.
@@ -43,6 +47,8 @@ class WebKitShellView final : public WebView {
   PhysicalSize do_size() const override;
 
  private:
+  // "load-changed": on a commit, the page whose documents may speak for the view.
+  static void on_load_changed(WebKitWebView* native, WebKitLoadEvent event, gpointer self);
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   // "button-press-event" and "button-release-event": TRUE (the engine never sees it)
   // for the back and forward buttons while there is a handler, FALSE for the rest.
@@ -56,6 +62,8 @@ class WebKitShellView final : public WebView {
   WebViewSpec spec_;
   WebKitUserContentManager* content_ = nullptr;  // our reference, main thread
   WebKitWebView* view_ = nullptr;                // owned by the widget tree, main thread
+  std::unique_ptr<ReplyChannel> reply_channel_;  // main thread; none when the spec has none
+  std::string committed_uri_;                    // the page the view last committed, main thread
 
   // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
   int extra_buttons_down_ = 0;  // the page's `buttons` bits of back (8) and forward (16)

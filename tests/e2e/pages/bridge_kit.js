@@ -1,5 +1,6 @@
 // What the bridge pages share: raw calls through the injected bridge, a record of
-// what the page handed to the "ipc" scheme and of console warnings and errors, and
+// what the page handed to the "ipc" scheme or the reply channel and of console
+// warnings and errors, and
 // a JSON-safe description of results (bytes written out, with their type).
 // Load it right after report.js and before any call.
 ;(function () {
@@ -53,6 +54,21 @@
     }
     return originalFetch.apply(this, arguments)
   }
+
+  // JSON calls go over the web view's reply channel instead: its call events are
+  // recorded in the same shape, as the request the scheme would have carried.
+  window.addEventListener('__TENQUILL_IPC_CALL__', (event) => {
+    if (!kit.recordRequests) return
+    const call = JSON.parse(event.detail)
+    kit.ipcRequests.push({
+      url: internals.convertFileSrc(call.cmd, 'ipc'),
+      method: 'POST',
+      contentType: 'application/json',
+      channelId: null,
+      body: JSON.stringify(call.payload),
+      transport: 'reply channel',
+    })
+  })
 
   // Replies evaluated in the page as JSON.parse('…') show up here by length.
   const originalParse = JSON.parse
