@@ -74,6 +74,13 @@ GtkPlatform::~GtkPlatform() {
   hot_keys_.reset();
 }
 
+void GtkPlatform::set_application_identity(const std::string& identifier, const std::string& name) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  g_set_prgname(identifier.c_str());
+  gdk_set_program_class(identifier.c_str());
+  g_set_application_name(name.c_str());
+}
+
 void GtkPlatform::accept_activation_token(std::string token) {
   (void)loop_.post([this, token = std::move(token)] {
     GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;

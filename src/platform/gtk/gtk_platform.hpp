@@ -35,8 +35,8 @@ class IndicatorTray;
 class GtkShellWindow;
 
 // The URL scheme the desktop entry declares (MimeType x-scheme-handler/tenquill in
-// packaging/linux/tenquill.desktop), the way an application bundle declares its URL
-// types: only command-line links of this scheme are handed over at launch.
+// packaging/linux/app.tenquill.desktop.desktop), the way an application bundle declares
+// its URL types: only command-line links of this scheme are handed over at launch.
 inline constexpr const char* kDeclaredUrlScheme = "tenquill";
 
 // The arguments after the program path that are links of `scheme`, in order.
@@ -64,6 +64,10 @@ class GtkPlatform final : public Platform {
   const FolderSystem& folders() const override { return folders_; }
   // Installed from a package or run from a build, the shell cannot tell which.
   std::optional<std::string> package_format() const override { return std::nullopt; }
+  // The program name (the X11 window class's instance and the Wayland app id) and the
+  // window class become the identifier, which names the desktop entry: the desktop
+  // matches the windows to it, as its StartupWMClass says.
+  void set_application_identity(const std::string& identifier, const std::string& name) override;
   std::string launch_activation_token() const override { return launch_token_; }
   // The display presents the next window brought forward with the token: on Wayland
   // through the activation protocol, on X11 as the startup id and its user time.
