@@ -61,6 +61,11 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
     hot_keys_ = std::make_unique<X11HotKeys>(loop_);
   }
   router_ = std::make_unique<SchemeRouter>(loop_);
+  appearance_ = std::make_unique<DesktopAppearance>([this](Theme theme) {
+    WindowEvent changed(WindowEventKind::theme_changed);
+    changed.theme = theme;
+    for (const auto& window : windows()) window_event(*window, changed);
+  });
 }
 
 GtkPlatform::~GtkPlatform() {
@@ -70,6 +75,7 @@ GtkPlatform::~GtkPlatform() {
   }
   popups_.clear();
   release_all();  // a no-op once the shell released everything itself
+  appearance_.reset();
   router_.reset();
   hot_keys_.reset();
 }

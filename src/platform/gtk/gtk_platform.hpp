@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/folder_layouts.hpp"
+#include "platform/gtk/desktop_appearance.hpp"
 #include "platform/gtk/file_manager_workspace.hpp"
 #include "platform/gtk/glib_main_loop.hpp"
 #include "platform/gtk/portal_hot_keys.hpp"
@@ -78,6 +79,8 @@ class GtkPlatform final : public Platform {
 
   // For this backend's windows, main thread: the event as complete as the core hears it.
   CloseAction window_event(Window& window, const WindowEvent& event);
+  // The desktop's appearance now. Main thread.
+  Theme theme() const { return appearance_ ? appearance_->theme() : Theme::light; }
   void window_gone(Window& window);
 
   // The application menu the shell installed and the window menus the page set, kept as
@@ -131,6 +134,7 @@ class GtkPlatform final : public Platform {
   XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
   std::unique_ptr<HotKeys> hot_keys_;  // X11 grabs, or the desktop portal on Wayland
   std::unique_ptr<SchemeRouter> router_;
+  std::unique_ptr<DesktopAppearance> appearance_;  // tells every window of a change
   MenuModels menus_;
   std::vector<std::weak_ptr<IndicatorTray>> trays_;  // the shown icons, for item updates
   std::vector<GtkWidget*> popups_;  // context menus on screen, each with our reference
