@@ -31,6 +31,10 @@ root="$build/deb-root"
 rm -rf "$root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr --strip >&2
 
+install -d -m 0755 "$root/usr/share/man/man1"
+gzip -9n <packaging/linux/tenquill.1 >"$root/usr/share/man/man1/tenquill.1.gz"
+chmod 0644 "$root/usr/share/man/man1/tenquill.1.gz"
+
 doc="$root/usr/share/doc/tenquill"
 install -d -m 0755 "$doc"
 install -m 0644 packaging/debian/copyright "$doc/copyright"
