@@ -16,7 +16,13 @@ namespace tenquill::platform::gtk {
 
 template <typename Owner>
 class MainThreadLink {
-  struct State;  // declared ahead of Handle, which names it (clang requires it)
+  // Declared before the handle, which names it.
+  struct State {
+    std::mutex mutex;  // guards owner and loop
+    Owner* owner = nullptr;
+    MainLoop* loop = nullptr;
+    const std::thread::id main_thread = std::this_thread::get_id();  // the owner is made there
+  };
 
  public:
   // Main thread.
@@ -57,19 +63,13 @@ class MainThreadLink {
 
    private:
     friend class MainThreadLink;
-    explicit Handle(std::weak_ptr<typename MainThreadLink::State> state) : state_(std::move(state)) {}
-    std::weak_ptr<typename MainThreadLink::State> state_;
+    explicit Handle(std::weak_ptr<State> state) : state_(std::move(state)) {}
+    std::weak_ptr<State> state_;
   };
 
   Handle handle() const { return Handle(state_); }
 
  private:
-  struct State {
-    std::mutex mutex;  // guards owner and loop
-    Owner* owner = nullptr;
-    MainLoop* loop = nullptr;
-    const std::thread::id main_thread = std::this_thread::get_id();  // the owner is made there
-  };
   std::shared_ptr<State> state_;
 };
 
