@@ -20,8 +20,10 @@ packages=(
   nodejs
   # icon generation
   librsvg2-bin icnsutils
-  # what the desktop backend runs: xdg-open, gtk-launch
+  # what the desktop backend runs: xdg-open, xdg-mime, gtk-launch
   xdg-utils libgtk-3-bin
+  # the Debian package (scripts/package.sh) and its checks
+  dpkg-dev desktop-file-utils appstream lintian
 )
 
 missing=()

@@ -28,7 +28,9 @@ report_skipped() {
 trap report_skipped EXIT
 
 build=${TENQUILL_BUILD_DIR:-build}
-cmake -S . -B "$build" "${configure[@]}"
+# Here also the package test (label `package`): the Debian package built in
+# "$build/package", checked, installed, used and removed.
+cmake -S . -B "$build" "${configure[@]}" -DTENQUILL_PACKAGE_TESTS=ON
 cmake --build "$build" -j "$jobs"
 bash scripts/run_ctest.sh "$build" --output-on-failure -j "$jobs"
 

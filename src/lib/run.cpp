@@ -153,6 +153,7 @@ class Shell {
   // Builds the application: the standard menu, the bridge and its core services, then
   // every service in order.
   support::Status build() {
+    platform_->set_application_identity(config_.identifier, config_.product_name.value_or("tenquill"));
     platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or("tenquill")));
     auto key = bridge::InvokeKey::generate();
     if (!key) return std::move(key).take_error();

@@ -98,6 +98,11 @@ class Platform {
   // Any thread. How the running shell was packaged, as the system names the form ("app"
   // for an application bundle); none where the shell cannot tell.
   virtual std::optional<std::string> package_format() const = 0;
+  // Main thread, before the first window: the application's identifier and name, by
+  // which the desktop matches the windows to the application's desktop entry (the
+  // window class on X11, the app id on Wayland). macOS takes both from the bundle, so
+  // the default keeps nothing.
+  virtual void set_application_identity(const std::string& /*identifier*/, const std::string& /*name*/) {}
 
   // Any thread. The activation token this launch was started with: the desktop's leave
   // for the program's window to take the focus (on freedesktop desktops

@@ -25,6 +25,7 @@ IDENTIFIER = "app.tenquill.desktop"
 BUILD_ENTRY = f"{IDENTIFIER}-tenquill-handler.desktop"
 PACKAGE_ENTRY = f"{IDENTIFIER}.desktop"
 INSTALLED_BINARY = "/usr/bin/tenquill"
+SOURCE_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "linux", PACKAGE_ENTRY)
 LINK = "tenquill://auth/callback?code=from the desktop&state=é"
 PARSED = "tenquill://auth/callback?code=from%20the%20desktop&state=%C3%A9"
 
@@ -56,8 +57,21 @@ def start(desktop, server, binary):
     return shell
 
 
-def link_reaches_the_page(desktop, server, shell):
+def window_class(desktop, window_id):
+    from Xlib import display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        return connection.create_resource_object("window", window_id).get_wm_class()
+    finally:
+        connection.close()
+
+
+def link_reaches_the_page(desktop, server, shell, startup_wm_class):
     window = wait_until(lambda: viewable_windows(desktop, "tenquill"), 15, "the tenquill window on screen")[0]
+    # The desktop matches the window to the entry by its class, as StartupWMClass names it.
+    wm_class = window_class(desktop, window)
+    check(wm_class == (IDENTIFIER, startup_wm_class), f"WM_CLASS {wm_class}, the entry's StartupWMClass "
+          f"{startup_wm_class!r}")
     send_close_request(desktop, window)
     wait_until(lambda: not viewable_windows(desktop, "tenquill"), 10, "the window to be hidden")
     desktop.run(["xdg-open", LINK], timeout=20)
@@ -103,7 +117,7 @@ def build(desktop, server, binary):
                     "NoDisplay": "true", "MimeType": "x-scheme-handler/tenquill;"}
         got = {key: values.get(key) for key in expected}
         check(got == expected, f"{own_entry}: {got}, expected {expected}")
-        link_reaches_the_page(desktop, server, shell)
+        link_reaches_the_page(desktop, server, shell, entry(SOURCE_ENTRY)["StartupWMClass"])
     finally:
         shell.stop()
 
@@ -115,7 +129,7 @@ def package(desktop, server):
     try:
         applications = os.path.join(desktop.env["HOME"], ".local", "share", "applications")
         check(not os.path.exists(applications), "the installed shell registered itself over its package's entry")
-        link_reaches_the_page(desktop, server, shell)
+        link_reaches_the_page(desktop, server, shell, entry(f"/usr/share/applications/{PACKAGE_ENTRY}")["StartupWMClass"])
         quit_from_tray(desktop, shell)
     finally:
         shell.stop()

@@ -837,3 +837,86 @@ def main(scenario):
         print("FAIL: the scenario raised an unexpected error", file=sys.stderr)
         sys.exit(1)
     print(f"PASS ({time.monotonic() - started:.1f}s)")
+
+
+# ---- XDND: files dragged onto a window, as a file manager drags them ----
+
+class FileDrag:
+    """An XDND drag source holding a list of files, speaking the protocol's version 5
+    to one target window. `enter`, `move_to`, `drop` and `leave` are the source's
+    messages; while waiting for the target's answers it serves the target's requests
+    for the list (text/uri-list), as the source's selection owner."""
+
+    def __init__(self, desktop, target, paths):
+        from Xlib import X, display as xdisplay
+        self.X = X
+        self.connection = xdisplay.Display(desktop.display)
+        self.target = self.connection.create_resource_object("window", target)
+        self.source = self.connection.screen().root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent)
+        self.uris = "".join(f"file://{urllib.parse.quote(p)}\r\n" for p in paths).encode()
+        atom = self.connection.intern_atom
+        self.atoms = {name: atom(name) for name in ("XdndAware", "XdndSelection", "XdndEnter", "XdndPosition",
+                                                    "XdndStatus", "XdndLeave", "XdndDrop", "XdndFinished",
+                                                    "XdndActionCopy", "text/uri-list")}
+        self.source.set_selection_owner(self.atoms["XdndSelection"], X.CurrentTime)
+        self.connection.sync()
+        aware = self.target.get_full_property(self.atoms["XdndAware"], X.AnyPropertyType)
+        check(aware is not None, "the target window is not XDND aware")
+
+    def close(self):
+        self.connection.close()
+
+    def _send(self, kind, data):
+        from Xlib import protocol
+        event = protocol.event.ClientMessage(window=self.target, client_type=self.atoms[kind],
+                                             data=(32, [self.source.id] + data + [0] * (4 - len(data))))
+        self.target.send_event(event, event_mask=self.X.NoEventMask)
+        self.connection.flush()
+
+    def _serve_until(self, kind, timeout=10):
+        """Answers selection requests until the target sends `kind`; returns its data."""
+        from Xlib import protocol
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while self.connection.pending_events():
+                event = self.connection.next_event()
+                if event.type == self.X.SelectionRequest:
+                    event.requestor.change_property(event.property, event.target, 8, self.uris)
+                    notify = protocol.event.SelectionNotify(time=event.time, requestor=event.requestor,
+                                                            selection=event.selection, target=event.target,
+                                                            property=event.property)
+                    event.requestor.send_event(notify)
+                    self.connection.flush()
+                elif event.type == self.X.ClientMessage and event.client_type == self.atoms[kind]:
+                    return event.data[1]
+            time.sleep(0.01)
+        raise TestFailure(f"the drop target sent no {kind} within {timeout}s")
+
+    def enter(self):
+        self._send("XdndEnter", [5 << 24, self.atoms["text/uri-list"], 0, 0])
+
+    def move_to(self, root_x, root_y):
+        """A position; returns whether the target accepts the drop there."""
+        self._send("XdndPosition", [0, (root_x << 16) | root_y, self.X.CurrentTime, self.atoms["XdndActionCopy"]])
+        return bool(self._serve_until("XdndStatus")[1] & 1)
+
+    def drop(self):
+        """Drops; returns whether the target took the files."""
+        self._send("XdndDrop", [0, self.X.CurrentTime])
+        return bool(self._serve_until("XdndFinished")[1] & 1)
+
+    def leave(self):
+        self._send("XdndLeave", [0])
+        self.connection.sync()
+
+
+def window_origin(desktop, window_id):
+    """The root coordinates of a window's top left corner."""
+    from Xlib import display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        window = connection.create_resource_object("window", window_id)
+        translated = window.translate_coords(connection.screen().root, 0, 0)
+        return -translated.x, -translated.y
+    finally:
+        connection.close()

@@ -23,18 +23,18 @@ def scenario(args):
         binary = os.path.join(prefix, "bin", "tenquill")
         check(os.access(binary, os.X_OK), f"{binary} is missing or not executable")
         for size in ICONS:
-            icon = os.path.join(prefix, "share", "icons", "hicolor", size, "apps", "tenquill.png")
+            icon = os.path.join(prefix, "share", "icons", "hicolor", size, "apps", "app.tenquill.desktop.png")
             check(os.path.isfile(icon), f"the {size} icon is missing")
-        check(os.path.isfile(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "tenquill.svg")),
+        check(os.path.isfile(os.path.join(prefix, "share", "icons", "hicolor", "scalable", "apps", "app.tenquill.desktop.svg")),
               "the scalable icon is missing")
-        entry_path = os.path.join(prefix, "share", "applications", "tenquill.desktop")
+        entry_path = os.path.join(prefix, "share", "applications", "app.tenquill.desktop.desktop")
         check(os.path.isfile(entry_path), "the desktop entry is missing")
         entry = configparser.ConfigParser(interpolation=None)
         entry.optionxform = str
         entry.read(entry_path)
         section = entry["Desktop Entry"]
         for key, value in (("Type", "Application"), ("Name", "tenquill"), ("Exec", "tenquill %u"),
-                           ("Icon", "tenquill"), ("MimeType", "x-scheme-handler/tenquill;")):
+                           ("Icon", "app.tenquill.desktop"), ("StartupWMClass", "app.tenquill.desktop"), ("MimeType", "x-scheme-handler/tenquill;")):
             check(section.get(key) == value, f"desktop entry {key}={section.get(key)!r}, expected {value!r}")
 
 

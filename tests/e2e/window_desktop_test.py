@@ -11,6 +11,10 @@ Scenarios, one per ctest test:
   minimized  a window iconified by the X server's rules (unmapped by another client
              while the shell keeps it shown) comes back with one press of
              shift+super+m, and the next press hides it.
+  drop       files dragged over the window by an XDND source (as a file manager drags
+             them) reach the page as drag://enter and drag://over, the drop as
+             drag://drop with their paths and the pointer's position in the page, and
+             the page stays where it was; a drag that leaves gives drag://leave.
   keys       Ctrl+W hides the window (the process keeps running), and Ctrl+Q ends the
              shell with status 0. (F11 asks the window manager for full screen, which
              Xvfb has none of.)
@@ -18,9 +22,10 @@ Scenarios, one per ctest test:
 Usage: window_desktop_test.py SCENARIO TENQUILL_BINARY
 """
 
-import time
+import os
 
-from harness import Desktop, PageServer, ShellProcess, check, main, viewable_windows, wait_until, xwininfo
+from harness import (PAGE_ORIGIN, Desktop, FileDrag, PageServer, ShellProcess, check, main, viewable_windows,
+                     wait_until, window_origin, xwininfo)
 
 SIZE = (1400, 900)
 POSITION = (123, 77)
@@ -82,6 +87,55 @@ def minimized_scenario(binary):
             shell.stop()
 
 
+def drop_scenario(binary):
+    with Desktop() as desktop, PageServer(index="window_events.html") as server:
+        shell, window = start(desktop, server, binary)
+        try:
+            paths = [os.path.join(desktop.tmp, "notes one.md"), os.path.join(desktop.tmp, "b.txt")]
+            for path in paths:
+                open(path, "w").close()
+            origin_x, origin_y = window_origin(desktop, window)
+
+            def event(name):
+                return server.wait_for_report("event", 15, process=shell, where=lambda r: r["name"] == name)
+
+            drag = FileDrag(desktop, window, paths)
+            try:
+                drag.enter()
+                check(drag.move_to(origin_x + 100, origin_y + 50), "the window refused the files")
+                entered = event("drag://enter")
+                check(entered["payload"] == {"paths": paths, "position": {"x": 100, "y": 50}},
+                      f"drag://enter carried {entered['payload']}")
+                check(drag.move_to(origin_x + 110, origin_y + 60), "the window refused the files further in")
+                over = event("drag://over")
+                check(over["payload"] == {"position": {"x": 110, "y": 60}}, f"drag://over carried {over['payload']}")
+                check(drag.drop(), "the window did not take the dropped files")
+                dropped = event("drag://drop")
+                check(dropped["payload"] == {"paths": paths, "position": {"x": 110, "y": 60}},
+                      f"drag://drop carried {dropped['payload']}")
+            finally:
+                drag.close()
+
+            # A second drag that goes away again; its events come from the same page.
+            drag = FileDrag(desktop, window, paths[:1])
+            try:
+                drag.enter()
+                check(drag.move_to(origin_x + 10, origin_y + 10), "the window refused the second drag")
+                enters = lambda: [r for r in server.reports_of("event") if r["name"] == "drag://enter"]
+                server.wait_for(lambda: len(enters()) >= 2, 15, "the second drag://enter",
+                                alive=lambda: shell.check_alive("the second drag"))
+                drag.leave()
+                left = event("drag://leave")
+                check(left["payload"] is None, f"drag://leave carried {left['payload']}")
+            finally:
+                drag.close()
+            pages = {r["href"] for r in server.reports_of("event")}
+            check(pages == {PAGE_ORIGIN + "/"}, f"the page moved: events came from {pages}")
+            shell.check_alive("the end of the test")
+        finally:
+            shell.stop()
+
+
 def keys_scenario(binary):
     with Desktop() as desktop, PageServer(index="window_events.html") as server:
         shell, window = start(desktop, server, binary)
@@ -105,7 +159,8 @@ def keys_scenario(binary):
             shell.stop()
 
 
-SCENARIOS = {"payloads": payloads_scenario, "minimized": minimized_scenario, "keys": keys_scenario}
+SCENARIOS = {"payloads": payloads_scenario, "minimized": minimized_scenario, "drop": drop_scenario,
+             "keys": keys_scenario}
 
 
 def scenario(args):

@@ -61,6 +61,11 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
     hot_keys_ = std::make_unique<X11HotKeys>(loop_);
   }
   router_ = std::make_unique<SchemeRouter>(loop_);
+  appearance_ = std::make_unique<DesktopAppearance>([this](Theme theme) {
+    WindowEvent changed(WindowEventKind::theme_changed);
+    changed.theme = theme;
+    for (const auto& window : windows()) window_event(*window, changed);
+  });
 }
 
 GtkPlatform::~GtkPlatform() {
@@ -70,8 +75,16 @@ GtkPlatform::~GtkPlatform() {
   }
   popups_.clear();
   release_all();  // a no-op once the shell released everything itself
+  appearance_.reset();
   router_.reset();
   hot_keys_.reset();
+}
+
+void GtkPlatform::set_application_identity(const std::string& identifier, const std::string& name) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  g_set_prgname(identifier.c_str());
+  gdk_set_program_class(identifier.c_str());
+  g_set_application_name(name.c_str());
 }
 
 void GtkPlatform::accept_activation_token(std::string token) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/folder_layouts.hpp"
+#include "platform/gtk/desktop_appearance.hpp"
 #include "platform/gtk/file_manager_workspace.hpp"
 #include "platform/gtk/glib_main_loop.hpp"
 #include "platform/gtk/portal_hot_keys.hpp"
@@ -35,8 +36,8 @@ class IndicatorTray;
 class GtkShellWindow;
 
 // The URL scheme the desktop entry declares (MimeType x-scheme-handler/tenquill in
-// packaging/linux/tenquill.desktop), the way an application bundle declares its URL
-// types: only command-line links of this scheme are handed over at launch.
+// packaging/linux/app.tenquill.desktop.desktop), the way an application bundle declares
+// its URL types: only command-line links of this scheme are handed over at launch.
 inline constexpr const char* kDeclaredUrlScheme = "tenquill";
 
 // The arguments after the program path that are links of `scheme`, in order.
@@ -64,6 +65,10 @@ class GtkPlatform final : public Platform {
   const FolderSystem& folders() const override { return folders_; }
   // Installed from a package or run from a build, the shell cannot tell which.
   std::optional<std::string> package_format() const override { return std::nullopt; }
+  // The program name (the X11 window class's instance and the Wayland app id) and the
+  // window class become the identifier, which names the desktop entry: the desktop
+  // matches the windows to it, as its StartupWMClass says.
+  void set_application_identity(const std::string& identifier, const std::string& name) override;
   std::string launch_activation_token() const override { return launch_token_; }
   // The display presents the next window brought forward with the token: on Wayland
   // through the activation protocol, on X11 as the startup id and its user time.
@@ -74,6 +79,8 @@ class GtkPlatform final : public Platform {
 
   // For this backend's windows, main thread: the event as complete as the core hears it.
   CloseAction window_event(Window& window, const WindowEvent& event);
+  // The desktop's appearance now. Main thread.
+  Theme theme() const { return appearance_ ? appearance_->theme() : Theme::light; }
   void window_gone(Window& window);
 
   // The application menu the shell installed and the window menus the page set, kept as
@@ -127,6 +134,7 @@ class GtkPlatform final : public Platform {
   XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
   std::unique_ptr<HotKeys> hot_keys_;  // X11 grabs, or the desktop portal on Wayland
   std::unique_ptr<SchemeRouter> router_;
+  std::unique_ptr<DesktopAppearance> appearance_;  // tells every window of a change
   MenuModels menus_;
   std::vector<std::weak_ptr<IndicatorTray>> trays_;  // the shown icons, for item updates
   std::vector<GtkWidget*> popups_;  // context menus on screen, each with our reference

@@ -17,14 +17,6 @@ namespace {
 
 int logical(double value) { return static_cast<int>(std::lround(value)); }
 
-bool dark_theme_preferred() {
-  gboolean dark = FALSE;
-  if (GtkSettings* settings = gtk_settings_get_default()) {
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-  }
-  return dark != FALSE;
-}
-
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(GtkPlatform& platform, WindowId id, const WindowSpec& spec)
@@ -74,12 +66,21 @@ void GtkShellWindow::build(SchemeRouter& router, WebViewSpec webview) {
                    G_CALLBACK((support::c_entry<"window focus-in-event", &GtkShellWindow::on_focus_change>)), this);
   g_signal_connect(window_, "focus-out-event",
                    G_CALLBACK((support::c_entry<"window focus-out-event", &GtkShellWindow::on_focus_change>)), this);
+  g_signal_connect(window_, "notify::scale-factor",
+                   G_CALLBACK((support::c_entry<"window scale-factor", &GtkShellWindow::on_scale_factor>)), this);
   g_signal_connect(window_, "configure-event",
                    G_CALLBACK((support::c_entry<"window configure-event", &GtkShellWindow::on_configure>)), this);
 
   WebKitWebContext* context = web_context_for(webview.data_store, platform_.folders());
   view_ = std::make_shared<WebKitShellView>(loop(), router, context, std::move(webview), weak_from_this());
   GtkWidget* view_widget = view_->build();
+  if (spec_.drag_drop) {
+    // Owned by this window and detached before its widgets go: `this` outlives it.
+    file_drop_ = std::make_unique<FileDrop>(loop(), [this](const WindowEvent& event) {
+      platform_.window_event(*this, event);
+    });
+    file_drop_->attach(view_widget);
+  }
   gtk_container_add(GTK_CONTAINER(window_), view_widget);
   gtk_widget_show(view_widget);
   add_webview(view_);
@@ -101,6 +102,7 @@ void GtkShellWindow::set_menu_shortcuts(GtkAccelGroup* group) {
 }
 
 void GtkShellWindow::forget_native() {
+  if (file_drop_) file_drop_->detach();
   if (menu_shortcuts_ != nullptr) {
     g_object_unref(menu_shortcuts_);  // the widget lets go of its own reference as it goes
     menu_shortcuts_ = nullptr;
@@ -186,6 +188,16 @@ gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer s
     window.geometry_check_posted_ = false;  // the loop has ended: nobody is left to tell
   }
   return FALSE;
+}
+
+void GtkShellWindow::on_scale_factor(GObject*, GParamSpec*, gpointer self) {
+  auto& window = *static_cast<GtkShellWindow*>(self);
+  auto keep = window.shared_from_this();
+  WindowState now = window.do_state();
+  WindowEvent changed(WindowEventKind::scale_changed);
+  changed.scale_factor = now.scale_factor;
+  changed.size = now.inner_size;
+  window.platform_.window_event(window, changed);
 }
 
 void GtkShellWindow::report_geometry() {
@@ -279,7 +291,7 @@ WindowState GtkShellWindow::do_state() const {
     state.outer_position = {to_physical_coordinate(frame.x, scale), to_physical_coordinate(frame.y, scale)};
     state.inner_position = {to_physical_coordinate(origin_x, scale), to_physical_coordinate(origin_y, scale)};
   }
-  state.theme = dark_theme_preferred() ? Theme::dark : Theme::light;
+  state.theme = platform_.theme();
   state.monitor = monitor_of(native);  // none before the window was ever realized
   return state;
 }

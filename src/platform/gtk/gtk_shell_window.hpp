@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/file_drop.hpp"
 #include "platform/gtk/webkit_shell_view.hpp"
 #include "platform/window.hpp"
 
@@ -49,6 +50,7 @@ class GtkShellWindow final : public Window {
   static void on_destroy(GtkWidget* widget, gpointer self);
   static gboolean on_focus_change(GtkWidget* widget, GdkEventFocus* event, gpointer self);
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+  static void on_scale_factor(GObject* widget, GParamSpec* property, gpointer self);
   void forget_native();
 
   GtkPlatform& platform_;
@@ -56,6 +58,7 @@ class GtkShellWindow final : public Window {
   GtkWidget* window_ = nullptr;  // owned by GTK as a toplevel; main thread
   GtkAccelGroup* menu_shortcuts_ = nullptr;  // our reference; main thread
   std::shared_ptr<WebKitShellView> view_;
+  std::unique_ptr<FileDrop> file_drop_;  // while files dropped on the window are the shell's
   // Main thread, for resized and moved events: what was last reported, and whether a
   // look at the geometry is queued.
   void report_geometry();

@@ -3,6 +3,7 @@
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
+#include "support/ascii.hpp"
 #include "support/entry_guard.hpp"
 
 #include <cmath>
@@ -91,9 +92,26 @@ GtkWidget* WebKitShellView::build() {
                    G_CALLBACK((support::c_entry<"web view button-press-event", &WebKitShellView::on_button>)), this);
   g_signal_connect(widget, "button-release-event",
                    G_CALLBACK((support::c_entry<"web view button-release-event", &WebKitShellView::on_button>)), this);
+  g_signal_connect(widget, "decide-policy",
+                   G_CALLBACK((support::c_entry<"web view decide-policy", &WebKitShellView::on_decide_policy>)), this);
   router_.attach(view_, std::static_pointer_cast<WebKitShellView>(shared_from_this()));
   if (!spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
   return widget;
+}
+
+gboolean WebKitShellView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The engine opens a file dropped on a page that does not take it, and the hosted
+  // application has no business with local files: such a navigation never happens.
+  if (uri != nullptr && support::equals_ignoring_ascii_case(std::string_view(uri).substr(0, 5), "file:")) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void WebKitShellView::release() {

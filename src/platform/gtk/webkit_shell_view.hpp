@@ -53,6 +53,9 @@ class WebKitShellView final : public WebView {
   // "button-press-event" and "button-release-event": TRUE (the engine never sees it)
   // for the back and forward buttons while there is a handler, FALSE for the rest.
   static gboolean on_button(GtkWidget* widget, GdkEventButton* event, gpointer self);
+  // "decide-policy": refuses navigations of the page to local files.
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
   // The click count of a press of `button`: one more than the last press's when it
   // comes within the toolkit's double-click time and distance, else 1.
   int count_click(const GdkEventButton& event);

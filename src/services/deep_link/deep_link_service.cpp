@@ -90,8 +90,10 @@ void DeepLinkService::deliver(bridge::App& app, std::vector<std::string> urls, R
 }
 
 void DeepLinkService::subscribe_open_urls(bridge::App& app, OpenUrlsHandler handler) {
-  app.events().listen_native(kNewUrlEvent, [this, handler = std::move(handler)](const bridge::NativeEvent& event) {
-    if (skipping_handlers_) return;  // main thread, inside `deliver`
+  platform::MainLoop& loop = app.platform().main_loop();
+  app.events().listen_native(kNewUrlEvent, [this, &loop, handler = std::move(handler)](const bridge::NativeEvent& event) {
+    // Inside `deliver` on the main thread; another emitter of the name may run elsewhere.
+    if (skipping_handlers_.load() && loop.is_main_thread()) return;
     auto parsed = support::parse_json(event.payload_json);
     if (!parsed || !parsed->is_array()) return;  // only another emitter of the name could send this
     std::vector<std::string> urls;

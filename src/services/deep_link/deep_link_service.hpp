@@ -9,6 +9,7 @@
 // registers the configured ones and serves the page's register commands.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -66,8 +67,9 @@ class DeepLinkService final : public bridge::Service {
   std::vector<std::string> schemes_;
   platform::UrlSchemeHandlers* handlers_ = nullptr;
   support::Result<platform::SchemeHandlerProgram> program_{support::Error{"the deep-link service is not initialised"}};
-  // Main thread: a delivery that skips the open-URLs handlers is under way.
-  bool skipping_handlers_ = false;
+  // Set on the main thread while a delivery that skips the open-URLs handlers is under
+  // way; read by those handlers' listener on whichever thread emits.
+  std::atomic<bool> skipping_handlers_{false};
   mutable std::mutex current_mutex_;  // guards current_urls_
   std::optional<std::vector<std::string>> current_urls_;
 };
