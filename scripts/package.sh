@@ -48,6 +48,9 @@ mkdir -p "$build/shlibdeps/debian"
 printf 'Source: tenquill\n\nPackage: tenquill\nArchitecture: any\n' >"$build/shlibdeps/debian/control"
 shlibs=$(cd "$build/shlibdeps" && dpkg-shlibdeps -O "$binary")
 depends="${shlibs#shlibs:Depends=}, xdg-utils"
+# On Wayland the global shortcuts come through the desktop portal's frontend (the desktop
+# supplies its backend); X11 sessions and the rest of the shell do without it.
+recommends="xdg-desktop-portal"
 
 install -d -m 0755 "$root/DEBIAN"
 cat >"$root/DEBIAN/control" <<CONTROL
@@ -57,6 +60,7 @@ Architecture: $architecture
 Maintainer: tenquill <desktop@tenquill.app>
 Installed-Size: $(du -sk --exclude=DEBIAN "$root" | cut -f1)
 Depends: $depends
+Recommends: $recommends
 Section: web
 Priority: optional
 Homepage: https://app.tenquill.app/

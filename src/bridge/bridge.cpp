@@ -22,10 +22,16 @@ SchemeResponse text_response(int status, std::string_view text) {
   return response;
 }
 
+// Of what a sender sent as its key, the log shows this much: a key is 20 characters,
+// and a page may send megabytes in its place.
+constexpr std::size_t kMaxLoggedKey = 64;
+
 void write_key_mismatch(std::string_view received) {
   // The process key is a secret: the line names the field and shows only what was sent.
   std::string line = std::string(kInvokeKeyField) + " did not match the process key; received " +
-                     support::json_string_literal(received) + "\n";
+                     support::json_string_literal(received.substr(0, kMaxLoggedKey));
+  if (received.size() > kMaxLoggedKey) line += " (cut from " + std::to_string(received.size()) + " bytes)";
+  line += "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
 }

@@ -199,6 +199,13 @@ def start(desktop, server, binary):
     return shell, page
 
 
+def registered_window(desktop, shell, page, what="registrations"):
+    """Once every accelerator of the page is registered, the shell's window."""
+    registered = page.registrations()
+    check(all(r["ok"] for r in registered.values()), f"{what}: {registered}")
+    return the_window(desktop, shell)
+
+
 def the_window(desktop, shell):
     windows = wait_until(lambda: shell.check_alive("the window") or viewable_windows(desktop, "tenquill"), 20,
                          "a viewable window named tenquill")
@@ -210,9 +217,7 @@ def toggle_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
         shell, page = start(desktop, server, binary)
         try:
-            registered = page.registrations()
-            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
-            window = the_window(desktop, shell)
+            window = registered_window(desktop, shell, page)
             map_state = lambda: xwininfo(desktop, window)["Map State"]
 
             def toggle(expected, what):
@@ -248,9 +253,7 @@ def page_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
         shell, page = start(desktop, server, binary)
         try:
-            registered = page.registrations()
-            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
-            the_window(desktop, shell)
+            registered_window(desktop, shell, page)
 
             xdotool(desktop, "key", "ctrl+shift+k")
             page.expect("one press of ctrl+shift+k", pair("ctrl+shift+k"))
@@ -327,9 +330,7 @@ def layout_scenario(layout, binary):
         desktop.run(["setxkbmap", layout])
         shell, page = start(desktop, server, binary)
         try:
-            registered = page.registrations()
-            check(all(r["ok"] for r in registered.values()), f"registrations under the {layout} layout: {registered}")
-            window = the_window(desktop, shell)
+            window = registered_window(desktop, shell, page, f"registrations under the {layout} layout")
             map_state = lambda: xwininfo(desktop, window)["Map State"]
 
             for expected in ("IsUnMapped", "IsViewable"):
@@ -374,9 +375,7 @@ def remapped_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
         shell, page = start(desktop, server, binary)
         try:
-            registered = page.registrations()
-            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
-            window = the_window(desktop, shell)
+            window = registered_window(desktop, shell, page)
             map_state = lambda: xwininfo(desktop, window)["Map State"]
             move_super_to_mod3(desktop)
             # The shell takes the new mapping in from the event it gets; the page shortcut
@@ -397,9 +396,7 @@ def media_foreign_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
         shell, page = start(desktop, server, binary)
         try:
-            registered = page.registrations()
-            check(all(r["ok"] for r in registered.values()), f"registrations: {registered}")
-            the_window(desktop, shell)
+            registered_window(desktop, shell, page)
             # The shell holds Play alone and Shift+Next: those are refused to others...
             check(grab_refused(desktop, KEYCODE_PLAY, 0), "another client could grab the registered play key")
             check(grab_refused(desktop, KEYCODE_NEXT, X_SHIFT), "another client could grab the registered Shift+Next")

@@ -33,10 +33,14 @@ POSITION = (123, 77)
 
 def start(desktop, server, binary):
     shell = ShellProcess(desktop, [binary], name="tenquill")
-    server.wait_for_report("listening", 30, process=shell)
-    windows = wait_until(lambda: shell.check_alive("the window") or viewable_windows(desktop, "tenquill"), 20,
-                         "a viewable window named tenquill")
-    check(len(windows) == 1, f"expected one tenquill window, found {len(windows)}")
+    try:
+        server.wait_for_report("listening", 30, process=shell)
+        windows = wait_until(lambda: shell.check_alive("the window") or viewable_windows(desktop, "tenquill"), 20,
+                             "a viewable window named tenquill")
+        check(len(windows) == 1, f"expected one tenquill window, found {len(windows)}")
+    except BaseException:
+        shell.stop()
+        raise
     return shell, windows[0]
 
 

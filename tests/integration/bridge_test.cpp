@@ -158,6 +158,15 @@ TEST(BridgeDispatch, a_wrong_key_is_never_answered_and_does_not_reveal_the_proce
     h.post_message(R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"event":"x"},"__TENQUILL_INVOKE_KEY__":"nope"})");
     EXPECT_TRUE(h.driver().sync());
     EXPECT_EQ(h.evaluated().size(), before);
+
+    // What the log shows of a long key is cut to a bounded length.
+    ::testing::internal::CaptureStderr();
+    h.post_message(R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{},"__TENQUILL_INVOKE_KEY__":")" +
+                   std::string(100000, 'k') + "\"}");
+    EXPECT_TRUE(h.driver().sync());
+    logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(logged, "__TENQUILL_INVOKE_KEY__ did not match the process key; received \"" + std::string(64, 'k') +
+                          "\" (cut from 100000 bytes)\n");
   });
 }
 

@@ -50,12 +50,26 @@ TEST(Opener, open_url_checks_the_raw_text_against_the_scope_and_opens_it_as_one_
     Json arguments;
     std::optional<std::string> error;  // none: opened with the URL as the only argument
   };
-  const std::string tricky = "https://example.com/a b\"c'd;$(touch x)`y`|z";
+  const std::string tricky = "https://example.com/a;$(touch%20x)'d|z&y";
   const Case cases[] = {
       {"mailto is allowed", {{"url", "mailto:someone@example.com"}}, std::nullopt},
       {"tel is allowed", {{"url", "tel:+15555550100"}}, std::nullopt},
       {"http is allowed", {{"url", "http://example.com/"}}, std::nullopt},
-      {"spaces, quotes and shell characters stay one unchanged argument", {{"url", tricky}}, std::nullopt},
+      {"shell characters stay one unchanged argument", {{"url", tricky}}, std::nullopt},
+      {"mail with a subject is allowed", {{"url", "mailto:x@example.com?subject=Hi%20there&body=A"}}, std::nullopt},
+      // The glob's "*" matches these; the URL's own form does not.
+      {"a space is refused", {{"url", "https://example.com/a b"}}, "Not allowed to open url https://example.com/a b"},
+      {"a space in mail is refused", {{"url", "mailto:x@example.com b"}}, "Not allowed to open url mailto:x@example.com b"},
+      {"a newline is refused", {{"url", "https://example.com/a\nb"}}, "Not allowed to open url https://example.com/a\nb"},
+      {"a bell is refused", {{"url", "https://example.com/a\x07"}}, "Not allowed to open url https://example.com/a\x07"},
+      {"a quote the parser would encode is refused", {{"url", "https://example.com/a\"b"}},
+       "Not allowed to open url https://example.com/a\"b"},
+      {"a form the parser would rewrite is refused", {{"url", "https://Example.com"}},
+       "Not allowed to open url https://Example.com"},
+      {"a mail attachment is refused", {{"url", "mailto:x@example.com?attach=/etc/passwd"}},
+       "Not allowed to open url mailto:x@example.com?attach=/etc/passwd"},
+      {"an encoded mail attachment is refused", {{"url", "mailto:x@example.com?subject=a&ATTACH%4dENT=/etc/passwd"}},
+       "Not allowed to open url mailto:x@example.com?subject=a&ATTACH%4dENT=/etc/passwd"},
       {"ftp is refused", {{"url", "ftp://files.example.com/a"}}, "Not allowed to open url ftp://files.example.com/a"},
       {"an upper-case scheme is refused", {{"url", "HTTPS://example.com/"}}, "Not allowed to open url HTTPS://example.com/"},
       {"a leading space is refused", {{"url", " https://example.com/"}}, "Not allowed to open url  https://example.com/"},

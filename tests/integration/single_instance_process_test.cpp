@@ -271,8 +271,8 @@ TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_runs_ungu
   EXPECT_EQ(connection->command("exit 0", deadline_from_now()), (Json{{"ok", true}}));
   EXPECT_EQ(other.wait_exit(deadline_from_now()), 0);
   EXPECT_NE(other.stderr_text().find("[tenquill debug] single instance: notifying the running instance failed, "
-                                     "launching normally: cannot connect to /tmp/app_tenquill_desktop_si.sock: "
-                                     "Permission denied\n"),
+                                     "launching normally: the file at /tmp/app_tenquill_desktop_si.sock is "
+                                     "owned by user id 0, not by this user\n"),
             std::string::npos)
       << other.stderr_text();
 

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -375,6 +376,81 @@ TEST_F(SingleInstanceGuard, a_stale_socket_file_is_cleared_and_this_process_beco
   }
 }
 
+TEST_F(SingleInstanceGuard, a_symbolic_link_at_the_path_is_not_followed_to_another_programs_socket) {
+  // Another program of this user listens elsewhere; the fixed path points to it.
+  const std::string other = dir_.path() + "/other.sock";
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, other.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const std::string message = build_launch_message("/", {kProgram, "tenquill://secret/code"});
+
+  if (::geteuid() == 0) {
+    // A link of another user's, which this user may not remove from the sticky folder.
+    ASSERT_EQ(::symlink(other.c_str(), socket_path().c_str()), 0);
+    ASSERT_EQ(::lchown(socket_path().c_str(), kNobody, kNogroup), 0);
+    auto handed = hand_over_launch(socket_path(), message);
+    ASSERT_FALSE(handed.ok());
+    EXPECT_EQ(handed.error().message, "the file at " + socket_path() + " is owned by user id 65534, not by this user");
+    ASSERT_EQ(::unlink(socket_path().c_str()), 0);
+  }
+  // A link of this user's has nobody listening behind it: the guard clears it.
+  ASSERT_EQ(::symlink(other.c_str(), socket_path().c_str()), 0);
+  auto handed = hand_over_launch(socket_path(), message);
+  ASSERT_TRUE(handed.ok()) << handed.error().message;
+  EXPECT_EQ(*handed, HandOver::no_running_instance);
+  auto guard = start_guard(socket_path());
+  EXPECT_EQ(guard->guard(), Guard::running_instance);
+
+  EXPECT_LT(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC), 0) << "the other program got a connection";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(listener);
+}
+
+TEST(LaunchRead, a_peer_that_trickles_or_sends_too_much_is_given_up_on) {
+  using tenquill::services::kMaxLaunchMessage;
+  using tenquill::services::read_launch;
+  struct Case {
+    const char* name;
+    std::function<void(int)> peer;  // writes to its end, then closes it
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a byte every 20 ms, for longer than the deadline",
+       [](int fd) {
+         for (int i = 0; i < 100 && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(20ms);
+       },
+       "the launch message did not arrive in time"},
+      {"one byte more than a launch message may have",
+       [](int fd) {
+         std::string bytes(kMaxLaunchMessage + 1, 'x');
+         for (std::size_t sent = 0; sent < bytes.size();) {
+           ssize_t wrote = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+           if (wrote <= 0) return;
+           sent += static_cast<std::size_t>(wrote);
+         }
+       },
+       "the launch message is larger than " + std::to_string(kMaxLaunchMessage) + " bytes"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::thread peer([&row, fd = pair[1]] {
+      row.peer(fd);
+      ::close(fd);
+    });
+    auto read = read_launch(pair[0], 300ms);
+    ::close(pair[0]);  // a peer still writing gets EPIPE
+    peer.join();
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().message, row.error);
+  }
+}
+
 TEST_F(SingleInstanceGuard, set_up_failures_leave_the_shell_unguarded_and_discard_the_handler) {
   struct Case {
     const char* name;
@@ -539,12 +615,14 @@ TEST_F(SingleInstanceGuard, a_listener_of_another_user_is_not_sent_the_arguments
     if (::listen(fd, 8) != 0) return 92;
     char listening = 'l';
     (void)!::write(report, &listening, 1);
+    // The first connection is the guard's, if it connected at all; the test's own
+    // marker connection comes after the guard's set-up.
     int connection = ::accept(fd, nullptr, nullptr);
     if (connection < 0) return 93;
+    std::string bytes;
     char chunk[256];
-    ssize_t total = 0;
-    for (ssize_t got; (got = ::read(connection, chunk, sizeof chunk)) > 0;) total += got;
-    char heard = total == 0 ? 'n' : 'y';  // nothing, or something
+    for (ssize_t got; (got = ::read(connection, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
+    char heard = bytes == "marker" ? 'n' : 'y';  // no connection of the guard, or one
     (void)!::write(report, &heard, 1);
     return 0;
   });
@@ -559,13 +637,14 @@ TEST_F(SingleInstanceGuard, a_listener_of_another_user_is_not_sent_the_arguments
   StderrCapture log;
   ASSERT_TRUE(guard->init(app_).ok());
   std::string text = log.text();
+  send_raw(path, "marker");
 
   EXPECT_EQ(impostor.next_report(), 'n');
   EXPECT_EQ(impostor.finish(), 0);
   EXPECT_EQ(guard->guard(), Guard::unguarded);
   EXPECT_TRUE(handler_alive.expired());
   EXPECT_NE(text.find("[tenquill debug] single instance: notifying the running instance failed, launching "
-                      "normally: the socket at " + path + " is held by user id 65534, not by this user\n"),
+                      "normally: the file at " + path + " is owned by user id 65534, not by this user\n"),
             std::string::npos)
       << text;
   // Unguarded, it leaves the other user's file alone at exit.

@@ -190,7 +190,7 @@ Status IndicatorTray::show_icon(const Image& icon, const std::optional<std::stri
   }
   std::string name = kIconNamePrefix + std::to_string(++icon_serial_);
   std::string path = pattern + "/" + name + ".png";
-  if (auto written = write_png(path, icon); !written) {
+  if (auto written = write_png(pattern, name + ".png", icon); !written) {
     delete_folder(pattern, path);
     return written;
   }

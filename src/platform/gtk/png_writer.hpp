@@ -8,8 +8,10 @@
 
 namespace tenquill::platform::gtk {
 
-// Any thread. Errors: "the icon image is empty", "the icon image has {n} bytes for
-// {w} x {h} pixels", "cannot write {path}: {reason}".
-support::Status write_png(const std::string& path, const Image& image);
+// Any thread. Creates `file_name` in `folder` (mode 0600) and writes the image to it.
+// Neither the folder nor the file is reached through a symbolic link, and a file that
+// is there already is never written to. Errors: "the icon image is empty", "the icon
+// image has {n} bytes for {w} x {h} pixels", "cannot write {path}: {reason}".
+support::Status write_png(const std::string& folder, const std::string& file_name, const Image& image);
 
 }  // namespace tenquill::platform::gtk

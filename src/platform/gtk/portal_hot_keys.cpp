@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gtk/evdev_key_codes.hpp"
+#include "support/ascii.hpp"
 #include "support/log.hpp"
 
 namespace tenquill::platform::gtk {
@@ -31,12 +32,14 @@ constexpr int kInvalidStatus = -9879;    // eventHotKeyInvalidErr
 constexpr int kParameterStatus = -50;    // paramErr
 constexpr int kRefusedStatus = -9870;    // eventInternalErr: the desktop said no
 
-// The modifier words of a trigger, each with the spellings desktops use for it.
-std::string normalised_token(std::string token) {
-  std::transform(token.begin(), token.end(), token.begin(), [](unsigned char c) { return g_ascii_toupper(c); });
-  if (token == "SUPER" || token == "META" || token == "CMD") return "LOGO";
-  if (token == "CONTROL" || token == "PRIMARY") return "CTRL";
-  return token;
+// A word of a trigger in one spelling: lower case, and the names desktops use for the
+// Super and Control modifiers folded into the shortcuts specification's.
+std::string normalised_word(std::string_view word) {
+  std::string folded;
+  for (char c : word) folded.push_back(support::ascii_lower(c));
+  if (folded == "super" || folded == "meta" || folded == "cmd") return "logo";
+  if (folded == "control" || folded == "primary") return "ctrl";
+  return folded;
 }
 
 // Two triggers name the same keys when their words agree, whatever their order and case.
@@ -49,7 +52,7 @@ bool same_trigger(std::string_view a, std::string_view b) {
       std::string word(text.substr(start, end - start));
       word.erase(0, word.find_first_not_of(' '));
       word.erase(word.find_last_not_of(' ') + 1);
-      if (!word.empty()) set.insert(normalised_token(word));
+      if (!word.empty()) set.insert(normalised_word(word));
       start = end + 1;
     }
     return set;
@@ -83,16 +86,11 @@ std::map<std::string, std::string> shortcut_list(GVariant* list) {
   return shortcuts;
 }
 
+// The message of a D-Bus error, without the remote error's name GDBus puts before it.
 std::string error_text(GError* error) {
   if (error == nullptr) return "unknown error";
-  gchar* remote = g_dbus_error_get_remote_error(error);
-  std::string text = error->message;
-  if (remote != nullptr) {
-    g_dbus_error_strip_remote_error(error);
-    text = error->message;
-    g_free(remote);
-  }
-  return text;
+  g_dbus_error_strip_remote_error(error);
+  return error->message;
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "services/opener/opener_service.hpp"
 
+#include <algorithm>
+
+#include "bridge/request.hpp"
 #include "bridge/script_template.hpp"
+#include "support/ascii.hpp"
 #include "support/file_paths.hpp"
+#include "support/url.hpp"
 
 namespace tenquill::services {
 
@@ -17,6 +22,35 @@ void answer(const bridge::Invocation& call, const Status& status) {
 
 // A target or application name that the tool would read as one of its own options.
 bool looks_like_option(const std::string& text) { return !text.empty() && text.front() == '-'; }
+
+// Mail parameters that make the mail client attach a file of the user's.
+bool names_an_attachment(std::string_view query) {
+  while (!query.empty()) {
+    std::size_t end = query.find('&');
+    std::string_view parameter = query.substr(0, end);
+    std::string name = bridge::percent_decode_lossy(parameter.substr(0, parameter.find('=')));
+    if (support::equals_ignoring_ascii_case(name, "attach") || support::equals_ignoring_ascii_case(name, "attachment")) {
+      return true;
+    }
+    query.remove_prefix(end == std::string_view::npos ? query.size() : end + 1);
+  }
+  return false;
+}
+
+// The tool is handed one plain URL: no control character or space anywhere, the text
+// exactly as the URL parser writes it (nothing it would drop, encode or rewrite), and
+// for mail no parameter that attaches a file. The scope's glob sees none of this.
+bool is_plain_url(const std::string& text) {
+  if (std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+      })) {
+    return false;
+  }
+  auto url = support::Url::parse(text);
+  if (!url || url->href() != text) return false;
+  return !(url->scheme() == "mailto" && url->query() && names_an_attachment(*url->query()));
+}
 
 // Without an application (or with "inAppBrowser") the default one, not waited for.
 Status open_target(platform::UrlOpener& opener, const std::string& target, const std::optional<std::string>& with) {
@@ -64,7 +98,8 @@ Status OpenerService::open(bridge::App& app, const bridge::Invocation& call, Ope
   // The tools take a leading "-" as an option of their own, which would let a crafted
   // target change what the command does: such a request is refused like any other.
   if (!scope_admits({&*command, global->get()}, request) || looks_like_option(request.target) ||
-      (request.with && looks_like_option(*request.with))) {
+      (request.with && looks_like_option(*request.with)) ||
+      (kind == OpenerScopeEntry::Kind::url && !is_plain_url(request.target))) {
     return Error{refusal_text(request)};
   }
   return open_target(app.platform().url_opener(), request.target, request.with);

@@ -1,13 +1,14 @@
 #include "services/single_instance/instance_socket.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -112,6 +113,21 @@ std::string instance_socket_path(std::string_view identifier) {
 Result<HandOver> hand_over_launch(const std::string& path, std::string_view message) {
   auto address = socket_address(path);
   if (!address) return std::move(address).take_error();
+  // connect() follows symbolic links, and the folder is writable by everyone: only a
+  // socket this user owns is tried. Anything else of this user's there (a file, a link)
+  // has nobody listening behind it; another user's file is not ours to use or clear.
+  // The folder is sticky, so nobody else can put anything in the place of this user's
+  // socket before the connection is made.
+  struct stat file {};
+  if (::lstat(path.c_str(), &file) != 0) {
+    int code = errno;
+    if (code == ENOENT) return HandOver::no_running_instance;
+    return os_error("cannot inspect " + path, code);
+  }
+  if (file.st_uid != ::geteuid()) {
+    return Error{"the file at " + path + " is owned by user id " + std::to_string(file.st_uid) + ", not by this user"};
+  }
+  if (!S_ISSOCK(file.st_mode)) return HandOver::no_running_instance;
   auto socket = new_stream_socket();
   if (!socket) return std::move(socket).take_error();
   int fd = socket->get();
@@ -179,23 +195,31 @@ Result<SocketHandle> accept_launch(int listening_fd) {
   }
 }
 
-Result<std::string> read_launch(int connection_fd) {
-  timeval idle{};
-  idle.tv_sec = kLaunchReadIdleSeconds;
-  if (::setsockopt(connection_fd, SOL_SOCKET, SO_RCVTIMEO, &idle, sizeof idle) != 0) {
-    return os_error("cannot read the launch message", errno);
-  }
+Result<std::string> read_launch(int connection_fd, std::chrono::milliseconds deadline) {
+  auto until = std::chrono::steady_clock::now() + deadline;
   std::string bytes;
   char chunk[16 * 1024];
   while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Error::from_errno("the launch message did not arrive in time", ETIMEDOUT);
+    pollfd ready{connection_fd, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    if (polled < 0) {
+      if (errno == EINTR) continue;
+      return os_error("cannot read the launch message", errno);
+    }
+    if (polled == 0) continue;  // the deadline, seen at the top
     ssize_t got = ::read(connection_fd, chunk, sizeof chunk);
     if (got == 0) return bytes;
     if (got > 0) {
+      if (static_cast<std::size_t>(got) > kMaxLaunchMessage - bytes.size()) {
+        return Error::from_errno("the launch message is larger than " + std::to_string(kMaxLaunchMessage) + " bytes",
+                                 EMSGSIZE);
+      }
       bytes.append(chunk, static_cast<std::size_t>(got));
       continue;
     }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return Error::from_errno("the launch message did not arrive in time", errno);
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return os_error("cannot read the launch message", errno);
   }
 }

@@ -7,6 +7,8 @@
 // time.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -41,15 +43,18 @@ std::string instance_socket_path(std::string_view identifier);
 
 enum class HandOver {
   delivered,            // a listener of this user took the whole message
-  no_running_instance,  // nothing listens: no file (ENOENT) or nobody behind it (ECONNREFUSED)
+  no_running_instance,  // nothing listens: no file, a file of this user's that is no
+                        // socket (a link included), or nobody behind the socket (ECONNREFUSED)
 };
 
-// The later launch's side: connects to `path`, makes sure the listener runs as this
-// process's own user (the arguments may carry secrets, and the folder is writable by
-// everyone), writes `message` and closes the connection. Errors, with the errno where
-// the system gave one: "cannot connect to {path}: {reason}", "cannot send the launch
-// message: {reason}", "the socket at {path} is held by user id {uid}, not by this
-// user", the peer-credential error, "the socket path is too long: {path}", "the
+// The later launch's side: connects only to a socket this user owns at `path`, never
+// through a symbolic link, makes sure the listener runs as this process's own user
+// (the arguments may carry secrets, and the folder is writable by everyone), writes
+// `message` and closes the connection. Errors, with the errno where the system gave
+// one: "cannot inspect {path}: {reason}", "the file at {path} is owned by user id
+// {uid}, not by this user", "cannot connect to {path}: {reason}", "cannot send the
+// launch message: {reason}", "the socket at {path} is held by user id {uid}, not by
+// this user", the peer-credential error, "the socket path is too long: {path}", "the
 // socket path is not usable".
 support::Result<HandOver> hand_over_launch(const std::string& path, std::string_view message);
 
@@ -64,11 +69,13 @@ support::Result<SocketHandle> listen_for_launches(const std::string& path);
 // EAGAIN means the connection went away before it was taken.
 support::Result<SocketHandle> accept_launch(int listening_fd);
 
-// Reads until the peer closes. A peer that sends nothing for `kLaunchReadIdleSeconds`
-// is given up on, so that a stalled launch cannot hold the guard for ever. Errors:
-// "cannot read the launch message: {reason}", "the launch message did not arrive in
-// time".
-inline constexpr int kLaunchReadIdleSeconds = 5;
-support::Result<std::string> read_launch(int connection_fd);
+// Reads until the peer closes, as long as the message stays within kMaxLaunchMessage
+// bytes (above the most a command line can carry) and arrives whole within
+// `deadline`, so that a peer that trickles bytes cannot hold the guard. Errors: "cannot
+// read the launch message: {reason}", "the launch message did not arrive in time",
+// "the launch message is larger than {} bytes".
+inline constexpr std::size_t kMaxLaunchMessage = std::size_t{8} << 20;
+inline constexpr std::chrono::milliseconds kLaunchReadDeadline{5000};
+support::Result<std::string> read_launch(int connection_fd, std::chrono::milliseconds deadline = kLaunchReadDeadline);
 
 }  // namespace tenquill::services
