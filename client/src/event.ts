@@ -4,7 +4,7 @@
 import { callSafely, eventPluginInternals, withShell } from './core.js'
 
 /** Who a listener listens to, or who an emit is meant for. */
-export type EventTarget =
+export type ShellEventTarget =
   | { kind: 'Any' }
   | { kind: 'AnyLabel'; label: string }
   | { kind: 'App' }
@@ -13,7 +13,7 @@ export type EventTarget =
   | { kind: 'WebviewWindow'; label: string }
 
 /** A target, or a bare label standing for `{ kind: 'AnyLabel', label }`. */
-export type EventTargetLike = EventTarget | string
+export type EventTargetLike = ShellEventTarget | string
 
 /** The events the window host emits about windows, web views and drags. */
 export const TenquillEvent = {
@@ -42,13 +42,19 @@ export type TenquillEventName = (typeof TenquillEvent)[keyof typeof TenquillEven
 export type EventName = TenquillEventName | (string & Record<never, never>)
 
 /** What a handler receives. `id` is the identifier of the listener being called. */
-export interface Event<T> {
+export interface ShellEvent<T> {
   event: EventName
   id: number
   payload: T
 }
 
-export type EventCallback<T> = (event: Event<T>) => void
+/** @deprecated Use `ShellEventTarget`: this name hides the DOM's own `EventTarget`. Goes in the next version. */
+export type EventTarget = ShellEventTarget
+
+/** @deprecated Use `ShellEvent`: this name hides the DOM's own `Event`. Goes in the next version. */
+export type Event<T> = ShellEvent<T>
+
+export type EventCallback<T> = (event: ShellEvent<T>) => void
 
 /**
  * Stops a listener: the page handler is forgotten at once, and the shell is told to stop
@@ -63,16 +69,16 @@ export interface ListenOptions {
 
 // Argument shaping of the event service, in one place.
 const commands = {
-  listen: (event: string, target: EventTarget, handler: number) => ['plugin:event|listen', { event, target, handler }] as const,
+  listen: (event: string, target: ShellEventTarget, handler: number) => ['plugin:event|listen', { event, target, handler }] as const,
   unlisten: (event: string, eventId: number) => ['plugin:event|unlisten', { event, eventId }] as const,
   emit: (event: string, payload: unknown) =>
     ['plugin:event|emit', payload === undefined ? { event } : { event, payload }] as const,
-  emitTo: (target: EventTarget, event: string, payload: unknown) =>
+  emitTo: (target: ShellEventTarget, event: string, payload: unknown) =>
     ['plugin:event|emit_to', payload === undefined ? { target, event } : { target, event, payload }] as const,
 }
 
 /** @internal A target in its wire form; a bare label means any window or web view with it. */
-export function toEventTarget(target: EventTargetLike | undefined): EventTarget {
+export function toEventTarget(target: EventTargetLike | undefined): ShellEventTarget {
   if (target === undefined) return { kind: 'Any' }
   if (typeof target === 'string') return { kind: 'AnyLabel', label: target }
   return target
@@ -95,15 +101,15 @@ function unlistenFunction(event: string, eventId: number, handlerId: number): Un
 
 async function listenWith<T>(
   event: EventName,
-  target: EventTarget,
-  receive: (event: Event<T>, handlerId: number) => void,
+  target: ShellEventTarget,
+  receive: (event: ShellEvent<T>, handlerId: number) => void,
 ): Promise<{ eventId: number; handlerId: number }> {
   return withShell(async (internals) => {
     let handlerId = 0
     handlerId = internals.transformCallback(
       // The page's dispatcher hands one object to every listener of an emit and rewrites its
       // `id` before each call: give each handler its own copy.
-      (delivered: Event<T>) =>
+      (delivered: ShellEvent<T>) =>
         callSafely(() => receive({ event: delivered.event, id: delivered.id, payload: delivered.payload }, handlerId)),
       false,
     )

@@ -1,12 +1,14 @@
 // The tenquill shell's client: one namespace per module, and the bridge basics at the top.
 //
-//   import { isTenquill, opener, window } from '@tenquill/shell'
+//   import { isTenquill, opener, shellWindow } from '@tenquill/shell'
 //   if (isTenquill()) await opener.openUrl('https://tenquill.app/help')
 //
 // Each module is also importable on its own, e.g. '@tenquill/shell/event'.
 
 export * as core from './core.js'
 export * as event from './event.js'
+export * as shellWindow from './window.js'
+/** @deprecated Use `shellWindow`: this name hides the page's own `window`. Goes in the next version. */
 export * as window from './window.js'
 export * as webview from './webview.js'
 export * as app from './app.js'

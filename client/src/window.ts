@@ -8,7 +8,7 @@ import {
   once as onceEvent,
   type EventCallback,
   type EventName,
-  type EventTarget,
+  type ShellEventTarget,
   type UnlistenFn,
 } from './event.js'
 
@@ -266,7 +266,7 @@ export class Window {
   }
 
   /** The target selecting this window's listeners. */
-  #target(): EventTarget {
+  #target(): ShellEventTarget {
     return { kind: 'Window', label: this.label }
   }
 

@@ -20,9 +20,17 @@ import {
   path,
   tray,
   webview,
-  window as shellWindow,
+  shellWindow,
+  window as deprecatedWindow,
 } from '@tenquill/shell'
-import { TenquillEvent, type Event, type EventTarget, type UnlistenFn } from '@tenquill/shell/event'
+import {
+  TenquillEvent,
+  type Event,
+  type EventTarget,
+  type ShellEvent,
+  type ShellEventTarget,
+  type UnlistenFn,
+} from '@tenquill/shell/event'
 import type { Monitor, PhysicalSize, Theme } from '@tenquill/shell/window'
 
 export async function startDesktopFeatures(): Promise<UnlistenFn[]> {
@@ -120,4 +128,14 @@ export function refusedShapes(): void {
   // @ts-expect-error a base directory is one of the enumeration's values
   void path.resolveDirectory(99)
   void [noLabel, badKind, badTheme]
+}
+
+// The names that hide the DOM's own stay for one version, as aliases of the new ones.
+export function deprecatedNames(delivered: ShellEvent<number>, target: ShellEventTarget): void {
+  const module: typeof shellWindow = deprecatedWindow
+  const old: Event<number> = delivered
+  const renamed: ShellEvent<number> = old
+  const oldTarget: EventTarget = target
+  const renamedTarget: ShellEventTarget = oldTarget
+  void [module, renamed, renamedTarget]
 }

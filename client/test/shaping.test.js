@@ -100,6 +100,11 @@ for (const [name, call, cmd, expected] of rows) {
   })
 }
 
+test('the window module is exported as shellWindow, and under its old name as the same module', () => {
+  assert.equal(typeof shell.shellWindow.getCurrentWindow, 'function')
+  assert.equal(shell.window, shell.shellWindow)
+})
+
 test('results are shaped into the value types', { timeout: 5000 }, async () => {
   const native = shellPage()
   const monitor = { name: 'Built-in', size: { width: 2880, height: 1800 }, position: { x: 0, y: 0 }, workArea: { position: { x: 0, y: 50 }, size: { width: 2880, height: 1750 } }, scaleFactor: 2 }

@@ -128,7 +128,7 @@ function openerPanel(shell) {
 }
 
 async function windowPanel(shell) {
-  const appWindow = shell.window.getCurrentWindow()
+  const appWindow = shell.shellWindow.getCurrentWindow()
   setText('window-label', appWindow.label)
   setText('webview-label', shell.webview.getCurrentWebview().label)
   const showSize = (size) => setText('window-size', `${size.width} × ${size.height}`)

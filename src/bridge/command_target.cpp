@@ -53,4 +53,12 @@ void answer_call(const Invocation& call, const Result<support::Json>& result) {
   }
 }
 
+void answer_call(const Invocation& call, const support::Status& status) {
+  if (status) {
+    call.responder.resolve(nullptr);
+  } else {
+    call.responder.reject_message(status.error().message);
+  }
+}
+
 }  // namespace tenquill::bridge

@@ -22,8 +22,10 @@ support::Result<std::shared_ptr<platform::Window>> target_window(const App& app,
 // The same for web views: "webview not found".
 support::Result<std::shared_ptr<platform::WebView>> target_webview(const App& app, const Invocation& call);
 
-// Resolves the call with the value, or rejects it with the error's text.
+// Resolves the call with the value (null for a status), or rejects it with the error's
+// text.
 void answer_call(const Invocation& call, const support::Result<support::Json>& result);
+void answer_call(const Invocation& call, const support::Status& status);
 
 // Reads a required or optional argument and turns its absence into an empty optional.
 template <typename T>

@@ -1,5 +1,6 @@
 #include "bridge/event_service.hpp"
 
+#include "bridge/command_target.hpp"
 #include "bridge/script_template.hpp"
 
 namespace tenquill::bridge {
@@ -28,10 +29,6 @@ Result<EventTarget> target_argument(const Invocation& call) {
 Json payload_argument(const Invocation& call) {
   auto payload = argument_value(call, "payload", false);
   return payload && payload->has_value() ? **payload : Json(nullptr);
-}
-
-void answer(const Invocation& call, const support::Status& status) {
-  status ? call.responder.resolve(nullptr) : call.responder.reject_message(status.error().message);
 }
 
 }  // namespace
@@ -67,13 +64,13 @@ bool EventService::handle_command(App& app, Invocation& call) {
     if (call.command == "emit") {
       auto name = event_name_argument(call);
       if (!name) return call.responder.reject_message(name.error().message);
-      return answer(call, bus_.emit(*name, payload_argument(call)));
+      return answer_call(call, bus_.emit(*name, payload_argument(call)));
     }
     auto target = target_argument(call);
     if (!target) return call.responder.reject_message(target.error().message);
     auto name = event_name_argument(call);
     if (!name) return call.responder.reject_message(name.error().message);
-    answer(call, bus_.emit_to(*target, *name, payload_argument(call)));
+    answer_call(call, bus_.emit_to(*target, *name, payload_argument(call)));
   });
   if (!posted) call.responder.reject_message(kShellShuttingDown);
   return true;

@@ -23,7 +23,7 @@ class MainLoop {
 
   // Queues a task for the main thread and wakes the loop. Tasks run in the order they
   // were posted. Returns false (and drops the task) once the loop has ended.
-  bool post(Task task) { return do_post(std::move(task)); }
+  [[nodiscard]] bool post(Task task) { return do_post(std::move(task)); }
 
   bool is_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 

@@ -21,17 +21,6 @@ inline constexpr std::uint32_t kCarbonShift = 0x0200;
 inline constexpr std::uint32_t kCarbonOption = 0x0800;
 inline constexpr std::uint32_t kCarbonControl = 0x1000;
 
-// Carbon's hot-key event kinds. A backend that receives them maps them with
-// `hot_key_state_for_event_kind`; other kinds are not presses or releases.
-inline constexpr std::uint32_t kEventHotKeyPressed = 5;
-inline constexpr std::uint32_t kEventHotKeyReleased = 6;
-
-inline std::optional<HotKeyState> hot_key_state_for_event_kind(std::uint32_t kind) {
-  if (kind == kEventHotKeyPressed) return HotKeyState::pressed;
-  if (kind == kEventHotKeyReleased) return HotKeyState::released;
-  return std::nullopt;
-}
-
 // The media keys a tap reports, numbered as the system numbers their key types. Stop
 // has no key type of its own there: its events are never taken as a media key.
 enum class MediaKey : std::uint32_t {

@@ -61,11 +61,6 @@ int Platform::run(PlatformHandlers handlers) {
   return status;
 }
 
-bool Platform::loop_running() const {
-  std::lock_guard lock(registry_mutex_);
-  return loop_state_ == LoopState::running;
-}
-
 void Platform::request_exit(int status) {
   bool posted = false;
   {

@@ -211,7 +211,6 @@ class Platform {
   void forget_window(WindowId id);
 
   const PlatformHandlers& handlers() const { return handlers_; }
-  bool loop_running() const;
 
  private:
   void finish_exit(int status);

@@ -75,11 +75,6 @@ void Window::add_webview(std::shared_ptr<WebView> webview) {
   webviews_.push_back(std::move(webview));
 }
 
-void Window::clear_webviews() {
-  std::lock_guard lock(webviews_mutex_);
-  webviews_.clear();
-}
-
 Status WebView::evaluate_script(std::string script) {
   if (loop_.is_main_thread()) {
     if (is_destroyed()) return Error{kWindowGone};

@@ -92,7 +92,6 @@ class Window : public std::enable_shared_from_this<Window> {
   // Main thread: called by the backend when the window is gone for good.
   void mark_destroyed() { destroyed_.store(true); }
   void add_webview(std::shared_ptr<WebView> webview);
-  void clear_webviews();
   MainLoop& loop() const { return loop_; }
 
  private:

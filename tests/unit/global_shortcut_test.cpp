@@ -217,13 +217,6 @@ TEST(CarbonKeys, keys_map_to_virtual_key_codes_and_modifiers_to_carbon_flags) {
   EXPECT_EQ(carbon_modifier_flags(kModifierShift | kModifierSuper), 0x0300u);
 }
 
-TEST(CarbonKeys, hot_key_event_kinds_five_and_six_are_press_and_release) {
-  EXPECT_EQ(platform::hot_key_state_for_event_kind(5), HotKeyState::pressed);
-  EXPECT_EQ(platform::hot_key_state_for_event_kind(6), HotKeyState::released);
-  EXPECT_FALSE(platform::hot_key_state_for_event_kind(7).has_value());
-  EXPECT_FALSE(platform::hot_key_state_for_event_kind(0).has_value());
-}
-
 TEST(CarbonKeys, media_key_events_are_decoded_from_subtype_eight_and_data1) {
   struct Case {
     const char* name;

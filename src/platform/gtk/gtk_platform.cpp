@@ -88,6 +88,7 @@ void GtkPlatform::set_application_identity(const std::string& identifier, const 
 }
 
 void GtkPlatform::accept_activation_token(std::string token) {
+  // Dropped once the loop has ended: there is no window left to hand the token to.
   (void)loop_.post([this, token = std::move(token)] {
     GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
     if (display == nullptr) return;
@@ -218,6 +219,7 @@ Status GtkPlatform::do_popup_menu(std::shared_ptr<const Menu> menu, Window& wind
                      support::guard_entry("context menu deactivate", [&] {
                        auto* host = static_cast<GtkPlatform*>(self);
                        GtkWidget* closed = GTK_WIDGET(shell);
+                       // Dropped once the loop has ended: the host destroys its popups.
                        (void)host->main_loop().post([host, closed] { host->forget_popup(closed); });
                      });
                    }),

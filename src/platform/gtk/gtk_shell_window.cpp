@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_shell_window.hpp"
 
+#include <cassert>
 #include <climits>
 #include <cmath>
 
@@ -140,6 +141,12 @@ void GtkShellWindow::run_editing_action(PredefinedAction action) {
     case PredefinedAction::select_all: view_->execute_editing_command(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
     default: break;
   }
+}
+
+GtkShellWindow::~GtkShellWindow() {
+  // A window dropped with its widget alive would leave GTK's signal handlers pointing
+  // at freed memory, and its web view unreleased.
+  assert(window_ == nullptr && "a GtkShellWindow must be released before it is destroyed");
 }
 
 void GtkShellWindow::release() {

@@ -18,6 +18,8 @@ class GtkPlatform;
 class GtkShellWindow final : public Window {
  public:
   GtkShellWindow(GtkPlatform& platform, WindowId id, const WindowSpec& spec);
+  // Asserts that the window is gone: released by the host, or destroyed by other means.
+  ~GtkShellWindow() override;
 
   // Main thread, once, right after construction: builds the widgets and the web view,
   // loads the page, and shows the window when the definition says so.

@@ -52,7 +52,6 @@ class IndicatorTray final : public TrayIcon {
 
   // Takes the indicator off the bus and deletes its icon files.
   void remove();
-  const std::string& icon_folder() const { return folder_; }
   // The native menu, for in-place item updates; null once removed.
   GtkWidget* menu_widget() const { return menu_; }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/gtk/webkit_shell_view.hpp"
+#include "support/ascii.hpp"
 #include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
@@ -82,7 +83,7 @@ void finish_with(WebKitURISchemeRequest* request, SchemeResponse response) {
   for (const auto& [name, value] : response.headers) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
     // The engine takes the MIME type from the response itself, not from its headers.
-    if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) {
+    if (support::equals_ignoring_ascii_case(name, "Content-Type")) {
       webkit_uri_scheme_response_set_content_type(answer, value.c_str());
     }
   }

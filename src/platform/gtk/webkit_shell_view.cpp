@@ -6,6 +6,7 @@
 #include "support/ascii.hpp"
 #include "support/entry_guard.hpp"
 
+#include <cassert>
 #include <cmath>
 
 namespace tenquill::platform::gtk {
@@ -58,7 +59,9 @@ WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWeb
                                  std::weak_ptr<Window> window)
     : WebView(loop, spec.label, std::move(window)), router_(router), context_(context), spec_(std::move(spec)) {}
 
-WebKitShellView::~WebKitShellView() = default;
+WebKitShellView::~WebKitShellView() {
+  assert(view_ == nullptr && content_ == nullptr && "a WebKitShellView must be released before it is destroyed");
+}
 
 GtkWidget* WebKitShellView::build() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());

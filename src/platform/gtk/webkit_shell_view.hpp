@@ -25,6 +25,8 @@ class WebKitShellView final : public WebView {
   // `context` is the web context of the spec's data store; it outlives the view.
   WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWebContext* context, WebViewSpec spec,
                   std::weak_ptr<Window> window);
+  // Asserts that `release` ran, so that no signal of the native view reaches freed
+  // memory.
   ~WebKitShellView() override;
 
   // Main thread. Builds the native view (scripts, message handler, schemes) and starts

@@ -1,5 +1,6 @@
 #include "services/autostart/launch_at_login_service.hpp"
 
+#include "bridge/command_target.hpp"
 #include "support/file_paths.hpp"
 #include "support/process_info.hpp"
 
@@ -14,10 +15,6 @@ namespace {
 constexpr const char* kServiceName = "autostart";
 
 Error not_set_up() { return Error{"launch at login is not set up"}; }
-
-void answer(const bridge::Invocation& call, const Status& status) {
-  status ? call.responder.resolve(nullptr) : call.responder.reject_message(status.error().message);
-}
 
 }  // namespace
 
@@ -63,9 +60,9 @@ Result<bool> LaunchAtLoginService::is_enabled() const {
 
 bool LaunchAtLoginService::handle_command(bridge::App& app, bridge::Invocation& call) {
   if (call.command == "enable") {
-    bridge::run_on_workers(app, call, [this](bridge::Invocation& job) { answer(job, enable()); });
+    bridge::run_on_workers(app, call, [this](bridge::Invocation& job) { bridge::answer_call(job, enable()); });
   } else if (call.command == "disable") {
-    bridge::run_on_workers(app, call, [this](bridge::Invocation& job) { answer(job, disable()); });
+    bridge::run_on_workers(app, call, [this](bridge::Invocation& job) { bridge::answer_call(job, disable()); });
   } else if (call.command == "is_enabled") {
     bridge::run_on_workers(app, call, [this](bridge::Invocation& job) {
       auto enabled = is_enabled();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/command_target.hpp"
 #include "bridge/request.hpp"
 #include "bridge/script_template.hpp"
 #include "support/ascii.hpp"
@@ -15,10 +16,6 @@ using support::Result;
 using support::Status;
 
 namespace {
-
-void answer(const bridge::Invocation& call, const Status& status) {
-  status ? call.responder.resolve(nullptr) : call.responder.reject_message(status.error().message);
-}
 
 // A target or application name that the tool would read as one of its own options.
 bool looks_like_option(const std::string& text) { return !text.empty() && text.front() == '-'; }
@@ -108,14 +105,16 @@ Status OpenerService::open(bridge::App& app, const bridge::Invocation& call, Ope
 bool OpenerService::handle_command(bridge::App& app, bridge::Invocation& call) {
   if (call.command == "open_url" || call.command == "open_path") {
     auto kind = call.command == "open_url" ? OpenerScopeEntry::Kind::url : OpenerScopeEntry::Kind::path;
-    bridge::run_on_workers(app, call, [this, &app, kind](bridge::Invocation& job) { answer(job, open(app, job, kind)); });
+    bridge::run_on_workers(app, call, [this, &app, kind](bridge::Invocation& job) {
+      bridge::answer_call(job, open(app, job, kind));
+    });
     return true;
   }
   if (call.command == "reveal_item_in_dir") {
     bridge::run_on_workers(app, call, [&app](bridge::Invocation& job) {
       auto paths = bridge::read_argument<std::vector<std::string>>(job, "paths", true);
       if (!paths) return job.responder.reject_message(paths.error().message);
-      answer(job, reveal_items_in_folders(app.platform().workspace(), **paths));
+      bridge::answer_call(job, reveal_items_in_folders(app.platform().workspace(), **paths));
     });
     return true;
   }
