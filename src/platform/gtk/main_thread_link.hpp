@@ -16,6 +16,14 @@ namespace tenquill::platform::gtk {
 
 template <typename Owner>
 class MainThreadLink {
+  // Declared before the handle, which names it.
+  struct State {
+    std::mutex mutex;  // guards owner and loop
+    Owner* owner = nullptr;
+    MainLoop* loop = nullptr;
+    const std::thread::id main_thread = std::this_thread::get_id();  // the owner is made there
+  };
+
  public:
   // Main thread.
   MainThreadLink(Owner& owner, MainLoop& loop) : state_(std::make_shared<State>()) {
@@ -55,19 +63,13 @@ class MainThreadLink {
 
    private:
     friend class MainThreadLink;
-    explicit Handle(std::weak_ptr<typename MainThreadLink::State> state) : state_(std::move(state)) {}
-    std::weak_ptr<typename MainThreadLink::State> state_;
+    explicit Handle(std::weak_ptr<State> state) : state_(std::move(state)) {}
+    std::weak_ptr<State> state_;
   };
 
   Handle handle() const { return Handle(state_); }
 
  private:
-  struct State {
-    std::mutex mutex;  // guards owner and loop
-    Owner* owner = nullptr;
-    MainLoop* loop = nullptr;
-    const std::thread::id main_thread = std::this_thread::get_id();  // the owner is made there
-  };
   std::shared_ptr<State> state_;
 };
 
