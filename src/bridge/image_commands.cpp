@@ -42,27 +42,19 @@ Result<std::uint32_t> dimension(const Json& object, const char* key, std::string
 Result<platform::Image> inline_image(const Json& object, std::string_view key, std::string_view command) {
   auto rgba = object.find("rgba");
   if (rgba == object.end()) return Error{invalid_args_text(key, command, "missing field `rgba`")};
-  auto bytes = byte_array(*rgba, "rgba", command);
-  if (!bytes) return std::move(bytes).take_error();
-  auto width = dimension(object, "width", command);
-  if (!width) return std::move(width).take_error();
-  auto height = dimension(object, "height", command);
-  if (!height) return std::move(height).take_error();
-  return image_from_rgba(std::move(bytes).value(), *width, *height);
+  TENQUILL_TRY_ASSIGN(auto bytes, byte_array(*rgba, "rgba", command));
+  TENQUILL_TRY_ASSIGN(auto width, dimension(object, "width", command));
+  TENQUILL_TRY_ASSIGN(auto height, dimension(object, "height", command));
+  return image_from_rgba(std::move(bytes), width, height);
 }
 
 Result<Json> new_image(ResourceTable& table, const Invocation& call) {
-  auto rgba = argument_value(call, "rgba", true);
-  if (!rgba) return std::move(rgba).take_error();
-  auto bytes = byte_array(**rgba, "rgba", call.command);
-  if (!bytes) return std::move(bytes).take_error();
-  auto width = required_u32(call, "width");
-  if (!width) return std::move(width).take_error();
-  auto height = required_u32(call, "height");
-  if (!height) return std::move(height).take_error();
-  auto image = image_from_rgba(std::move(bytes).value(), *width, *height);
-  if (!image) return std::move(image).take_error();
-  return Json(table.add(std::make_shared<ImageResource>(std::move(image).value())));
+  TENQUILL_TRY_ASSIGN(auto rgba, argument_value(call, "rgba", true));
+  TENQUILL_TRY_ASSIGN(auto bytes, byte_array(*rgba, "rgba", call.command));
+  TENQUILL_TRY_ASSIGN(std::uint32_t width, required_u32(call, "width"));
+  TENQUILL_TRY_ASSIGN(std::uint32_t height, required_u32(call, "height"));
+  TENQUILL_TRY_ASSIGN(auto image, image_from_rgba(std::move(bytes), width, height));
+  return Json(table.add(std::make_shared<ImageResource>(std::move(image))));
 }
 
 }  // namespace
@@ -83,26 +75,24 @@ Result<platform::Image> image_from_rgba(std::vector<std::uint8_t> rgba, std::uin
 
 Result<std::optional<platform::Image>> icon_argument(const Invocation& call, const char* key,
                                                      const ResourceTable& table) {
-  auto value = argument_value(call, key, false);
-  if (!value) return std::move(value).take_error();
-  if (!value->has_value()) return std::optional<platform::Image>{};
-  return icon_from_json(**value, key, call.command, table);
+  TENQUILL_TRY_ASSIGN(auto value, argument_value(call, key, false));
+  if (!value) return std::optional<platform::Image>{};
+  return icon_from_json(*value, key, call.command, table);
 }
 
 Result<std::optional<platform::Image>> icon_from_json(const Json& icon, std::string_view key, std::string_view command,
                                                       const ResourceTable& table) {
   if (icon.is_null()) return std::optional<platform::Image>{};
   if (icon.is_number_unsigned() && icon.get<std::uint64_t>() <= UINT32_MAX) {
-    auto image = table.get<ImageResource>(static_cast<Rid>(icon.get<std::uint64_t>()), {ResourceKind::image});
-    if (!image) return std::move(image).take_error();
-    return std::optional<platform::Image>((*image)->image());
+    TENQUILL_TRY_ASSIGN(auto image, table.get<ImageResource>(static_cast<Rid>(icon.get<std::uint64_t>()),
+                                                             {ResourceKind::image}));
+    return std::optional<platform::Image>(image->image());
   }
   if (icon.is_string()) return Error{std::string(kImageFromPathUnsupported)};
   if (icon.is_array()) return Error{std::string(kImageFromBytesUnsupported)};
   if (icon.is_object()) {
-    auto image = inline_image(icon, key, command);
-    if (!image) return std::move(image).take_error();
-    return std::optional<platform::Image>(std::move(image).value());
+    TENQUILL_TRY_ASSIGN(auto image, inline_image(icon, key, command));
+    return std::optional<platform::Image>(std::move(image));
   }
   return Error{invalid_args_text(key, command,
                                  "expected an image rid, an object with `rgba`, `width` and `height`, or null")};

@@ -22,43 +22,36 @@ using support::Result;
 namespace {
 
 Result<BaseDirectory> directory_argument(const Invocation& call) {
-  auto number = required_u32(call, "directory");
-  if (!number) return std::move(number).take_error();
-  if (*number < platform::kFirstBaseDirectory || *number > platform::kLastBaseDirectory) {
-    return Error{invalid_args_text("directory", call.command, "unknown base directory " + std::to_string(*number))};
+  TENQUILL_TRY_ASSIGN(std::uint32_t number, required_u32(call, "directory"));
+  if (number < platform::kFirstBaseDirectory || number > platform::kLastBaseDirectory) {
+    return Error{invalid_args_text("directory", call.command, "unknown base directory " + std::to_string(number))};
   }
-  return static_cast<BaseDirectory>(*number);
+  return static_cast<BaseDirectory>(number);
 }
 
 Result<Json> run_path_command(const App& app, const Invocation& call) {
   const std::string& command = call.command;
   if (command == "join" || command == "resolve") {
-    auto paths = required_argument<std::vector<std::string>>(call, "paths");
-    if (!paths) return std::move(paths).take_error();
-    if (command == "join") return Json(join_paths(*paths));
+    TENQUILL_TRY_ASSIGN(auto paths, required_argument<std::vector<std::string>>(call, "paths"));
+    if (command == "join") return Json(join_paths(paths));
     std::string working = support::working_directory_utf8();
     if (working.empty()) return Error{"the current working directory cannot be read"};
-    return Json(resolve_path(*paths, working));
+    return Json(resolve_path(paths, working));
   }
   if (command == "resolve_directory") {
-    auto directory = directory_argument(call);
-    if (!directory) return std::move(directory).take_error();
-    auto path = optional_argument<std::string>(call, "path");
-    if (!path) return std::move(path).take_error();
-    auto base = app.platform().folders().base_directory(*directory, app.config().identifier);
-    if (!base) return std::move(base).take_error();
-    if (!*path || (*path)->empty()) return Json(*base);
-    return Json(join_paths({*base, **path}));
+    TENQUILL_TRY_ASSIGN(auto directory, directory_argument(call));
+    TENQUILL_TRY_ASSIGN(auto path, optional_argument<std::string>(call, "path"));
+    TENQUILL_TRY_ASSIGN(std::string base, app.platform().folders().base_directory(directory, app.config().identifier));
+    if (!path || path->empty()) return Json(base);
+    return Json(join_paths({base, *path}));
   }
-  auto path = required_argument<std::string>(call, "path");
-  if (!path) return std::move(path).take_error();
-  if (command == "normalize") return Json(normalize_path(*path));
-  if (command == "dirname") return Json(path_dirname(*path));
-  if (command == "extname") return Json(path_extname(*path));
-  if (command == "is_absolute") return Json(path_is_absolute(*path));
-  auto ext = optional_argument<std::string>(call, "ext");
-  if (!ext) return std::move(ext).take_error();
-  return Json(path_basename(*path, *ext));
+  TENQUILL_TRY_ASSIGN(std::string path, required_argument<std::string>(call, "path"));
+  if (command == "normalize") return Json(normalize_path(path));
+  if (command == "dirname") return Json(path_dirname(path));
+  if (command == "extname") return Json(path_extname(path));
+  if (command == "is_absolute") return Json(path_is_absolute(path));
+  TENQUILL_TRY_ASSIGN(auto ext, optional_argument<std::string>(call, "ext"));
+  return Json(path_basename(path, ext));
 }
 
 }  // namespace

@@ -22,16 +22,13 @@ Result<Json> run_webview_command(App& app, const Invocation& call) {
     }
     return list;
   }
-  auto webview = target_webview(app, call);
-  if (!webview) return std::move(webview).take_error();
+  TENQUILL_TRY_ASSIGN(auto webview, target_webview(app, call));
   if (call.command == "webview_position") {
-    auto position = (*webview)->position();
-    if (!position) return std::move(position).take_error();
-    return position_json(*position);
+    TENQUILL_TRY_ASSIGN(auto position, webview->position());
+    return position_json(position);
   }
-  auto size = (*webview)->size();
-  if (!size) return std::move(size).take_error();
-  return size_json(*size);
+  TENQUILL_TRY_ASSIGN(auto size, webview->size());
+  return size_json(size);
 }
 
 }  // namespace

@@ -53,33 +53,27 @@ bool contains(const platform::Monitor& monitor, double x, double y) {
 }
 
 Result<Json> monitors_json(App& app) {
-  auto monitors = app.platform().monitors();
-  if (!monitors) return std::move(monitors).take_error();
+  TENQUILL_TRY_ASSIGN(auto monitors, app.platform().monitors());
   Json list = Json::array();
-  for (const auto& monitor : *monitors) list.push_back(monitor_json(monitor));
+  for (const auto& monitor : monitors) list.push_back(monitor_json(monitor));
   return list;
 }
 
 Result<Json> monitor_from_point(App& app, const Invocation& call) {
-  auto x = required_argument<double>(call, "x");
-  if (!x) return std::move(x).take_error();
-  auto y = required_argument<double>(call, "y");
-  if (!y) return std::move(y).take_error();
-  auto monitors = app.platform().monitors();
-  if (!monitors) return std::move(monitors).take_error();
-  for (const auto& monitor : *monitors) {
-    if (contains(monitor, *x, *y)) return monitor_json(monitor);
+  TENQUILL_TRY_ASSIGN(double x, required_argument<double>(call, "x"));
+  TENQUILL_TRY_ASSIGN(double y, required_argument<double>(call, "y"));
+  TENQUILL_TRY_ASSIGN(auto monitors, app.platform().monitors());
+  for (const auto& monitor : monitors) {
+    if (contains(monitor, x, y)) return monitor_json(monitor);
   }
   return Json(nullptr);
 }
 
 Result<Json> toggle_maximize(platform::Window& window) {
-  auto state = window.state();
-  if (!state) return std::move(state).take_error();
+  TENQUILL_TRY_ASSIGN(auto state, window.state());
   // A window the user cannot resize keeps its size whatever the page double-clicks.
-  if (!state->resizable) return Json(nullptr);
-  auto toggled = state->maximized ? window.unmaximize() : window.maximize();
-  if (!toggled) return std::move(toggled).take_error();
+  if (!state.resizable) return Json(nullptr);
+  TENQUILL_TRY(state.maximized ? window.unmaximize() : window.maximize());
   return Json(nullptr);
 }
 
@@ -90,25 +84,21 @@ Result<Json> run_window_command(App& app, const Invocation& call) {
     for (const auto& window : app.platform().windows()) labels.push_back(window->label());
     return labels;
   }
-  auto window = target_window(app, call);
-  if (!window) return std::move(window).take_error();
+  TENQUILL_TRY_ASSIGN(auto window, target_window(app, call));
   if (auto getter = state_getters().find(command); getter != state_getters().end()) {
-    auto state = (*window)->state();
-    if (!state) return std::move(state).take_error();
-    return getter->second(*state);
+    TENQUILL_TRY_ASSIGN(auto state, window->state());
+    return getter->second(state);
   }
-  if (command == "internal_toggle_maximize") return toggle_maximize(**window);
+  if (command == "internal_toggle_maximize") return toggle_maximize(*window);
   if (command == "available_monitors") return monitors_json(app);
   if (command == "primary_monitor") {
-    auto primary = app.platform().primary_monitor();
-    if (!primary) return std::move(primary).take_error();
-    return optional_monitor_json(*primary);
+    TENQUILL_TRY_ASSIGN(auto primary, app.platform().primary_monitor());
+    return optional_monitor_json(primary);
   }
   if (command == "monitor_from_point") return monitor_from_point(app, call);
   // cursor_position
-  auto cursor = app.platform().cursor_position();
-  if (!cursor) return std::move(cursor).take_error();
-  return cursor_json(*cursor);
+  TENQUILL_TRY_ASSIGN(auto cursor, app.platform().cursor_position());
+  return cursor_json(cursor);
 }
 
 bool is_window_command(std::string_view command) {

@@ -8,12 +8,9 @@ namespace tenquill::lib {
 
 support::Status create_tray(const bridge::App& app) {
   platform::Platform& platform = app.platform();
-  auto show = platform.create_menu_item(kShowItemId, "Show tenquill", true, std::nullopt);
-  if (!show) return std::move(show).take_error();
-  auto quit = platform.create_menu_item(kQuitItemId, "Quit", true, std::nullopt);
-  if (!quit) return std::move(quit).take_error();
-  auto menu = platform.create_menu("main-tray-menu", {std::move(show).value(), std::move(quit).value()});
-  if (!menu) return std::move(menu).take_error();
+  TENQUILL_TRY_ASSIGN(auto show, platform.create_menu_item(kShowItemId, "Show tenquill", true, std::nullopt));
+  TENQUILL_TRY_ASSIGN(auto quit, platform.create_menu_item(kQuitItemId, "Quit", true, std::nullopt));
+  TENQUILL_TRY_ASSIGN(auto menu, platform.create_menu("main-tray-menu", {std::move(show), std::move(quit)}));
 
   const config::Icon& icon = *app.config().default_window_icon;
   platform::TraySpec spec;
@@ -27,11 +24,10 @@ support::Status create_tray(const bridge::App& app) {
                                           : platform::Pixels(std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()))};
   spec.icon_is_template = false;
   spec.tooltip = "tenquill";
-  spec.menu = std::move(menu).value();
+  spec.menu = std::move(menu);
   spec.menu_on_left_click = true;
   spec.menu_on_right_click = true;
-  auto tray = platform.create_tray_icon(std::move(spec));
-  if (!tray) return std::move(tray).take_error();
+  TENQUILL_TRY(platform.create_tray_icon(std::move(spec)));
   // The tray has drawn the icon: its pixels (1 MiB of read-only data of the executable)
   // are read again only when the tray redraws it or a page asks for the default icon.
   if (is_embedded) (void)support::release_read_only_pages(embedded->rgba);

@@ -50,28 +50,22 @@ Result<std::string> LoginItemFiles::entry_file(std::string_view name) const {
 }
 
 Status LoginItemFiles::enable(const LoginItem& item) {
-  auto where = folder();
-  if (!where) return std::move(where).take_error();
-  if (!support::path_exists(*where)) {
-    if (auto made = make_folder(*where); !made) return made;
-  }
-  auto text = content(item);
-  if (!text) return std::move(text).take_error();
-  return write_whole_file(*where + "/" + item.name + std::string(file_extension()), *text);
+  TENQUILL_TRY_ASSIGN(std::string where, folder());
+  if (!support::path_exists(where)) TENQUILL_TRY(make_folder(where));
+  TENQUILL_TRY_ASSIGN(std::string text, content(item));
+  return write_whole_file(where + "/" + item.name + std::string(file_extension()), text);
 }
 
 Status LoginItemFiles::disable(std::string_view name) {
-  auto file = entry_file(name);
-  if (!file) return std::move(file).take_error();
+  TENQUILL_TRY_ASSIGN(std::string file, entry_file(name));
   // Absent is success; unlinking straight away leaves no gap between test and delete.
-  if (::unlink(file->c_str()) != 0 && errno != ENOENT) return file_failure(errno);
+  if (::unlink(file.c_str()) != 0 && errno != ENOENT) return file_failure(errno);
   return {};
 }
 
 Result<bool> LoginItemFiles::is_enabled(std::string_view name) const {
-  auto file = entry_file(name);
-  if (!file) return std::move(file).take_error();
-  return support::path_exists(*file);
+  TENQUILL_TRY_ASSIGN(std::string file, entry_file(name));
+  return support::path_exists(file);
 }
 
 }  // namespace tenquill::platform
