@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "platform/gtk/desktop_portal.hpp"
 #include "support/entry_guard.hpp"
 
 namespace tenquill::platform::gtk {
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearanceNamespace = "org.freedesktop.appearance";
 constexpr const char* kColorSchemeKey = "color-scheme";

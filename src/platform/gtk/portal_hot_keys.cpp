@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/gtk/desktop_portal.hpp"
 #include "platform/gtk/evdev_key_codes.hpp"
 #include "support/ascii.hpp"
 #include "support/log.hpp"
@@ -16,8 +17,6 @@
 namespace tenquill::platform::gtk {
 namespace {
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
