@@ -22,7 +22,7 @@ class SchemeRouter;
 
 class WebKitShellView final : public WebView {
  public:
-  // `context` is the web context of the spec's data store; it outlives the view.
+  // `context` is the web context of the data store `spec` names; it outlives the view.
   WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWebContext* context, WebViewSpec spec,
                   std::weak_ptr<Window> window);
   // Asserts that `release` ran, so that no signal of the native view reaches freed
