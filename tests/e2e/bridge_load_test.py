@@ -7,7 +7,7 @@ time each flood took is printed; it is a figure, not an assertion.
 Usage: bridge_load_test.py TENQUILL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, main
+from harness import Desktop, PageServer, ShellProcess, check, check_ended_cleanly, main
 
 CALLS = 10000
 FALLBACK_WARNING = "[Tenquill] The ipc custom scheme failed; the bridge uses the message channel from now on."
@@ -41,9 +41,7 @@ def scenario(args):
                 load = server.wait_for_report("load", 110, where=lambda r: r["transport"] == transport,
                                               process=shell)
                 check_flood(load)
-            failures = server.reports_of("page-failure")
-            check(not failures, f"the page failed: {failures}")
-            shell.check_alive("the end of the test")
+            check_ended_cleanly(server, shell)
         finally:
             shell.stop()
 

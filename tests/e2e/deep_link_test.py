@@ -17,8 +17,8 @@ reaches the listening page and replaces that list.
 Usage: deep_link_test.py TENQUILL_BINARY second-launch|first-launch
 """
 
-from harness import (Desktop, PageServer, ShellProcess, check, main, send_close_request, viewable_windows,
-                     wait_until)
+from harness import (Desktop, PageServer, ShellProcess, check, check_ended_cleanly, main, send_close_request,
+                     viewable_windows, wait_until)
 
 ROUTES = {"/": ("deep_link.html", {})}
 # A space, a non-ASCII letter, an upper-case host and an escape a parser would touch.
@@ -137,9 +137,7 @@ def scenario(args):
             session = Session(desktop, server, binary, shell)
             session.window()
             body(session, listening)
-            failures = server.reports_of("page-failure")
-            check(not failures, f"the page failed: {failures}")
-            shell.check_alive("the end of the test")
+            check_ended_cleanly(server, shell)
         finally:
             shell.stop()
 

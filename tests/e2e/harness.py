@@ -37,6 +37,13 @@ def check(condition, message):
         raise TestFailure(message)
 
 
+def check_ended_cleanly(server, shell):
+    """At a scenario's end: the page reported no failure and the shell still runs."""
+    failures = server.reports_of("page-failure")
+    check(not failures, f"the page failed: {failures}")
+    shell.check_alive("the end of the test")
+
+
 def wait_until(probe, timeout, what, describe=None):
     """Polls `probe` (an observable state, not a clock) until it returns a truthy
     value or the deadline passes."""

@@ -15,7 +15,7 @@ Usage: reply_channel_test.py CHANNEL_SHELL_BINARY
 import json
 import os
 
-from harness import Desktop, PageServer, ShellProcess, check, main, wait_until
+from harness import Desktop, PageServer, ShellProcess, check, check_ended_cleanly, main, wait_until
 
 ACL = "Command {} not allowed by ACL"
 ODD_COMMAND = "plugin:app|vér sion/%41?#&+"
@@ -142,9 +142,7 @@ def scenario(args):
                   f"is_enabled during the navigation: {during['isEnabled']}")
             server.cue("release-navigation")
             check(not os.path.exists(autostart), "an attempt turned launch at login on")
-            failures = server.reports_of("page-failure")
-            check(not failures, f"the page failed: {failures}")
-            shell.check_alive("the end of the test")
+            check_ended_cleanly(server, shell)
         finally:
             shell.stop()
 
