@@ -24,10 +24,12 @@
 // The reply path, as the shell's web view has it: a script message handler with reply
 // in a script world of its own, reached through the shell's own relay (injected the same
 // way, top frame, document start), which the page hands texts of the same "ID\nJSON\nREST"
-// form as DOM events; each is answered at once with the text "[ID,JSON]", or, for a JSON
+// form as DOM events and which posts each after its document's origin and a line break;
+// each is answered at once with the text "[ID,JSON]", or, for a JSON
 // of the form "#N", with "[ID,S]" where S is a JSON string of N bytes. The raw reply
 // path: the handler "bare" with reply in the page's own world, whose posted text comes
 // back as it is.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -205,9 +207,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
 
 // "ID\nJSON\nREST" answered as "[ID,JSON]", the shell's form of an answer.
 gboolean on_relayed_call(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer) {
-  JSCValue* text = jsc_value_object_get_property(message, "text");
-  char* utf8 = jsc_value_to_string(text);
+  char* utf8 = jsc_value_to_string(message);
   std::string_view call(utf8 != nullptr ? utf8 : "");
+  call.remove_prefix(std::min(call.size(), call.find('\n') + 1));  // the origin
   std::size_t newline = call.find('\n');
   std::string_view value = newline == std::string_view::npos ? std::string_view() : call.substr(newline + 1);
   value = value.substr(0, value.find('\n'));
@@ -222,7 +224,6 @@ gboolean on_relayed_call(WebKitUserContentManager*, JSCValue* message, WebKitScr
   webkit_script_message_reply_return_value(reply, reply_value);
   g_object_unref(reply_value);
   g_free(utf8);
-  g_object_unref(text);
   return TRUE;
 }
 

@@ -19,17 +19,14 @@ std::string relay_source(const ReplyChannelSpec& spec) {
          ", " + support::json_string_literal(spec.reply_event) + ")";
 }
 
-// A property of the posted object as text; empty when it is missing or not a string.
-std::string string_property(JSCValue* object, const char* name) {
+// The posted text; empty when the message is not a string.
+std::string posted_text(JSCValue* message) {
   std::string text;
-  JSCValue* value = jsc_value_object_get_property(object, name);
-  if (value != nullptr && jsc_value_is_string(value)) {
-    if (char* utf8 = jsc_value_to_string(value)) {
-      text = utf8;
-      g_free(utf8);
-    }
+  if (!jsc_value_is_string(message)) return text;
+  if (char* utf8 = jsc_value_to_string(message)) {
+    text = utf8;
+    g_free(utf8);
   }
-  if (value != nullptr) g_object_unref(value);
   return text;
 }
 
@@ -74,13 +71,16 @@ gboolean ReplyChannel::on_message(WebKitUserContentManager*, JSCValue* message, 
 }
 
 void ReplyChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
-  if (!jsc_value_is_object(message)) return;
-  std::string origin = string_property(message, "origin");
-  // The relay reads the origin of the document it runs in. A document that is not the
-  // view's committed page (one the view is leaving, or a late message of one it left)
-  // is not the page the view shows: its call is not handed on.
+  // The relay posts the origin of the document it runs in, a line break, and the call.
+  std::string text = posted_text(message);
+  std::size_t line_break = text.find('\n');
+  if (line_break == std::string::npos) return;
+  std::string origin = text.substr(0, line_break);
+  // A document that is not the view's committed page (one the view is leaving, or a
+  // late message of one it left) is not the page the view shows: its call is not
+  // handed on.
   if (origin.empty() || origin != committed_origin_) return;
-  std::string text = string_property(message, "text");
+  text.erase(0, line_break + 1);
   std::uint64_t id = next_id_++;
   pending_[id] = Pending{webkit_script_message_reply_ref(reply),
                          JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
