@@ -179,7 +179,75 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request, std:
   return std::move(head->request);
 }
 
+namespace {
+
+// Reads the literal `expected` at the front of `text`.
+bool take(std::string_view& text, std::string_view expected) {
+  if (text.substr(0, expected.size()) != expected) return false;
+  text.remove_prefix(expected.size());
+  return true;
+}
+
+// A JSON string of printable ASCII without escapes, as commands and keys are written.
+std::optional<std::string_view> take_plain_string(std::string_view& text) {
+  if (!take(text, "\"")) return std::nullopt;
+  std::size_t end = 0;
+  while (end < text.size() && text[end] != '"') {
+    auto byte = static_cast<unsigned char>(text[end]);
+    if (byte < 0x20 || byte > 0x7E || byte == '\\') return std::nullopt;
+    ++end;
+  }
+  if (end == text.size()) return std::nullopt;
+  std::string_view value = text.substr(0, end);
+  text.remove_prefix(end + 1);
+  return value;
+}
+
+// A JSON number that is an unsigned 32-bit integer written plainly (no sign, leading
+// zero, fraction or exponent).
+std::optional<std::uint32_t> take_plain_u32(std::string_view& text) {
+  std::size_t end = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  if (end == 0 || (end > 1 && text.front() == '0')) return std::nullopt;
+  auto value = parse_u32_decimal(text.substr(0, end));
+  if (value) text.remove_prefix(end);
+  return value;
+}
+
+// The page's bridge writes each call it posts in one shape:
+//   {"cmd":S,"callback":N,"error":N,"__TENQUILL_INVOKE_KEY__":S,"payload":P}
+// A message of exactly that shape, its strings plain and its payload valid JSON no
+// deeper than the envelope leaves room for, is read here without building the envelope
+// as a JSON tree, which is most of the cost of a small call. Anything else goes to the
+// general reader, which reads the same request from such a text and gives every error.
+std::optional<BridgeRequest> read_usual_shape(std::string_view text, std::string_view page_url) {
+  BridgeRequest parsed;
+  if (!take(text, "{\"cmd\":")) return std::nullopt;
+  auto cmd = take_plain_string(text);
+  if (!cmd || !take(text, ",\"callback\":")) return std::nullopt;
+  auto callback = take_plain_u32(text);
+  if (!callback || !take(text, ",\"error\":")) return std::nullopt;
+  auto error = take_plain_u32(text);
+  if (!error || !take(text, ",\"") || !take(text, kInvokeKeyField) || !take(text, "\":")) return std::nullopt;
+  auto key = take_plain_string(text);
+  if (!key || !take(text, ",\"payload\":") || text.empty() || text.back() != '}') return std::nullopt;
+  auto payload = support::parse_json(text.substr(0, text.size() - 1), support::kMaxJsonDepth - 1);
+  if (!payload) return std::nullopt;
+  auto url = support::Url::parse(page_url);
+  if (!url) return std::nullopt;
+  parsed.command = std::string(*cmd);
+  parsed.callback = *callback;
+  parsed.error = *error;
+  parsed.body = std::move(payload).value();
+  parsed.invoke_key = std::string(*key);
+  parsed.url = std::move(url).value();
+  return parsed;
+}
+
+}  // namespace
+
 Result<BridgeRequest> parse_channel_message(std::string_view text, std::string_view page_url) {
+  if (auto usual = read_usual_shape(text, page_url)) return std::move(*usual);
   auto parsed_json = support::parse_json(text);
   if (!parsed_json) return std::move(parsed_json).take_error();
   const Json& message = *parsed_json;

@@ -35,9 +35,9 @@ std::size_t nesting_depth(std::string_view text) {
 
 }  // namespace
 
-Result<Json> parse_json(std::string_view text) {
-  if (nesting_depth(text) > kMaxJsonDepth) {
-    return Error{"JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"};
+Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
+  if (nesting_depth(text) > max_depth) {
+    return Error{"JSON nested deeper than " + std::to_string(max_depth) + " levels"};
   }
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {

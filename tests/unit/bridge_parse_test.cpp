@@ -165,6 +165,56 @@ TEST(ChannelMessage, parses_fields_and_refuses_bad_headers) {
   EXPECT_FALSE(parse_channel_message("not json", "https://app.tenquill.app/").ok());
 }
 
+TEST(ChannelMessage, the_bridge_s_own_shape_reads_as_any_other_order_of_the_same_fields) {
+  // The page's bridge writes cmd, callback, error, key, payload in this order; such
+  // texts are read without the general reader, which must not change what they say.
+  auto call = [](std::string cmd, std::string callback, std::string payload) {
+    return R"({"cmd":)" + cmd + R"(,"callback":)" + callback + R"(,"error":2,"__TENQUILL_INVOKE_KEY__":"k","payload":)" +
+           payload + "}";
+  };
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string text;
+    std::string command;  // empty: refused with `error`
+    std::uint32_t callback;
+    std::string payload;  // the body as JSON text
+    std::string error;
+  };
+  const Case cases[] = {
+      {call(R"("plugin:app|version")", "1", "{}"), "plugin:app|version", 1, "{}", ""},
+      {call(R"("plugin:event|emit")", "4294967295", R"({"event":"x","payload":[1,{"a":null}]})"),
+       "plugin:event|emit", 4294967295u, R"({"event":"x","payload":[1,{"a":null}]})", ""},
+      {call(R"("a\"b\u00e9")", "7", "null"), "a\"b\xC3\xA9", 7, "null", ""},
+      {call(R"("plugin:é")", "7", "1"), "plugin:\xC3\xA9", 7, "1", ""},
+      // A field after the payload is read as the general reader reads it: the last wins.
+      {call(R"("c")", "1", R"({},"cmd":"d")"), "d", 1, "{}", ""},
+      {call(R"("c")", "1", nested(511)), "c", 1, nested(511), ""},
+      {call(R"("c")", "1", nested(512)), "", 0, "", "JSON nested deeper than 512 levels"},
+      {call(R"("c")", "4294967296", "{}"), "", 0, "",
+       "invalid value for field `callback`: expected an unsigned 32-bit integer"},
+      {call("1", "1", "{}"), "", 0, "", "invalid type for field `cmd`: expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_channel_message(c.text, "https://app.tenquill.app/");
+    if (c.command.empty()) {
+      ASSERT_FALSE(parsed.ok()) << c.text.substr(0, 200);
+      EXPECT_EQ(parsed.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(parsed.ok()) << c.text.substr(0, 200) << ": " << parsed.error().message;
+    EXPECT_EQ(parsed->command, c.command);
+    EXPECT_EQ(parsed->callback, c.callback);
+    EXPECT_EQ(parsed->error, 2u);
+    EXPECT_EQ(parsed->invoke_key, "k");
+    EXPECT_EQ(std::get<Json>(parsed->body), Json::parse(c.payload));
+    EXPECT_TRUE(parsed->headers.empty());
+  }
+  // Texts that are not JSON stay refused, whatever their start looks like.
+  for (std::string text : {call(R"("c")", "01", "{}"), call(R"("c")", "1", "{") , call(R"("c")", "1", "{}") + " x"}) {
+    EXPECT_FALSE(parse_channel_message(text, "https://app.tenquill.app/").ok()) << text;
+  }
+}
+
 TEST(Replies, message_channel_statements_switch_to_json_parse_past_10240_bytes) {
   auto object_of = [](std::size_t size) {
     std::string text = R"({"v":")";
