@@ -72,15 +72,19 @@ void parse_origin(benchmark::State& state, const char* origin) {
 BENCHMARK_CAPTURE(parse_origin, loopback_with_port, "http://127.0.0.1:47615");
 BENCHMARK_CAPTURE(parse_origin, hosted_https, "https://app.tenquill.app");
 
-void parse_channel_message(benchmark::State& state) {
-  const std::string text =
-      R"({"cmd":"plugin:app|version","callback":3735928559,"error":1234567890,)"
-      R"("options":{"customProtocolIpcBlocked":true},"payload":{},"__TENQUILL_INVOKE_KEY__":"rQ>5hmS-.x*n!cJ0w@Tz"})";
+// The same call as the message channel posts it (its fields in the client's order,
+// with its options) and as the page's bridge hands it to the reply channel.
+void parse_channel_message(benchmark::State& state, std::string text) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(tenquill::bridge::parse_channel_message(text, "http://127.0.0.1:47615/"));
   }
 }
-BENCHMARK(parse_channel_message);
+BENCHMARK_CAPTURE(parse_channel_message, message_channel,
+                  R"({"cmd":"plugin:app|version","callback":3735928559,"error":1234567890,)"
+                  R"("options":{"customProtocolIpcBlocked":true},"payload":{},"__TENQUILL_INVOKE_KEY__":"rQ>5hmS-.x*n!cJ0w@Tz"})");
+BENCHMARK_CAPTURE(parse_channel_message, reply_channel,
+                  R"({"cmd":"plugin:app|version","callback":3735928559,"error":1234567890,)"
+                  R"("__TENQUILL_INVOKE_KEY__":"rQ>5hmS-.x*n!cJ0w@Tz","payload":{}})");
 
 void run_callback_statement(benchmark::State& state) {
   const tenquill::bridge::Reply reply{tenquill::bridge::Reply::Kind::json, "\"0.1.0\"", {}};
