@@ -36,6 +36,9 @@ std::size_t nesting_depth(std::string_view text) {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
+  // The reader takes a NUL byte for the end of the text and would read "{}\0junk" as
+  // "{}"; JSON has no place for one, even inside a string.
+  if (text.find('\0') != std::string_view::npos) return Error{"JSON text holds a NUL byte"};
   if (nesting_depth(text) > max_depth) {
     return Error{"JSON nested deeper than " + std::to_string(max_depth) + " levels"};
   }

@@ -18,8 +18,8 @@ using Json = nlohmann::ordered_json;
 // page's real data, and working on them recurses once per level.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
-// Fails with the reader's message, or with "JSON nested deeper than 512 levels" (the
-// depth given, when one is).
+// Fails with the reader's message, "JSON text holds a NUL byte", or "JSON nested deeper
+// than 512 levels" (the depth given, when one is).
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 // Compact JSON text of a value; invalid UTF-8 in strings is replaced, never thrown on.

@@ -147,6 +147,14 @@ TEST(Json, parse_failures_carry_the_readers_message_and_keep_member_order) {
   ASSERT_TRUE(good.ok());
   EXPECT_EQ(to_json_text(*good), R"({"z":1,"a":2})");
   EXPECT_EQ(json_string_literal("tenquill://a?b=\"c\""), R"("tenquill://a?b=\"c\"")");
+
+  // The reader alone stops at a NUL byte and would take what comes before it.
+  for (std::string_view text : {std::string_view("{}\0junk", 7), std::string_view("[1,\0", 4),
+                                std::string_view("\"a\0b\"", 5)}) {
+    auto refused = parse_json(text);
+    ASSERT_FALSE(refused.ok()) << text.size();
+    EXPECT_EQ(refused.error().message, "JSON text holds a NUL byte");
+  }
 }
 
 TEST(Json, nesting_up_to_the_limit_is_read_and_deeper_is_refused) {
