@@ -70,14 +70,19 @@
 
   function invoke(cmd, payload = {}, options) {
     return new Promise((resolve, reject) => {
-      const callback = transformCallback((response) => {
+      // The answer runs one of the two handlers, and each forgets both.
+      const callback = drawIdentifier()
+      callbacks.set(callback, (response) => {
+        callbacks.delete(callback)
+        callbacks.delete(error)
         resolve(response)
-        unregisterCallback(error)
-      }, true)
-      const error = transformCallback((failure) => {
+      })
+      const error = drawIdentifier()
+      callbacks.set(error, (failure) => {
+        callbacks.delete(callback)
+        callbacks.delete(error)
         reject(failure)
-        unregisterCallback(callback)
-      }, true)
+      })
       const message = { cmd, callback, error, payload, options }
       if (internals.ipc) {
         internals.ipc(message)

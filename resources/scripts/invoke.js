@@ -14,6 +14,7 @@
   const replyChannelMaxPayload = __TEMPLATE_reply_channel_max_payload__
   let customProtocolIpcFailed = false
 
+  const internals = window.__TENQUILL_INTERNALS__
   // Taken now, so that a page that later replaces them cannot redirect the calls.
   const CustomEventType = window.CustomEvent
   const dispatch = window.dispatchEvent.bind(window)
@@ -37,7 +38,7 @@
     if (typeof event.detail !== 'string') return
     const answer = parseJson(event.detail)
     const value = answer.length > 2 ? new Uint8Array(answer[1]).buffer : answer[1]
-    window.__TENQUILL_INTERNALS__.runCallback(answer[0], value)
+    internals.runCallback(answer[0], value)
   })
 
   // Reads the answer's body and hands it to the call's callback, or to its error
@@ -59,8 +60,8 @@
         body = response.arrayBuffer()
     }
     return body.then(
-      (value) => window.__TENQUILL_INTERNALS__.runCallback(callbackId, value),
-      (failure) => window.__TENQUILL_INTERNALS__.runCallback(error, String(failure))
+      (value) => internals.runCallback(callbackId, value),
+      (failure) => internals.runCallback(error, String(failure))
     )
   }
 
@@ -70,7 +71,7 @@
   function commandUrl(cmd) {
     let url = commandUrls.get(cmd)
     if (url === undefined) {
-      url = window.__TENQUILL_INTERNALS__.convertFileSrc(cmd, 'ipc')
+      url = internals.convertFileSrc(cmd, 'ipc')
       if (typeof cmd === 'string' && commandUrls.size < 256) commandUrls.set(cmd, url)
     }
     return url
@@ -125,7 +126,7 @@
     window.ipc.postMessage(posted.data)
   }
 
-  Object.defineProperty(window.__TENQUILL_INTERNALS__, 'postMessage', { value: sendIpcMessage })
-  Object.defineProperty(window.__TENQUILL_INTERNALS__, 'osName', { value: osName })
-  Object.defineProperty(window.__TENQUILL_INTERNALS__, 'fetchChannelDataCommand', { value: fetchChannelDataCommand })
+  Object.defineProperty(internals, 'postMessage', { value: sendIpcMessage })
+  Object.defineProperty(internals, 'osName', { value: osName })
+  Object.defineProperty(internals, 'fetchChannelDataCommand', { value: fetchChannelDataCommand })
 })()
