@@ -221,7 +221,6 @@ std::optional<std::uint32_t> take_plain_u32(std::string_view& text) {
 // as a JSON tree, which is most of the cost of a small call. Anything else goes to the
 // general reader, which reads the same request from such a text and gives every error.
 std::optional<BridgeRequest> read_usual_shape(std::string_view text, std::string_view page_url) {
-  BridgeRequest parsed;
   if (!take(text, "{\"cmd\":")) return std::nullopt;
   auto cmd = take_plain_string(text);
   if (!cmd || !take(text, ",\"callback\":")) return std::nullopt;
@@ -235,6 +234,7 @@ std::optional<BridgeRequest> read_usual_shape(std::string_view text, std::string
   if (!payload) return std::nullopt;
   auto url = support::Url::parse(page_url);
   if (!url) return std::nullopt;
+  BridgeRequest parsed;
   parsed.command = std::string(*cmd);
   parsed.callback = *callback;
   parsed.error = *error;
