@@ -64,16 +64,19 @@ bool DeepLinkService::deliver_user_activity(bridge::App& app, const std::string&
 }
 
 void DeepLinkService::deliver_second_launch(bridge::App& app, const std::vector<std::string>& arguments) {
-  if (handlers_ == nullptr || handlers_->link_arrival() != platform::LinkArrival::second_launch) return;
-  std::vector<std::string> links;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    auto url = support::Url::parse(arguments[i]);
-    if (url && std::find(schemes_.begin(), schemes_.end(), url->scheme()) != schemes_.end()) {
-      links.push_back(url->href());
+  // The instance socket is served from before this service's own start-up, so a launch
+  // can arrive while it is still being set up: everything is read on the main thread,
+  // whose queued work runs only once start-up is over.
+  bool posted = app.platform().main_loop().post([this, &app, arguments]() {
+    if (handlers_ == nullptr || handlers_->link_arrival() != platform::LinkArrival::second_launch) return;
+    std::vector<std::string> links;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+      auto url = support::Url::parse(arguments[i]);
+      if (url && std::find(schemes_.begin(), schemes_.end(), url->scheme()) != schemes_.end()) {
+        links.push_back(url->href());
+      }
     }
-  }
-  if (links.empty()) return;  // nothing was opened: the current list stays
-  bool posted = app.platform().main_loop().post([this, &app, links = std::move(links)]() mutable {
+    if (links.empty()) return;  // nothing was opened: the current list stays
     deliver(app, std::move(links), Relay::skip_handlers);
   });
   (void)posted;  // a loop that ended takes the delivery with it, as it does the relay's emits
