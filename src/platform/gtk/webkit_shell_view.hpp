@@ -67,7 +67,7 @@ class WebKitShellView final : public WebView {
   WebViewSpec spec_;
   WebKitUserContentManager* content_ = nullptr;  // our reference, main thread
   WebKitWebView* view_ = nullptr;                // owned by the widget tree, main thread
-  std::unique_ptr<ReplyChannel> reply_channel_;  // main thread; none when the spec has none
+  std::unique_ptr<ReplyChannel> reply_channel_;  // main thread; none when `spec_` names no reply channel
   std::string committed_uri_;                    // the page the view last committed, main thread
 
   // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
