@@ -22,6 +22,7 @@ Scenarios, one per ctest test:
 Usage: window_desktop_test.py SCENARIO TENQUILL_BINARY
 """
 
+import contextlib
 import os
 
 from harness import (PAGE_ORIGIN, Desktop, FileDrag, PageServer, ShellProcess, check, main, viewable_windows,
@@ -31,17 +32,20 @@ SIZE = (1400, 900)
 POSITION = (123, 77)
 
 
-def start(desktop, server, binary):
-    shell = ShellProcess(desktop, [binary], name="tenquill")
-    try:
-        server.wait_for_report("listening", 30, process=shell)
-        windows = wait_until(lambda: shell.check_alive("the window") or viewable_windows(desktop, "tenquill"), 20,
-                             "a viewable window named tenquill")
-        check(len(windows) == 1, f"expected one tenquill window, found {len(windows)}")
-    except BaseException:
-        shell.stop()
-        raise
-    return shell, windows[0]
+@contextlib.contextmanager
+def shell_with_window(binary):
+    """The shell on the window-events page with its one window shown, as (desktop,
+    server, shell, window); the shell is stopped when the block ends."""
+    with Desktop() as desktop, PageServer(index="window_events.html") as server:
+        shell = ShellProcess(desktop, [binary], name="tenquill")
+        try:
+            server.wait_for_report("listening", 30, process=shell)
+            windows = wait_until(lambda: shell.check_alive("the window") or viewable_windows(desktop, "tenquill"), 20,
+                                 "a viewable window named tenquill")
+            check(len(windows) == 1, f"expected one tenquill window, found {len(windows)}")
+            yield desktop, server, shell, windows[0]
+        finally:
+            shell.stop()
 
 
 def xdotool(desktop, *args):
@@ -49,118 +53,102 @@ def xdotool(desktop, *args):
 
 
 def payloads_scenario(binary):
-    with Desktop() as desktop, PageServer(index="window_events.html") as server:
-        shell, window = start(desktop, server, binary)
-        try:
-            def event_with(name, payload):
-                return server.wait_for_report("event", 15, process=shell,
-                                              where=lambda r: r["name"] == name and r["payload"] == payload)
+    with shell_with_window(binary) as (desktop, server, shell, window):
+        def event_with(name, payload):
+            return server.wait_for_report("event", 15, process=shell,
+                                          where=lambda r: r["name"] == name and r["payload"] == payload)
 
-            xdotool(desktop, "windowsize", str(window), str(SIZE[0]), str(SIZE[1]))
-            resized = event_with("window://resized", {"width": SIZE[0], "height": SIZE[1]})
-            check(resized["now"]["innerSize"] == {"width": SIZE[0], "height": SIZE[1]},
-                  f"inner_size answered {resized['now']['innerSize']} after the resize")
-            xdotool(desktop, "windowmove", str(window), str(POSITION[0]), str(POSITION[1]))
-            moved = event_with("window://moved", {"x": POSITION[0], "y": POSITION[1]})
-            check(moved["now"]["outerPosition"] == {"x": POSITION[0], "y": POSITION[1]},
-                  f"outer_position answered {moved['now']['outerPosition']} after the move")
-            zeros = [r for r in server.reports_of("event")
-                     if r["name"] in ("window://resized", "window://moved") and not any(r["payload"].values())]
-            check(not zeros, f"events with empty payloads: {zeros}")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        xdotool(desktop, "windowsize", str(window), str(SIZE[0]), str(SIZE[1]))
+        resized = event_with("window://resized", {"width": SIZE[0], "height": SIZE[1]})
+        check(resized["now"]["innerSize"] == {"width": SIZE[0], "height": SIZE[1]},
+              f"inner_size answered {resized['now']['innerSize']} after the resize")
+        xdotool(desktop, "windowmove", str(window), str(POSITION[0]), str(POSITION[1]))
+        moved = event_with("window://moved", {"x": POSITION[0], "y": POSITION[1]})
+        check(moved["now"]["outerPosition"] == {"x": POSITION[0], "y": POSITION[1]},
+              f"outer_position answered {moved['now']['outerPosition']} after the move")
+        zeros = [r for r in server.reports_of("event")
+                 if r["name"] in ("window://resized", "window://moved") and not any(r["payload"].values())]
+        check(not zeros, f"events with empty payloads: {zeros}")
+        shell.check_alive("the end of the test")
 
 
 def minimized_scenario(binary):
-    with Desktop() as desktop, PageServer(index="window_events.html") as server:
-        shell, window = start(desktop, server, binary)
+    with shell_with_window(binary) as (desktop, server, shell, window):
         map_state = lambda: xwininfo(desktop, window)["Map State"]
-        try:
-            # Without a window manager, a window that another client unmaps while its
-            # program keeps it shown is iconified, as the X conventions say.
-            xdotool(desktop, "windowunmap", "--sync", str(window))
-            check(map_state() == "IsUnMapped", f"the window did not go away: {map_state()}")
-            xdotool(desktop, "key", "shift+super+m")
-            wait_until(lambda: map_state() == "IsViewable", 10, "the minimised window to come back with one press",
-                       lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
-            xdotool(desktop, "key", "shift+super+m")
-            wait_until(lambda: map_state() == "IsUnMapped", 10, "the next press to hide it", map_state)
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        # Without a window manager, a window that another client unmaps while its
+        # program keeps it shown is iconified, as the X conventions say.
+        xdotool(desktop, "windowunmap", "--sync", str(window))
+        check(map_state() == "IsUnMapped", f"the window did not go away: {map_state()}")
+        xdotool(desktop, "key", "shift+super+m")
+        wait_until(lambda: map_state() == "IsViewable", 10, "the minimised window to come back with one press",
+                   lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
+        xdotool(desktop, "key", "shift+super+m")
+        wait_until(lambda: map_state() == "IsUnMapped", 10, "the next press to hide it", map_state)
+        shell.check_alive("the end of the test")
 
 
 def drop_scenario(binary):
-    with Desktop() as desktop, PageServer(index="window_events.html") as server:
-        shell, window = start(desktop, server, binary)
+    with shell_with_window(binary) as (desktop, server, shell, window):
+        paths = [os.path.join(desktop.tmp, "notes one.md"), os.path.join(desktop.tmp, "b.txt")]
+        for path in paths:
+            open(path, "w").close()
+        origin_x, origin_y = window_origin(desktop, window)
+
+        def event(name):
+            return server.wait_for_report("event", 15, process=shell, where=lambda r: r["name"] == name)
+
+        drag = FileDrag(desktop, window, paths)
         try:
-            paths = [os.path.join(desktop.tmp, "notes one.md"), os.path.join(desktop.tmp, "b.txt")]
-            for path in paths:
-                open(path, "w").close()
-            origin_x, origin_y = window_origin(desktop, window)
-
-            def event(name):
-                return server.wait_for_report("event", 15, process=shell, where=lambda r: r["name"] == name)
-
-            drag = FileDrag(desktop, window, paths)
-            try:
-                drag.enter()
-                check(drag.move_to(origin_x + 100, origin_y + 50), "the window refused the files")
-                entered = event("drag://enter")
-                check(entered["payload"] == {"paths": paths, "position": {"x": 100, "y": 50}},
-                      f"drag://enter carried {entered['payload']}")
-                check(drag.move_to(origin_x + 110, origin_y + 60), "the window refused the files further in")
-                over = event("drag://over")
-                check(over["payload"] == {"position": {"x": 110, "y": 60}}, f"drag://over carried {over['payload']}")
-                check(drag.drop(), "the window did not take the dropped files")
-                dropped = event("drag://drop")
-                check(dropped["payload"] == {"paths": paths, "position": {"x": 110, "y": 60}},
-                      f"drag://drop carried {dropped['payload']}")
-            finally:
-                drag.close()
-
-            # A second drag that goes away again; its events come from the same page.
-            drag = FileDrag(desktop, window, paths[:1])
-            try:
-                drag.enter()
-                check(drag.move_to(origin_x + 10, origin_y + 10), "the window refused the second drag")
-                enters = lambda: [r for r in server.reports_of("event") if r["name"] == "drag://enter"]
-                server.wait_for(lambda: len(enters()) >= 2, 15, "the second drag://enter",
-                                alive=lambda: shell.check_alive("the second drag"))
-                drag.leave()
-                left = event("drag://leave")
-                check(left["payload"] is None, f"drag://leave carried {left['payload']}")
-            finally:
-                drag.close()
-            pages = {r["href"] for r in server.reports_of("event")}
-            check(pages == {PAGE_ORIGIN + "/"}, f"the page moved: events came from {pages}")
-            shell.check_alive("the end of the test")
+            drag.enter()
+            check(drag.move_to(origin_x + 100, origin_y + 50), "the window refused the files")
+            entered = event("drag://enter")
+            check(entered["payload"] == {"paths": paths, "position": {"x": 100, "y": 50}},
+                  f"drag://enter carried {entered['payload']}")
+            check(drag.move_to(origin_x + 110, origin_y + 60), "the window refused the files further in")
+            over = event("drag://over")
+            check(over["payload"] == {"position": {"x": 110, "y": 60}}, f"drag://over carried {over['payload']}")
+            check(drag.drop(), "the window did not take the dropped files")
+            dropped = event("drag://drop")
+            check(dropped["payload"] == {"paths": paths, "position": {"x": 110, "y": 60}},
+                  f"drag://drop carried {dropped['payload']}")
         finally:
-            shell.stop()
+            drag.close()
+
+        # A second drag that goes away again; its events come from the same page.
+        drag = FileDrag(desktop, window, paths[:1])
+        try:
+            drag.enter()
+            check(drag.move_to(origin_x + 10, origin_y + 10), "the window refused the second drag")
+            enters = lambda: [r for r in server.reports_of("event") if r["name"] == "drag://enter"]
+            server.wait_for(lambda: len(enters()) >= 2, 15, "the second drag://enter",
+                            alive=lambda: shell.check_alive("the second drag"))
+            drag.leave()
+            left = event("drag://leave")
+            check(left["payload"] is None, f"drag://leave carried {left['payload']}")
+        finally:
+            drag.close()
+        pages = {r["href"] for r in server.reports_of("event")}
+        check(pages == {PAGE_ORIGIN + "/"}, f"the page moved: events came from {pages}")
+        shell.check_alive("the end of the test")
 
 
 def keys_scenario(binary):
-    with Desktop() as desktop, PageServer(index="window_events.html") as server:
-        shell, window = start(desktop, server, binary)
+    with shell_with_window(binary) as (desktop, server, shell, window):
         map_state = lambda: xwininfo(desktop, window)["Map State"]
-        try:
-            def press(keys):
-                xdotool(desktop, "windowfocus", "--sync", str(window))
-                xdotool(desktop, "key", keys)
+        def press(keys):
+            xdotool(desktop, "windowfocus", "--sync", str(window))
+            xdotool(desktop, "key", keys)
 
-            press("ctrl+w")
-            wait_until(lambda: map_state() == "IsUnMapped", 10, "Ctrl+W to hide the window",
-                       lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
-            shell.check_alive("Ctrl+W")
-            xdotool(desktop, "key", "shift+super+m")
-            wait_until(lambda: map_state() == "IsViewable", 10, "the toggle to bring it back", map_state)
+        press("ctrl+w")
+        wait_until(lambda: map_state() == "IsUnMapped", 10, "Ctrl+W to hide the window",
+                   lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
+        shell.check_alive("Ctrl+W")
+        xdotool(desktop, "key", "shift+super+m")
+        wait_until(lambda: map_state() == "IsViewable", 10, "the toggle to bring it back", map_state)
 
-            press("ctrl+q")
-            status = shell.wait_exit(10)
-            check(status == 0, f"Ctrl+Q: tenquill {shell.describe_exit(status)}; stderr: {shell.stderr_tail()}")
-        finally:
-            shell.stop()
+        press("ctrl+q")
+        status = shell.wait_exit(10)
+        check(status == 0, f"Ctrl+Q: tenquill {shell.describe_exit(status)}; stderr: {shell.stderr_tail()}")
 
 
 SCENARIOS = {"payloads": payloads_scenario, "minimized": minimized_scenario, "drop": drop_scenario,
