@@ -35,6 +35,7 @@ earlier keys did has happened.
 Usage: shortcut_test.py SCENARIO TENQUILL_BINARY
 """
 
+import contextlib
 import json
 import threading
 import time
@@ -193,10 +194,15 @@ class Page:
         check(not extra, f"{what}: unexpected channel messages {[m['text'] for m in extra]}")
 
 
-def start(desktop, server, binary):
+@contextlib.contextmanager
+def shell_with_page(desktop, server, binary):
+    """The shell and what its page hears, as (shell, page); the shell is stopped when
+    the block ends."""
     shell = ShellProcess(desktop, [binary], name="tenquill")
-    page = Page(server, shell)
-    return shell, page
+    try:
+        yield shell, Page(server, shell)
+    finally:
+        shell.stop()
 
 
 def registered_window(desktop, shell, page, what="registrations"):
@@ -215,8 +221,7 @@ def the_window(desktop, shell):
 
 def toggle_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        shell, page = start(desktop, server, binary)
-        try:
+        with shell_with_page(desktop, server, binary) as (shell, page):
             window = registered_window(desktop, shell, page)
             map_state = lambda: xwininfo(desktop, window)["Map State"]
 
@@ -245,14 +250,11 @@ def toggle_scenario(binary):
             page.check_nothing_more("the toggle scenario")
             print("toggle round trips (s): " + ", ".join(f"{t:.3f}" for t in timings))
             shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
 
 
 def page_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        shell, page = start(desktop, server, binary)
-        try:
+        with shell_with_page(desktop, server, binary) as (shell, page):
             registered_window(desktop, shell, page)
 
             xdotool(desktop, "key", "ctrl+shift+k")
@@ -290,15 +292,12 @@ def page_scenario(binary):
             page.expect("ctrl+shift+l after ctrl+alt+shift+k", pair("ctrl+shift+l"))
             page.check_nothing_more("the page scenario")
             shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
 
 
 def refused_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server, \
             foreign_key_grab(desktop, "k", X_CONTROL | X_SHIFT):
-        shell, page = start(desktop, server, binary)
-        try:
+        with shell_with_page(desktop, server, binary) as (shell, page):
             registered = page.registrations()
             refused = registered["Ctrl+Shift+K"]
             check(not refused["ok"], "Ctrl+Shift+K was registered although another client holds it")
@@ -309,8 +308,6 @@ def refused_scenario(binary):
             xdotool(desktop, "key", "ctrl+shift+l")
             page.expect("ctrl+shift+l beside the refused shortcut", pair("ctrl+shift+l"))
             shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
 
 
 def toggle_refused_scenario(binary):
@@ -328,8 +325,7 @@ def toggle_refused_scenario(binary):
 def layout_scenario(layout, binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
         desktop.run(["setxkbmap", layout])
-        shell, page = start(desktop, server, binary)
-        try:
+        with shell_with_page(desktop, server, binary) as (shell, page):
             window = registered_window(desktop, shell, page, f"registrations under the {layout} layout")
             map_state = lambda: xwininfo(desktop, window)["Map State"]
 
@@ -349,8 +345,6 @@ def layout_scenario(layout, binary):
                 check(map_state() == "IsViewable", f"the key printing m toggled the window: {map_state()}")
             page.check_nothing_more(f"the {layout} layout")
             shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
 
 
 def move_super_to_mod3(desktop):
@@ -373,8 +367,7 @@ def move_super_to_mod3(desktop):
 
 def remapped_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        shell, page = start(desktop, server, binary)
-        try:
+        with shell_with_page(desktop, server, binary) as (shell, page):
             window = registered_window(desktop, shell, page)
             map_state = lambda: xwininfo(desktop, window)["Map State"]
             move_super_to_mod3(desktop)
@@ -388,14 +381,11 @@ def remapped_scenario(binary):
                            f"the window to be {expected} after Shift+Super+M with Super on Mod3",
                            lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
             shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
 
 
 def media_foreign_scenario(binary):
     with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        shell, page = start(desktop, server, binary)
-        try:
+        with shell_with_page(desktop, server, binary) as (shell, page):
             registered_window(desktop, shell, page)
             # The shell holds Play alone and Shift+Next: those are refused to others...
             check(grab_refused(desktop, KEYCODE_PLAY, 0), "another client could grab the registered play key")
@@ -409,8 +399,6 @@ def media_foreign_scenario(binary):
             xdotool(desktop, "key", "XF86AudioPlay")
             page.expect("the registered play key still reaches the page", pair("XF86AudioPlay"))
             shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
 
 
 def reserved_scenario(binary):
