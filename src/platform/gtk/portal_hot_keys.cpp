@@ -32,7 +32,7 @@ constexpr int kParameterStatus = -50;    // paramErr
 constexpr int kRefusedStatus = -9870;    // eventInternalErr: the desktop said no
 
 // A word of a trigger in one spelling: lower case, and the names desktops use for the
-// Super and Control modifiers folded into the shortcuts specification's.
+// Super and Control modifiers folded into the names of the portal's trigger syntax.
 std::string normalised_word(std::string_view word) {
   std::string folded;
   for (char c : word) folded.push_back(support::ascii_lower(c));

@@ -27,7 +27,7 @@ namespace tenquill::platform::gtk {
 
 // The name of the key at an evdev position on a US layout (the keysym name its first
 // level carries there, for example "m", "bracketleft", "F5", "XF86AudioPlay"; the
-// keypad's digits by their digit, "KP_1"): how the shortcuts specification spells a
+// keypad's digits by their digit, "KP_1"): how the portal's trigger syntax spells a
 // key. None for a position without a key there.
 std::optional<std::string> us_key_name(std::uint32_t evdev_code);
 
