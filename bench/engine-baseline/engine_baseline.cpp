@@ -22,9 +22,10 @@
 // posts for the same call, is carried and ignored.
 //
 // The reply path, as the shell's web view has it: a script message handler with reply
-// in a script world of its own, reached through the shell's own relay (injected the same
-// way, top frame, document start), which the page hands texts of the same "ID\nJSON\nREST"
-// form as DOM events and which posts each after its document's origin and a line break;
+// in a script world of its own, reached through a relay injected the way the shell
+// injects its own (top frame, document start), which the page hands texts of the same
+// "ID\nJSON\nREST" form as DOM events and which posts each, one post a call, after its
+// document's origin and a line break;
 // each is answered at once with the text "[ID,JSON]", or, for a JSON
 // of the form "#N", with "[ID,S]" where S is a JSON string of N bytes. The raw reply
 // path: the handler "bare" with reply in the page's own world, whose posted text comes

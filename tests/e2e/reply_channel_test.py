@@ -108,9 +108,11 @@ def scenario(args):
             check_table(results["table"])
             check(results["errors"] == [], f"console errors: {results['errors']}")
 
-            # The page's own world: the plain message handler, but not the reply channel's.
+            # The page's own world: the plain message handler, but not the reply channel's; and
+            # the relay takes no text holding the separator of its posts.
             own = server.wait_for_report("hosted-own-world", 20, process=shell)
-            check({k: own.get(k) for k in ("ipc", "reply", "post")} == {"ipc": "object", "reply": "undefined", "post": "threw TypeError"},
+            seen = {k: own.get(k) for k in ("ipc", "reply", "post", "separator")}
+            check(seen == {"ipc": "object", "reply": "undefined", "post": "threw TypeError", "separator": "not taken"},
                   f"the hosted page's own world sees {own}")
 
             frame = server.wait_for_report("frame", 30, process=shell)

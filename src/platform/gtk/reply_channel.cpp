@@ -1,5 +1,9 @@
 #include "platform/gtk/reply_channel.hpp"
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
 #include "platform/window.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
@@ -11,30 +15,45 @@ namespace {
 // The world and the handler belong to the shell alone; the page never names them.
 constexpr const char* kWorldName = "tenquill-bridge";
 constexpr const char* kHandlerName = "tenquillReply";
+// The relay's entry for answers that come after the reply, in the shell's world only.
+constexpr const char* kLateAnswersName = "__tenquillLateAnswers";
 
-// The relay is a function of the handler's name and the two event names.
+// Between the calls of one post and between the answers of one reply. No JSON text
+// holds it, and the relay takes no call text that does.
+constexpr char kSeparator = '\x1e';
+// The relay posts at most this many calls at a time; a post of more is not its own.
+constexpr std::size_t kMaxCallsPerPost = 512;
+// The relay's token is 32 hexadecimal digits.
+constexpr std::size_t kMaxTokenLength = 64;
+
+// The relay is a function of the handler's name, the two event names and its entry for
+// late answers.
 std::string relay_source(const ReplyChannelSpec& spec) {
   std::string relay(support::embedded_script("reply_relay_webkitgtk").value_or(""));
   return relay + "(" + support::json_string_literal(kHandlerName) + ", " + support::json_string_literal(spec.call_event) +
-         ", " + support::json_string_literal(spec.reply_event) + ")";
+         ", " + support::json_string_literal(spec.reply_event) + ", " + support::json_string_literal(kLateAnswersName) +
+         ")";
 }
 
-// The posted text; empty when the message is not a string.
+// The posted text, every byte of it; empty when the message is not a string.
 std::string posted_text(JSCValue* message) {
   std::string text;
   if (!jsc_value_is_string(message)) return text;
-  if (char* utf8 = jsc_value_to_string(message)) {
-    text = utf8;
-    g_free(utf8);
+  if (GBytes* bytes = jsc_value_to_string_as_bytes(message)) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    text.assign(data, size);
+    g_bytes_unref(bytes);
   }
   return text;
 }
 
 }  // namespace
 
-ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, ReplyChannelSpec spec,
-                           std::weak_ptr<WebView> view)
+ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, WebKitWebView* webview,
+                           ReplyChannelSpec spec, std::weak_ptr<WebView> view)
     : content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
+      webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))),
       handler_(std::move(spec.handler)),
       view_(std::move(view)),
       link_(*this, loop) {
@@ -51,12 +70,10 @@ ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, Re
 }
 
 ReplyChannel::~ReplyChannel() {
+  if (late_source_ != 0) g_source_remove(late_source_);
   g_signal_handlers_disconnect_by_data(content_, this);
   webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kHandlerName, kWorldName);
-  for (auto& [id, pending] : pending_) {
-    webkit_script_message_reply_unref(pending.reply);
-    g_object_unref(pending.context);
-  }
+  g_object_unref(webview_);
   g_object_unref(content_);
 }
 
@@ -67,69 +84,79 @@ void ReplyChannel::page_committed(const char* uri) {
 gboolean ReplyChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self) {
   static_cast<ReplyChannel*>(self)->handle(message, reply);
-  return TRUE;  // answered here, now or later
+  return TRUE;  // answered here
 }
 
 void ReplyChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
-  // The relay posts the origin of the document it runs in, a line break, and the call.
+  // The relay posts the origin of the document it runs in, a line break, the document's
+  // token, a line break, and the calls.
   std::string text = posted_text(message);
-  std::size_t line_break = text.find('\n');
-  if (line_break == std::string::npos) return;
-  std::string origin = text.substr(0, line_break);
+  std::size_t origin_end = text.find('\n');
+  std::size_t token_end = origin_end == std::string::npos ? origin_end : text.find('\n', origin_end + 1);
+  if (token_end == std::string::npos) return;
+  std::string origin = text.substr(0, origin_end);
   // A document that is not the view's committed page (one the view is leaving, or a
-  // late message of one it left) is not the page the view shows: its call is not
+  // late message of one it left) is not the page the view shows: its calls are not
   // handed on.
   if (origin.empty() || origin != committed_origin_) return;
-  text.erase(0, line_break + 1);
-  std::uint64_t id = next_id_++;
-  pending_[id] = Pending{webkit_script_message_reply_ref(reply),
-                         JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
+  auto token = std::make_shared<const std::string>(text.substr(origin_end + 1, token_end - origin_end - 1));
+  if (token->empty() || token->size() > kMaxTokenLength) return;
+  std::string_view calls = std::string_view(text).substr(token_end + 1);
+  if (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), kSeparator)) >= kMaxCallsPerPost) return;
+
+  PostAnswers post{token.get(), {}};
+  PostAnswers* outer = std::exchange(gathering_, &post);  // a handler may run a nested loop
+  std::weak_ptr<bool> alive = alive_;
   ReplyHandler call = handler_;  // the handler may destroy the view, and this channel with it
-  call(view_, std::move(text), std::move(origin), responder_for(id));
+  for (std::size_t start = 0;;) {
+    std::size_t end = calls.find(kSeparator, start);
+    call(view_, std::string(calls.substr(start, end - start)), origin, responder_for(token));
+    if (alive.expired() || end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  if (!alive.expired()) gathering_ = outer;
+  GBytes* bytes = g_bytes_new_static(post.answers.data(), post.answers.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes);
+  g_bytes_unref(bytes);
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
 }
 
-// Settles one call on the main thread: with the answer, or, when the last responder
-// goes unanswered, by releasing what the call holds. A call the shell leaves
-// unanswered on purpose holds nothing afterwards.
-class ReplyChannel::Ticket {
- public:
-  Ticket(MainThreadLink<ReplyChannel>::Handle link, std::uint64_t id) : link_(std::move(link)), id_(id) {}
-  ~Ticket() {
-    if (!settled_) settle(std::nullopt);
-  }
-  Ticket(const Ticket&) = delete;
-  Ticket& operator=(const Ticket&) = delete;
-
-  void settle(std::optional<std::string> answer) {
-    settled_ = true;
-    link_.run([id = id_, answer = std::move(answer)](ReplyChannel& channel) { channel.finish(id, answer); });
-  }
-
- private:
-  MainThreadLink<ReplyChannel>::Handle link_;
-  std::uint64_t id_;
-  bool settled_ = false;
-};
-
-ReplyResponder ReplyChannel::responder_for(std::uint64_t id) const {
-  auto ticket = std::make_shared<Ticket>(link_.handle(), id);
-  return ReplyResponder([ticket](std::string answer) { ticket->settle(std::move(answer)); });
+ReplyResponder ReplyChannel::responder_for(std::shared_ptr<const std::string> token) const {
+  return ReplyResponder([link = link_.handle(), token = std::move(token)](std::string answer) {
+    link.run([token, answer = std::move(answer)](ReplyChannel& channel) mutable {
+      channel.deliver(*token, std::move(answer));
+    });
+  });
 }
 
-void ReplyChannel::finish(std::uint64_t id, const std::optional<std::string>& answer) {
-  auto found = pending_.find(id);
-  if (found == pending_.end()) return;
-  Pending pending = found->second;
-  pending_.erase(found);
-  if (answer) {
-    GBytes* bytes = g_bytes_new_static(answer->data(), answer->size());
-    JSCValue* value = jsc_value_new_string_from_bytes(pending.context, bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(pending.reply, value);
-    g_object_unref(value);
+void ReplyChannel::deliver(const std::string& token, std::string answer) {
+  auto add = [&answer](std::string& answers) {
+    if (!answers.empty()) answers.push_back(kSeparator);
+    answers.append(answer);
+  };
+  if (gathering_ != nullptr && *gathering_->token == token) return add(gathering_->answers);
+  add(late_answers_[token]);
+  if (late_source_ == 0) {
+    late_source_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT, support::c_entry<"reply channel late answers", &ReplyChannel::on_late_answers>, this,
+        nullptr);
   }
-  webkit_script_message_reply_unref(pending.reply);
-  g_object_unref(pending.context);
+}
+
+gboolean ReplyChannel::on_late_answers(gpointer self) {
+  static_cast<ReplyChannel*>(self)->hand_late_answers();
+  return G_SOURCE_REMOVE;
+}
+
+void ReplyChannel::hand_late_answers() {
+  late_source_ = 0;
+  for (const auto& [token, answers] : std::exchange(late_answers_, {})) {
+    std::string script = std::string("globalThis.") + kLateAnswersName + "?.(" + support::json_string_literal(token) +
+                         ", " + support::json_string_literal(answers) + ")";
+    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), kWorldName,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
 }
 
 }  // namespace tenquill::platform::gtk

@@ -2,20 +2,20 @@
 // reply is registered in a script world of the shell's own, and the relay script runs
 // in that world in the top frame only: the page's own scripts and every other frame
 // cannot reach the handler. The page hands the relay its calls as DOM events, and the
-// relay posts each with the origin of the document it runs in, which the page cannot
-// change.
+// relay posts the calls of one turn together with the origin of the document it runs
+// in, which the page cannot change, and a token of that document.
 //
-// A call is handed on only while that origin is the origin of the page the view has
-// committed; a call from a document that the view has left (or not yet reached) is
+// A post is handed on only while that origin is the origin of the page the view has
+// committed; a post from a document that the view has left (or not yet reached) is
 // dropped unanswered. Answers may be given on any thread; they are carried to the main
-// thread and returned to the document that asked. Answers still owed when the channel
-// goes are dropped.
+// thread. Those given while the handler runs go back as the post's reply; the others
+// are handed, at the next turn of the loop, to the relay of the view's current
+// document in the channel's world, which takes them only when they carry its own
+// token. Answers still owed when the channel goes are dropped.
 #pragma once
 
-#include <cstdint>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include <webkit2/webkit2.h>
@@ -29,8 +29,10 @@ namespace tenquill::platform::gtk {
 // Main thread only, apart from the responders it hands out.
 class ReplyChannel {
  public:
-  // Adds the relay and the handler to `content`; calls go to `spec.handler` with `view`.
-  ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, ReplyChannelSpec spec, std::weak_ptr<WebView> view);
+  // Adds the relay and the handler to `content`, which `webview` shows; calls go to
+  // `spec.handler` with `view`.
+  ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, WebKitWebView* webview, ReplyChannelSpec spec,
+               std::weak_ptr<WebView> view);
   ~ReplyChannel();
   ReplyChannel(const ReplyChannel&) = delete;
   ReplyChannel& operator=(const ReplyChannel&) = delete;
@@ -40,26 +42,32 @@ class ReplyChannel {
   void page_committed(const char* uri);
 
  private:
-  class Ticket;
-  struct Pending {
-    WebKitScriptMessageReply* reply = nullptr;  // our reference
-    JSCContext* context = nullptr;              // our reference; the answer is made in it
+  // The answers gathered for the post being handled, for the document of `token`.
+  struct PostAnswers {
+    const std::string* token;
+    std::string answers;
   };
 
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
-  ReplyResponder responder_for(std::uint64_t id) const;
-  // Returns the answer to the document that asked, or releases the call unanswered.
-  void finish(std::uint64_t id, const std::optional<std::string>& answer);
+  ReplyResponder responder_for(std::shared_ptr<const std::string> token) const;
+  // Adds an answer for the document of `token` to the reply being made, or to the late
+  // answers.
+  void deliver(const std::string& token, std::string answer);
+  static gboolean on_late_answers(gpointer self);
+  void hand_late_answers();
 
   WebKitUserContentManager* content_;  // our reference
+  WebKitWebView* webview_;             // our reference
   ReplyHandler handler_;
   std::weak_ptr<WebView> view_;
   MainThreadLink<ReplyChannel> link_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires with the channel
   std::string committed_origin_;  // empty until the first commit
-  std::map<std::uint64_t, Pending> pending_;
-  std::uint64_t next_id_ = 1;
+  PostAnswers* gathering_ = nullptr;  // the post whose handler runs, if any
+  std::map<std::string, std::string> late_answers_;  // token → its answers, separated
+  guint late_source_ = 0;  // the idle source that hands them on, while one is due
 };
 
 }  // namespace tenquill::platform::gtk

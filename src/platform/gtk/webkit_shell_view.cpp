@@ -78,15 +78,14 @@ GtkWidget* WebKitShellView::build() {
   webkit_user_content_manager_register_script_message_handler(content_, kMessageHandlerName);
   g_signal_connect(content_, "script-message-received::ipc",
                    G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
-  if (spec_.reply_channel) {
-    reply_channel_ = std::make_unique<ReplyChannel>(loop(), content_, *spec_.reply_channel, weak_from_this());
-  }
-
   for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context_, scheme);
 
   GtkWidget* widget = GTK_WIDGET(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content_, nullptr));
   view_ = WEBKIT_WEB_VIEW(widget);
+  if (spec_.reply_channel) {
+    reply_channel_ = std::make_unique<ReplyChannel>(loop(), content_, view_, *spec_.reply_channel, weak_from_this());
+  }
   // The shell offers no developer tools.
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
   g_signal_connect(widget, "load-changed",
