@@ -214,10 +214,11 @@ using SchemeHandler =
     std::function<void(std::weak_ptr<WebView> webview, SchemeRequest request, SchemeResponder responder)>;
 // Runs on the main thread with the text the page posted and the page's current URL.
 using MessageHandler = std::function<void(std::weak_ptr<WebView> webview, std::string message, std::string page_url)>;
-// Runs on the main thread with the text the page's relay posted and the origin of the
-// document that posted it, which the backend has checked to be the origin of the page
-// the web view has committed: a call from a document that is no longer the view's page
-// never reaches the handler.
+// Runs on the main thread with the text of one call the page's relay posted and the
+// origin of the document that posted it, which the backend has checked to be the origin
+// of the page the web view has committed: a call from a document that is no longer the
+// view's page never reaches the handler. The answer goes to the document that made the
+// call, or nowhere.
 using ReplyHandler =
     std::function<void(std::weak_ptr<WebView> webview, std::string message, std::string origin, ReplyResponder responder)>;
 

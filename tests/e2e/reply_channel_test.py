@@ -115,6 +115,10 @@ def scenario(args):
             check(seen == {"ipc": "object", "reply": "undefined", "post": "threw TypeError", "separator": "not taken"},
                   f"the hosted page's own world sees {own}")
 
+            nul = server.wait_for_report("nul-after-call", 20, process=shell)
+            check(nul["settled"] is None and nul["errors"] == ["JSON text holds a NUL byte"],
+                  f"a call text followed by a NUL and more: {nul}")
+
             frame = server.wait_for_report("frame", 30, process=shell)
             check(frame["keyLength"] == 20, f"the frame was not given the key: {frame}")
             check(frame["handler"] == "undefined", f"the frame sees the handler: {frame}")
