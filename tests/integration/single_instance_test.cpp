@@ -416,6 +416,7 @@ TEST(LaunchRead, a_peer_that_trickles_or_sends_too_much_is_given_up_on) {
   struct Case {
     const char* name;
     std::function<void(int)> peer;  // writes to its end, then closes it
+    std::chrono::milliseconds deadline;
     std::string error;
   };
   const Case cases[] = {
@@ -423,7 +424,7 @@ TEST(LaunchRead, a_peer_that_trickles_or_sends_too_much_is_given_up_on) {
        [](int fd) {
          for (int i = 0; i < 100 && ::send(fd, "x", 1, MSG_NOSIGNAL) == 1; ++i) std::this_thread::sleep_for(20ms);
        },
-       "the launch message did not arrive in time"},
+       300ms, "the launch message did not arrive in time"},
       {"one byte more than a launch message may have",
        [](int fd) {
          std::string bytes(kMaxLaunchMessage + 1, 'x');
@@ -433,7 +434,8 @@ TEST(LaunchRead, a_peer_that_trickles_or_sends_too_much_is_given_up_on) {
            sent += static_cast<std::size_t>(wrote);
          }
        },
-       "the launch message is larger than " + std::to_string(kMaxLaunchMessage) + " bytes"},
+       // Long enough for the bytes to arrive on a loaded machine under a sanitizer.
+       10s, "the launch message is larger than " + std::to_string(kMaxLaunchMessage) + " bytes"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -443,7 +445,7 @@ TEST(LaunchRead, a_peer_that_trickles_or_sends_too_much_is_given_up_on) {
       row.peer(fd);
       ::close(fd);
     });
-    auto read = read_launch(pair[0], 300ms);
+    auto read = read_launch(pair[0], row.deadline);
     ::close(pair[0]);  // a peer still writing gets EPIPE
     peer.join();
     ASSERT_FALSE(read.ok());
