@@ -94,23 +94,23 @@ void ReplyChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   std::size_t origin_end = text.find('\n');
   std::size_t token_end = origin_end == std::string::npos ? origin_end : text.find('\n', origin_end + 1);
   if (token_end == std::string::npos) return;
-  std::string origin = text.substr(0, origin_end);
+  auto caller = std::make_shared<const Caller>(
+      Caller{text.substr(0, origin_end), text.substr(origin_end + 1, token_end - origin_end - 1)});
   // A document that is not the view's committed page (one the view is leaving, or a
   // late message of one it left) is not the page the view shows: its calls are not
   // handed on.
-  if (origin.empty() || origin != committed_origin_) return;
-  auto token = std::make_shared<const std::string>(text.substr(origin_end + 1, token_end - origin_end - 1));
-  if (token->empty() || token->size() > kMaxTokenLength) return;
+  if (caller->origin.empty() || caller->origin != committed_origin_) return;
+  if (caller->token.empty() || caller->token.size() > kMaxTokenLength) return;
   std::string_view calls = std::string_view(text).substr(token_end + 1);
   if (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), kSeparator)) >= kMaxCallsPerPost) return;
 
-  PostAnswers post{token.get(), {}};
+  PostAnswers post{caller.get(), {}};
   PostAnswers* outer = std::exchange(gathering_, &post);  // a handler may run a nested loop
   std::weak_ptr<bool> alive = alive_;
   ReplyHandler call = handler_;  // the handler may destroy the view, and this channel with it
   for (std::size_t start = 0;;) {
     std::size_t end = calls.find(kSeparator, start);
-    call(view_, std::string(calls.substr(start, end - start)), origin, responder_for(token));
+    call(view_, std::string(calls.substr(start, end - start)), caller->origin, responder_for(caller));
     if (alive.expired() || end == std::string_view::npos) break;
     start = end + 1;
   }
@@ -122,21 +122,23 @@ void ReplyChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   g_object_unref(value);
 }
 
-ReplyResponder ReplyChannel::responder_for(std::shared_ptr<const std::string> token) const {
-  return ReplyResponder([link = link_.handle(), token = std::move(token)](std::string answer) {
-    link.run([token, answer = std::move(answer)](ReplyChannel& channel) mutable {
-      channel.deliver(*token, std::move(answer));
+ReplyResponder ReplyChannel::responder_for(std::shared_ptr<const Caller> caller) const {
+  return ReplyResponder([link = link_.handle(), caller = std::move(caller)](std::string answer) {
+    link.run([caller, answer = std::move(answer)](ReplyChannel& channel) mutable {
+      channel.deliver(*caller, std::move(answer));
     });
   });
 }
 
-void ReplyChannel::deliver(const std::string& token, std::string answer) {
+void ReplyChannel::deliver(const Caller& caller, std::string answer) {
   auto add = [&answer](std::string& answers) {
     if (!answers.empty()) answers.push_back(kSeparator);
     answers.append(answer);
   };
-  if (gathering_ != nullptr && *gathering_->token == token) return add(gathering_->answers);
-  add(late_answers_[token]);
+  if (gathering_ != nullptr && gathering_->caller->token == caller.token) return add(gathering_->answers);
+  LateAnswers& late = late_answers_[caller.token];
+  late.origin = caller.origin;
+  add(late.answers);
   if (late_source_ == 0) {
     late_source_ = g_idle_add_full(
         G_PRIORITY_DEFAULT, support::c_entry<"reply channel late answers", &ReplyChannel::on_late_answers>, this,
@@ -151,9 +153,12 @@ gboolean ReplyChannel::on_late_answers(gpointer self) {
 
 void ReplyChannel::hand_late_answers() {
   late_source_ = 0;
-  for (const auto& [token, answers] : std::exchange(late_answers_, {})) {
+  for (const auto& [token, late] : std::exchange(late_answers_, {})) {
+    // A page of another origin has none of the caller's answers, not even in a world
+    // it cannot reach.
+    if (late.origin != committed_origin_) continue;
     std::string script = std::string("globalThis.") + kLateAnswersName + "?.(" + support::json_string_literal(token) +
-                         ", " + support::json_string_literal(answers) + ")";
+                         ", " + support::json_string_literal(late.answers) + ")";
     webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), kWorldName,
                                         nullptr, nullptr, nullptr, nullptr);
   }

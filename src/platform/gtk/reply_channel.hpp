@@ -9,9 +9,10 @@
 // committed; a post from a document that the view has left (or not yet reached) is
 // dropped unanswered. Answers may be given on any thread; they are carried to the main
 // thread. Those given while the handler runs go back as the post's reply; the others
-// are handed, at the next turn of the loop, to the relay of the view's current
-// document in the channel's world, which takes them only when they carry its own
-// token. Answers still owed when the channel goes are dropped.
+// are handed, at the next turn of the loop and while the view's page is still of the
+// caller's origin, to the relay of the view's current document in the channel's world,
+// which takes them only when they carry its own token. Answers still owed when the
+// channel goes are dropped.
 #pragma once
 
 #include <map>
@@ -42,19 +43,27 @@ class ReplyChannel {
   void page_committed(const char* uri);
 
  private:
-  // The answers gathered for the post being handled, for the document of `token`.
+  // The document a post came from, as its relay named it.
+  struct Caller {
+    std::string origin;
+    std::string token;
+  };
+  // The answers gathered for the post being handled.
   struct PostAnswers {
-    const std::string* token;
+    const Caller* caller;
     std::string answers;
+  };
+  struct LateAnswers {
+    std::string origin;
+    std::string answers;  // separated
   };
 
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
-  ReplyResponder responder_for(std::shared_ptr<const std::string> token) const;
-  // Adds an answer for the document of `token` to the reply being made, or to the late
-  // answers.
-  void deliver(const std::string& token, std::string answer);
+  ReplyResponder responder_for(std::shared_ptr<const Caller> caller) const;
+  // Adds an answer for `caller` to the reply being made, or to the late answers.
+  void deliver(const Caller& caller, std::string answer);
   static gboolean on_late_answers(gpointer self);
   void hand_late_answers();
 
@@ -66,7 +75,7 @@ class ReplyChannel {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires with the channel
   std::string committed_origin_;  // empty until the first commit
   PostAnswers* gathering_ = nullptr;  // the post whose handler runs, if any
-  std::map<std::string, std::string> late_answers_;  // token → its answers, separated
+  std::map<std::string, LateAnswers> late_answers_;  // by the caller's token
   guint late_source_ = 0;  // the idle source that hands them on, while one is due
 };
 
