@@ -15,17 +15,15 @@
 // holds a line break. A call that gets no answer (refused before it ran, or sent from a
 // document the web view has left) stays unanswered, as on every transport.
 //
-// The web view calls this function with the handler's name, the two event names and
-// the name of the late answers' entry.
-;(function (handlerName, callEvent, replyEvent, lateAnswersName) {
+// The web view calls this function with the handler's name, the two event names, the
+// name of the late answers' entry, the separator and the most calls a post may carry.
+;(function (handlerName, callEvent, replyEvent, lateAnswersName, SEPARATOR, MAX_CALLS) {
   if (window !== window.top) return
   const handler = window.webkit.messageHandlers[handlerName]
   const origin = window.location.origin
   const CustomEventType = window.CustomEvent
   const dispatch = window.dispatchEvent.bind(window)
-  const SEPARATOR = '\x1e'
-  // What one post carries at most; the shell refuses a post of more calls.
-  const MAX_CALLS = 512
+  // A post carries at most MAX_CALLS calls (the shell refuses more) and about this much text.
   const MAX_LENGTH = 1 << 20
   const token = Array.from(window.crypto.getRandomValues(new Uint32Array(4)), (n) =>
     n.toString(16).padStart(8, '0')

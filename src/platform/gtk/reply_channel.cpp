@@ -26,13 +26,14 @@ constexpr std::size_t kMaxCallsPerPost = 512;
 // The relay's token is 32 hexadecimal digits.
 constexpr std::size_t kMaxTokenLength = 64;
 
-// The relay is a function of the handler's name, the two event names and its entry for
-// late answers.
+// The relay is a function of the handler's name, the two event names, its entry for
+// late answers, the separator and the most calls it may post at a time.
 std::string relay_source(const ReplyChannelSpec& spec) {
   std::string relay(support::embedded_script("reply_relay_webkitgtk").value_or(""));
   return relay + "(" + support::json_string_literal(kHandlerName) + ", " + support::json_string_literal(spec.call_event) +
          ", " + support::json_string_literal(spec.reply_event) + ", " + support::json_string_literal(kLateAnswersName) +
-         ")";
+         ", " + support::json_string_literal(std::string_view(&kSeparator, 1)) + ", " +
+         std::to_string(kMaxCallsPerPost) + ")";
 }
 
 // The posted text, every byte of it; empty when the message is not a string.
