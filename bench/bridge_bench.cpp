@@ -117,7 +117,12 @@ class CountingWebView final : public tenquill::platform::WebView {
 
  protected:
   void do_evaluate_script(const std::string& script) override { evaluated_bytes += script.size(); }
+  void do_evaluate_script_for_result(const std::string& script, ScriptDone done) override {
+    evaluated_bytes += script.size();
+    done(true);
+  }
   std::string do_url() const override { return "http://127.0.0.1:47615/"; }
+  std::string do_committed_url() const override { return do_url(); }
   tenquill::platform::PhysicalPosition do_position() const override { return {}; }
   tenquill::platform::PhysicalSize do_size() const override { return {}; }
 };

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "bridge/script_template.hpp"
+#include "support/log.hpp"
 
 namespace tenquill::bridge {
 
@@ -121,11 +122,10 @@ Status EventBus::emit(std::string_view name, const Json& payload) {
 }
 
 Status EventBus::emit_to(const EventTarget& target, std::string_view name, const Json& payload) {
-  return emit_filter(name, payload, [&target](const EventTarget& listener) { return listener_receives(listener, target); });
+  return emit_filter(name, payload, [target](const EventTarget& listener) { return listener_receives(listener, target); });
 }
 
-Status EventBus::emit_filter(std::string_view name, const Json& payload,
-                             const std::function<bool(const EventTarget&)>& accept) {
+Status EventBus::emit_filter(std::string_view name, const Json& payload, const TargetFilter& accept) {
   if (!is_valid_event_name(name)) {
     return Error{"only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name)};
   }
@@ -150,37 +150,104 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload,
 }
 
 Status EventBus::deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
-                         const std::function<bool(const EventTarget&)>& accept) {
-  // Held while collecting and queuing, so one web view gets one emitter's events in order.
-  std::lock_guard lock(page_mutex_);
-  // A web view that has gone takes its listeners with it; the others still get the
-  // event, and so do the shell's own listeners after them.
-  std::vector<std::string> gone;
-  for (const auto& [label, events] : page_listeners_) {
-    auto listeners = events.find(name);
-    if (listeners == events.end()) continue;
-    // Grouped by the origin of the page that listened, in order of first listener.
-    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> ids_by_origin;
-    for (const auto& listener : listeners->second) {
-      if (!accept(listener.target)) continue;
-      auto group = std::find_if(ids_by_origin.begin(), ids_by_origin.end(),
-                                [&](const auto& entry) { return entry.first == listener.origin; });
-      if (group == ids_by_origin.end()) group = ids_by_origin.insert(ids_by_origin.end(), {listener.origin, {}});
-      group->second.push_back(listener.id);
+                         const TargetFilter& accept) {
+  struct Send {
+    std::shared_ptr<platform::WebView> webview;
+    PageDelivery delivery;
+    std::vector<std::uint32_t> ids;
+  };
+  std::vector<Send> sends;
+  std::shared_ptr<const std::string> payload;
+  {
+    // Held while collecting and queuing, so one web view gets one emitter's events in order.
+    std::lock_guard lock(page_mutex_);
+    // A web view that has gone takes its listeners with it; the others still get the
+    // event, and so do the shell's own listeners after them.
+    std::vector<std::string> gone;
+    for (const auto& [label, events] : page_listeners_) {
+      auto listeners = events.find(name);
+      if (listeners == events.end()) continue;
+      // Grouped by the origin of the page that listened, in order of first listener.
+      std::vector<std::pair<std::string, std::vector<std::uint32_t>>> ids_by_origin;
+      for (const auto& listener : listeners->second) {
+        if (!accept(listener.target)) continue;
+        auto group = std::find_if(ids_by_origin.begin(), ids_by_origin.end(),
+                                  [&](const auto& entry) { return entry.first == listener.origin; });
+        if (group == ids_by_origin.end()) group = ids_by_origin.insert(ids_by_origin.end(), {listener.origin, {}});
+        group->second.push_back(listener.id);
+      }
+      if (ids_by_origin.empty()) continue;
+      auto webview = platform_.webview_by_label(label);
+      if (!webview || webview->is_destroyed()) {
+        gone.push_back(label);
+        continue;
+      }
+      if (!payload) payload = std::make_shared<const std::string>(payload_json());
+      for (auto& [origin, ids] : ids_by_origin) {
+        sends.push_back(Send{webview, PageDelivery{label, origin, std::string(name), payload, accept}, std::move(ids)});
+      }
     }
-    if (ids_by_origin.empty()) continue;
-    auto webview = platform_.webview_by_label(label);
-    if (!webview || webview->is_destroyed()) {
-      gone.push_back(label);
-      continue;
+    for (const auto& label : gone) {
+      page_listeners_.erase(label);
+      std::erase_if(held_, [&label](const auto& entry) { return entry.first.first == label; });
     }
-    for (auto& [origin, ids] : ids_by_origin) {
-      // Fails only when the view went in the meantime: the same as gone, dropped.
-      support::drop_result(webview->evaluate_script_in_origin(dispatch_statement(name, payload_json(), ids), origin));
+    // Queued under the lock: the main loop runs them in this order.
+    for (auto& send : sends) deliver_to_page(*send.webview, std::move(send.delivery), std::move(send.ids));
+  }
+  return {};
+}
+
+void EventBus::deliver_to_page(platform::WebView& webview, PageDelivery delivery, std::vector<std::uint32_t> ids) {
+  std::uint32_t newest = *std::max_element(ids.begin(), ids.end());
+  std::string statement = dispatch_statement(delivery.name, *delivery.payload_json, ids);
+  std::string origin = delivery.origin;
+  std::weak_ptr<EventBus*> bus = self_;
+  // The statement is true where a listener took the event. Fails only when the view
+  // went in the meantime: the same as gone, dropped.
+  support::drop_result(webview.evaluate_script_in_origin(
+      std::move(statement), std::move(origin),
+      [bus, newest, delivery = std::move(delivery)](bool taken) mutable {
+        if (taken) return;
+        if (auto self = bus.lock()) (*self)->redeliver_or_hold(std::move(delivery), newest);
+      }));
+}
+
+void EventBus::redeliver_or_hold(PageDelivery delivery, std::uint32_t newest) {
+  std::unique_lock lock(page_mutex_);
+  // Listeners that the origin registered after the attempt (its new document's,
+  // perhaps) found no event waiting when they came: they get it now.
+  std::vector<std::uint32_t> later;
+  if (auto events = page_listeners_.find(delivery.label); events != page_listeners_.end()) {
+    if (auto listeners = events->second.find(delivery.name); listeners != events->second.end()) {
+      for (const auto& listener : listeners->second) {
+        if (listener.id > newest && listener.origin == delivery.origin && delivery.accept(listener.target)) {
+          later.push_back(listener.id);
+        }
+      }
     }
   }
-  for (const auto& label : gone) page_listeners_.erase(label);
-  return {};
+  if (later.empty()) return hold(lock, std::move(delivery));
+  lock.unlock();
+  auto webview = platform_.webview_by_label(delivery.label);
+  if (webview && !webview->is_destroyed()) deliver_to_page(*webview, std::move(delivery), std::move(later));
+}
+
+void EventBus::hold(std::unique_lock<std::mutex>& lock, PageDelivery delivery) {
+  (void)lock;  // held by the caller
+  HeldEvents& held = held_[{delivery.label, delivery.origin}];
+  std::size_t size = delivery.payload_json->size();
+  if (held.payload_bytes + size > kMaxHeldPayloadBytes) {
+    support::log_error("an event of " + delivery.name + " for " + delivery.origin +
+                       " was dropped: too much is waiting for that page already");
+    return;
+  }
+  std::deque<PageDelivery>& queue = held.by_name[delivery.name];
+  if (queue.size() == kMaxHeldEventsPerName) {
+    held.payload_bytes -= queue.front().payload_json->size();
+    queue.pop_front();
+  }
+  held.payload_bytes += size;
+  queue.push_back(std::move(delivery));
 }
 
 std::uint32_t EventBus::listen_native(std::string name, NativeHandler handler) {
@@ -208,8 +275,29 @@ Result<std::uint32_t> EventBus::listen(platform::WebView& webview, const std::st
   if (auto evaluated = webview.evaluate_script_in_origin(std::move(statement), origin); !evaluated) {
     return std::move(evaluated).take_error();
   }
-  std::lock_guard lock(page_mutex_);
-  page_listeners_[webview.label()][name].push_back(PageListener{id, target, std::move(origin)});
+  std::vector<PageDelivery> waiting;
+  {
+    std::lock_guard lock(page_mutex_);
+    page_listeners_[webview.label()][name].push_back(PageListener{id, target, origin});
+    if (auto held = held_.find({webview.label(), origin}); held != held_.end()) {
+      if (auto queue = held->second.by_name.find(name); queue != held->second.by_name.end()) {
+        std::deque<PageDelivery>& events = queue->second;
+        for (auto event = events.begin(); event != events.end();) {
+          if (!event->accept(target)) {
+            ++event;
+            continue;
+          }
+          held->second.payload_bytes -= event->payload_json->size();
+          waiting.push_back(std::move(*event));
+          event = events.erase(event);
+        }
+        if (events.empty()) held->second.by_name.erase(queue);
+      }
+      if (held->second.by_name.empty()) held_.erase(held);
+    }
+  }
+  // After the listener's own statement, in the order the events came.
+  for (auto& delivery : waiting) deliver_to_page(webview, std::move(delivery), {id});
   return id;
 }
 

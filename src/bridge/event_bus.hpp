@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,6 +57,15 @@ struct NativeEvent {
   std::uint32_t id = 0;
 };
 
+// Which page listeners, by their target, an emit reaches. It may be kept with an event
+// that waits for its listener, so it holds what it reads.
+using TargetFilter = std::function<bool(const EventTarget&)>;
+
+// At most this many events of one name wait for the next listener of one page origin in
+// one web view (the oldest goes first), and at most this many bytes of payload in all.
+inline constexpr std::size_t kMaxHeldEventsPerName = 32;
+inline constexpr std::size_t kMaxHeldPayloadBytes = std::size_t{32} << 20;
+
 class EventBus {
  public:
   // Runs on the emitting thread, after the page listeners were served, outside any lock.
@@ -66,8 +77,13 @@ class EventBus {
   support::Status emit(std::string_view name, const support::Json& payload);
   support::Status emit_to(const EventTarget& target, std::string_view name, const support::Json& payload);
   // Delivers to the page listeners whose target passes `accept` (and every native one).
-  support::Status emit_filter(std::string_view name, const support::Json& payload,
-                              const std::function<bool(const EventTarget&)>& accept);
+  //
+  // An event reaches a page only in a document of the origin that listened, and only
+  // once: when no document of that origin takes it (the web view runs a page of another
+  // origin, is on its way to one, or has a new document of the origin that does not
+  // listen yet), it waits, within the bounds above, for the next listener of its name
+  // that the origin registers in that web view, and goes to that listener.
+  support::Status emit_filter(std::string_view name, const support::Json& payload, const TargetFilter& accept);
 
   std::uint32_t listen_native(std::string name, NativeHandler handler);
   void unlisten_native(std::uint32_t id);
@@ -97,16 +113,41 @@ class EventBus {
     NativeHandler handler;
   };
 
+  // An event on its way to the page listeners of one origin in one web view.
+  struct PageDelivery {
+    std::string label;
+    std::string origin;
+    std::string name;
+    std::shared_ptr<const std::string> payload_json;
+    TargetFilter accept;
+  };
+  // The events that wait for a listener of one origin in one web view, by name.
+  struct HeldEvents {
+    std::map<std::string, std::deque<PageDelivery>, std::less<>> by_name;
+    std::size_t payload_bytes = 0;
+  };
+
   // `payload_json` writes the payload's JSON text on first use.
   support::Status deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
-                          const std::function<bool(const EventTarget&)>& accept);
+                          const TargetFilter& accept);
+  // Hands `delivery` to the listeners `ids` in `webview`; when no document of its
+  // origin takes it, `redeliver_or_hold` decides what becomes of it.
+  void deliver_to_page(platform::WebView& webview, PageDelivery delivery, std::vector<std::uint32_t> ids);
+  // Main thread: `delivery` did not reach listeners up to `newest`. A listener of its
+  // origin registered since then gets it now; otherwise it waits for one.
+  void redeliver_or_hold(PageDelivery delivery, std::uint32_t newest);
+  void hold(std::unique_lock<std::mutex>& lock, PageDelivery delivery);
 
   platform::Platform& platform_;
+  // Expires with the bus, for the page's answers that come after it.
+  std::shared_ptr<EventBus*> self_ = std::make_shared<EventBus*>(this);
   std::atomic<std::uint32_t> next_id_{0};  // one counter for page and native listeners
 
-  mutable std::mutex page_mutex_;  // guards page_listeners_
+  mutable std::mutex page_mutex_;  // guards page_listeners_, held_
   // web view label -> event name -> listeners
   std::map<std::string, std::map<std::string, std::vector<PageListener>, std::less<>>, std::less<>> page_listeners_;
+  // (web view label, origin) -> the events that wait for a listener there
+  std::map<std::pair<std::string, std::string>, HeldEvents> held_;
 
   std::mutex native_mutex_;  // guards native_listeners_
   std::vector<NativeListener> native_listeners_;

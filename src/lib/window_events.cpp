@@ -71,7 +71,7 @@ void emit_window_lifecycle_event(bridge::EventBus& events, bridge::AssetScope& a
     return;
   }
   // The listeners of this window: its window and web-view-window targets, and "Any".
-  auto concerned = [&label](const bridge::EventTarget& target) {
+  auto concerned = [label](const bridge::EventTarget& target) {
     using T = bridge::EventTarget::Kind;
     return target.kind == T::any ||
            ((target.kind == T::window || target.kind == T::webview_window) && target.label == label);

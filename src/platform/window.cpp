@@ -1,5 +1,6 @@
 #include "platform/window.hpp"
 
+#include "support/json.hpp"
 #include "support/url.hpp"
 
 namespace tenquill::platform {
@@ -89,26 +90,52 @@ Status WebView::evaluate_script(std::string script) {
   return posted ? Status{} : Status{Error{kLoopGone}};
 }
 
-Status WebView::evaluate_script_in_origin(std::string script, std::string origin) {
-  auto run = [origin](WebView& view, const std::string& text) {
-    if (page_origin(view.do_url()) == origin) view.do_evaluate_script(text);
+Status WebView::evaluate_script_in_origin(std::string script, std::string origin, ScriptDone done) {
+  auto run = [](WebView& view, const std::string& text, const std::string& origin, ScriptDone& done) {
+    // The committed document, not the view's address: after a redirect that address
+    // already names the next page while this one still runs.
+    if (page_origin(view.do_committed_url()) != origin) {
+      // Never inside the call: its caller may hold a lock that `done` takes.
+      if (done) (void)view.loop().post([done = std::move(done)] { done(false); });  // a loop that ended takes it along
+      return;
+    }
+    std::string guarded = guarded_for_origin(text, origin);
+    if (done) {
+      view.do_evaluate_script_for_result(guarded, std::move(done));
+    } else {
+      view.do_evaluate_script(guarded);
+    }
   };
   if (loop_.is_main_thread()) {
     if (is_destroyed()) return Error{kWindowGone};
-    run(*this, script);
+    run(*this, script, origin, done);
     return {};
   }
   if (is_destroyed()) return Error{kWindowGone};
   std::weak_ptr<WebView> weak = weak_from_this();
-  bool posted = loop_.post([weak, run, script = std::move(script)] {
-    if (auto view = weak.lock(); view && !view->is_destroyed()) run(*view, script);
-  });
+  bool posted = loop_.post(
+      [weak, run, script = std::move(script), origin = std::move(origin), done = std::move(done)]() mutable {
+        if (auto view = weak.lock(); view && !view->is_destroyed()) run(*view, script, origin, done);
+      });
   return posted ? Status{} : Status{Error{kLoopGone}};
 }
 
 std::string WebView::page_origin(const std::string& url) {
   auto parsed = support::Url::parse(url);
   return parsed ? parsed->origin() : std::string("null");
+}
+
+std::string WebView::guarded_for_origin(std::string_view script, std::string_view origin) {
+  // `location` is unforgeable: a page can neither replace it nor shadow it with a
+  // global of its own.
+  constexpr std::string_view kOpen = "if (location.origin === ";
+  constexpr std::string_view kThen = ") {\n";
+  constexpr std::string_view kClose = "\n}";
+  std::string literal = support::json_string_literal(origin);
+  std::string guarded;
+  guarded.reserve(kOpen.size() + literal.size() + kThen.size() + script.size() + kClose.size());
+  guarded.append(kOpen).append(literal).append(kThen).append(script).append(kClose);
+  return guarded;
 }
 
 namespace {
@@ -125,6 +152,9 @@ Result<Value> query(MainLoop& loop, std::shared_ptr<WebView> view, Read read) {
 
 Result<std::string> WebView::url() {
   return query<std::string>(loop_, shared_from_this(), [](WebView& v) { return v.do_url(); });
+}
+Result<std::string> WebView::committed_url() {
+  return query<std::string>(loop_, shared_from_this(), [](WebView& v) { return v.do_committed_url(); });
 }
 Result<PhysicalPosition> WebView::position() {
   return query<PhysicalPosition>(loop_, shared_from_this(), [](WebView& v) { return v.do_position(); });

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/main_loop.hpp"
@@ -116,17 +118,33 @@ class WebView : public std::enable_shared_from_this<WebView> {
   std::shared_ptr<Window> window() const { return window_.lock(); }
   bool is_destroyed() const { return destroyed_.load(); }
 
+  // Called on the main thread with whether a script ran in a document of the origin it
+  // was meant for and evaluated to true.
+  using ScriptDone = std::function<void(bool ran)>;
+
   // Any thread: queued to the main loop in order. Fails when the view is gone.
   support::Status evaluate_script(std::string script);
-  // Like evaluate_script, but when its turn comes on the main thread the script runs
-  // only if the page still has `origin` (an origin's serialization, see page_origin):
-  // what one page asked for never reaches a page of another origin that replaced it.
-  // A script dropped that way is not an error.
-  support::Status evaluate_script_in_origin(std::string script, std::string origin);
+  // Like evaluate_script, but meant for the document of `origin` (an origin's
+  // serialization, see page_origin) alone: when its turn comes on the main thread it
+  // runs only while the document the view has committed is of that origin, and the
+  // statement itself checks the origin of the document it runs in, so a document that
+  // replaced that one in the web process meanwhile does not run it either. What one
+  // page asked for never reaches a page of another origin. A script dropped that way
+  // is not an error; `done`, when given, learns of it (and of a script that ran and
+  // did not evaluate to true) with false, never before this call returns. A view that
+  // goes first calls no `done`.
+  support::Status evaluate_script_in_origin(std::string script, std::string origin, ScriptDone done = {});
   // The serialized origin of a page address; "null" for opaque or unparseable ones.
   static std::string page_origin(const std::string& url);
+  // `script` as a statement that runs only in a document of `origin`; its completion
+  // value is the script's, or undefined in another document.
+  static std::string guarded_for_origin(std::string_view script, std::string_view origin);
   // The page's current URL. Any thread.
   support::Result<std::string> url();
+  // The address of the document the view has committed: never that of a navigation
+  // still in progress (which a redirect may already have taken to another origin).
+  // Empty before the first commit. Any thread.
+  support::Result<std::string> committed_url();
   support::Result<PhysicalPosition> position();
   support::Result<PhysicalSize> size();
 
@@ -136,7 +154,11 @@ class WebView : public std::enable_shared_from_this<WebView> {
 
   // Hooks; main thread only.
   virtual void do_evaluate_script(const std::string& script) = 0;
+  // Evaluates `script` and calls `done` on the main thread with whether it evaluated to
+  // true; false when it threw or the document went before it could answer.
+  virtual void do_evaluate_script_for_result(const std::string& script, ScriptDone done) = 0;
   virtual std::string do_url() const = 0;
+  virtual std::string do_committed_url() const = 0;
   virtual PhysicalPosition do_position() const = 0;
   virtual PhysicalSize do_size() const = 0;
 

@@ -108,11 +108,12 @@ def scenario(args):
             check_table(results["table"])
             check(results["errors"] == [], f"console errors: {results['errors']}")
 
-            # The page's own world: the plain message handler, but not the reply channel's; and
-            # the relay takes no text holding the separator of its posts.
+            # The page's own world reaches neither the message channel's handler nor the reply
+            # channel's (both live in the shell's world, behind its relays); and the relay
+            # takes no text holding the separator of its posts.
             own = server.wait_for_report("hosted-own-world", 20, process=shell)
             seen = {k: own.get(k) for k in ("ipc", "reply", "post", "separator")}
-            check(seen == {"ipc": "object", "reply": "undefined", "post": "threw TypeError", "separator": "not taken"},
+            check(seen == {"ipc": "undefined", "reply": "undefined", "post": "threw TypeError", "separator": "not taken"},
                   f"the hosted page's own world sees {own}")
 
             nul = server.wait_for_report("nul-after-call", 20, process=shell)

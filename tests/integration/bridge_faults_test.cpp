@@ -16,6 +16,7 @@ using namespace tenquill;
 using tenquill::testing::body_text;
 using tenquill::testing::BridgeHarness;
 using tenquill::testing::header;
+using tenquill::testing::in_page;
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST(BridgeFaults, what_a_page_asked_for_never_reaches_a_page_of_another_origin_
         ASSERT_TRUE(hold.wait_finished(2));
         evaluated = h.wait_for_evaluations(before + 1);
         ASSERT_EQ(evaluated.size(), before + 1);
-        EXPECT_EQ(evaluated.back(), run_callback(1002, 2));
+        EXPECT_EQ(evaluated.back(), in_page(run_callback(1002, 2)));
       },
       {&hold});
 }

@@ -176,6 +176,10 @@ BridgeHarness::Outcome BridgeHarness::call(const std::string& command, const sup
                                              : answer.value};
 }
 
+std::string in_page(std::string_view statement, std::string_view origin) {
+  return platform::WebView::guarded_for_origin(statement, origin);
+}
+
 std::string body_text(const platform::SchemeResponse& response) {
   return std::string(response.body.begin(), response.body.end());
 }

@@ -92,6 +92,10 @@ struct CallOutcome {
 };
 CallOutcome call(BridgeHarness& harness, const std::string& command, const support::Json& body = support::Json::object());
 
+// A statement as the shell evaluates it for a document of the harness's page (of
+// `origin`): guarded by that origin.
+std::string in_page(std::string_view statement, std::string_view origin = "https://app.tenquill.app");
+
 std::string body_text(const platform::SchemeResponse& response);
 std::string header(const platform::SchemeResponse& response, const std::string& name);
 

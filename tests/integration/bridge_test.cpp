@@ -13,6 +13,7 @@ using namespace tenquill;
 using tenquill::testing::body_text;
 using tenquill::testing::BridgeHarness;
 using tenquill::testing::header;
+using tenquill::testing::in_page;
 
 namespace {
 constexpr auto kNoReplyWindow = std::chrono::milliseconds(300);
@@ -214,9 +215,9 @@ TEST(BridgeMessageChannel, replies_through_run_callback_and_reports_parse_failur
         h.post_message("{\"cmd\": 5}");
         auto evaluated = h.wait_for_evaluations(3);
         ASSERT_EQ(evaluated.size(), 3u);
-        EXPECT_EQ(evaluated[0], R"(window.__TENQUILL_INTERNALS__.runCallback(11, {"v":1}))");
-        EXPECT_EQ(evaluated[1], R"(window.__TENQUILL_INTERNALS__.runCallback(22, "Command x not found"))");
-        EXPECT_EQ(evaluated[2], R"(console.error("invalid type for field `cmd`: expected a string"))");
+        EXPECT_EQ(evaluated[0], in_page(R"(window.__TENQUILL_INTERNALS__.runCallback(11, {"v":1}))"));
+        EXPECT_EQ(evaluated[1], in_page(R"(window.__TENQUILL_INTERNALS__.runCallback(22, "Command x not found"))"));
+        EXPECT_EQ(evaluated[2], in_page(R"(console.error("invalid type for field `cmd`: expected a string"))"));
       },
       {&echo});
 }
@@ -250,8 +251,8 @@ TEST(EventBus, page_listeners_receive_emits_by_target_with_their_own_ids) {
     auto evaluated = h.wait_for_evaluations(5);
     ASSERT_EQ(evaluated.size(), 5u);
     auto delivery = [](const std::string& payload, const std::string& ids) {
-      return "(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; if (dispatch) "
-             "{ dispatch({ event: 'ping', payload: " + payload + " }, " + ids + ") } })()";
+      return in_page("(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; return "
+                     "dispatch ? dispatch({ event: 'ping', payload: " + payload + " }, " + ids + ") === true : false })()");
     };
     std::string both = "[" + std::to_string(any) + "," + std::to_string(window) + "]";
     EXPECT_EQ(evaluated[2], delivery("null", both));
@@ -287,13 +288,16 @@ TEST(Channels, small_messages_are_evaluated_large_ones_parked_and_fetched_once) 
         auto evaluated = h.wait_for_evaluations(5);
         ASSERT_EQ(evaluated.size(), 5u);
         const std::string run = "window.__TENQUILL_INTERNALS__.runCallback(77, ";
-        EXPECT_EQ(evaluated[0], run + "{ message: \"" + std::string(8189, 'j') + "\", index: 0 })");
+        EXPECT_EQ(evaluated[0], in_page(run + "{ message: \"" + std::string(8189, 'j') + "\", index: 0 })"));
         EXPECT_NE(evaluated[1].find("'Tenquill-Channel-Id': '0'"), std::string::npos);
         EXPECT_NE(evaluated[1].find("{ message: response, index: 1 }"), std::string::npos);
-        EXPECT_EQ(evaluated[2].rfind(run + "{ message: new Uint8Array([7,7,", 0), 0u);
+        EXPECT_NE(evaluated[2].find(run + "{ message: new Uint8Array([7,7,"), std::string::npos);
         EXPECT_NE(evaluated[2].find("]).buffer, index: 2 }"), std::string::npos);
         EXPECT_NE(evaluated[3].find("'Tenquill-Channel-Id': '1'"), std::string::npos);
-        EXPECT_EQ(evaluated[4], run + "{ end: true, index: 4 })");
+        EXPECT_EQ(evaluated[4], in_page(run + "{ end: true, index: 4 })"));
+        // Every message is for the channel's page alone.
+        const std::string guard = in_page("").substr(0, in_page("").size() - 2);  // up to the statement
+        for (const auto& statement : evaluated) EXPECT_EQ(statement.rfind(guard, 0), 0u) << statement;
 
         auto fetch = [&](const char* id) {
           return h.invoke_over_scheme("plugin:__TENQUILL_CHANNEL__|fetch", "null", {{"Tenquill-Channel-Id", id}});

@@ -22,6 +22,7 @@ using services::ParsedShortcut;
 using tenquill::testing::body_text;
 using tenquill::testing::BridgeHarness;
 using tenquill::testing::header;
+using tenquill::testing::in_page;
 
 namespace {
 
@@ -55,9 +56,9 @@ bool is_registered(BridgeHarness& h, const std::string& accelerator) {
 // The statement that hands one shortcut message to the page's channel handler.
 std::string message_statement(std::uint32_t handler, const std::string& canonical, std::uint32_t id,
                               const char* state, int index) {
-  return "window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(handler) + ", { message: {\"shortcut\":\"" +
-         canonical + "\",\"id\":" + std::to_string(id) + ",\"state\":\"" + state + "\"}, index: " +
-         std::to_string(index) + " })";
+  return in_page("window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(handler) + ", { message: {\"shortcut\":\"" +
+                 canonical + "\",\"id\":" + std::to_string(id) + ",\"state\":\"" + state + "\"}, index: " +
+                 std::to_string(index) + " })");
 }
 
 std::uint32_t id_of(const char* accelerator) {

@@ -14,9 +14,11 @@
 #include "platform/gtk/gtk_shell_window.hpp"
 #include "platform/gtk/indicator_tray.hpp"
 #include "platform/gtk/menu_shortcuts.hpp"
+#include "platform/gtk/script_worlds.hpp"
 #include "platform/gtk/session_environment.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
+#include "support/json.hpp"
 #include "support/log.hpp"
 #include "support/process_info.hpp"
 
@@ -108,7 +110,10 @@ void GtkPlatform::end_launch_feedback() {
 }
 
 std::string_view GtkPlatform::webview_ipc_script() const {
-  return support::embedded_script("ipc_webkitgtk").value_or("");
+  // The channel's script is a function of the event its relay listens for.
+  static const std::string script = std::string(support::embedded_script("ipc_webkitgtk").value_or("")) + "(" +
+                                    support::json_string_literal(kMessagePostEvent) + ")";
+  return script;
 }
 
 Status GtkPlatform::require_display() const {

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/gtk/script_worlds.hpp"
 #include "platform/window.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
@@ -12,8 +13,8 @@
 namespace tenquill::platform::gtk {
 namespace {
 
-// The world and the handler belong to the shell alone; the page never names them.
-constexpr const char* kWorldName = "tenquill-bridge";
+// The handler belongs to the shell alone, in its own world; the page never names it.
+constexpr const char* kWorldName = kShellWorld;
 constexpr const char* kHandlerName = "tenquillReply";
 // The relay's entry for answers that come after the reply, in the shell's world only.
 constexpr const char* kLateAnswersName = "__tenquillLateAnswers";
@@ -89,21 +90,26 @@ gboolean ReplyChannel::on_message(WebKitUserContentManager*, JSCValue* message, 
 }
 
 void ReplyChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
+  // Every post is answered, so that the relay's promise settles; the calls of a post
+  // that is not handed on stay unanswered, as on every transport.
+  auto refuse = [reply](const char* why) { webkit_script_message_reply_return_error_message(reply, why); };
   // The relay posts the origin of the document it runs in, a line break, the document's
   // token, a line break, and the calls.
   std::string text = posted_text(message);
   std::size_t origin_end = text.find('\n');
   std::size_t token_end = origin_end == std::string::npos ? origin_end : text.find('\n', origin_end + 1);
-  if (token_end == std::string::npos) return;
+  if (token_end == std::string::npos) return refuse("not a post of the relay");
   auto caller = std::make_shared<const Caller>(
       Caller{text.substr(0, origin_end), text.substr(origin_end + 1, token_end - origin_end - 1)});
   // A document that is not the view's committed page (one the view is leaving, or a
   // late message of one it left) is not the page the view shows: its calls are not
   // handed on.
-  if (caller->origin.empty() || caller->origin != committed_origin_) return;
-  if (caller->token.empty() || caller->token.size() > kMaxTokenLength) return;
+  if (caller->origin.empty() || caller->origin != committed_origin_) return refuse("not the view's document");
+  if (caller->token.empty() || caller->token.size() > kMaxTokenLength) return refuse("not a post of the relay");
   std::string_view calls = std::string_view(text).substr(token_end + 1);
-  if (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), kSeparator)) >= kMaxCallsPerPost) return;
+  if (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), kSeparator)) >= kMaxCallsPerPost) {
+    return refuse("too many calls in one post");
+  }
 
   PostAnswers post{caller.get(), {}};
   PostAnswers* outer = std::exchange(gathering_, &post);  // a handler may run a nested loop
@@ -158,8 +164,10 @@ void ReplyChannel::hand_late_answers() {
     // A page of another origin has none of the caller's answers, not even in a world
     // it cannot reach.
     if (late.origin != committed_origin_) continue;
-    std::string script = std::string("globalThis.") + kLateAnswersName + "?.(" + support::json_string_literal(token) +
-                         ", " + support::json_string_literal(late.answers) + ")";
+    std::string script = WebView::guarded_for_origin(std::string("globalThis.") + kLateAnswersName + "?.(" +
+                                                         support::json_string_literal(token) + ", " +
+                                                         support::json_string_literal(late.answers) + ")",
+                                                     late.origin);
     webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), kWorldName,
                                         nullptr, nullptr, nullptr, nullptr);
   }

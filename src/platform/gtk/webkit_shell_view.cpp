@@ -3,16 +3,53 @@
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
+#include "platform/gtk/script_worlds.hpp"
 #include "support/ascii.hpp"
+#include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
+#include "support/json.hpp"
 
 #include <cassert>
 #include <cmath>
+#include <optional>
 
 namespace tenquill::platform::gtk {
 
 namespace {
-constexpr const char* kMessageHandlerName = "ipc";
+
+// The message channel's relay, a function of the handler's name and the event it
+// listens for.
+std::string message_relay_source() {
+  return std::string(support::embedded_script("message_relay_webkitgtk").value_or("")) + "(" +
+         support::json_string_literal(kMessageHandlerName) + ", " + support::json_string_literal(kMessagePostEvent) +
+         ")";
+}
+
+// The relay posts the origin of its document, a line break, the document's address, a
+// line break and the page's text.
+struct PostedMessage {
+  std::string_view origin;
+  std::string_view address;
+  std::string_view text;
+};
+std::optional<PostedMessage> read_posted_message(std::string_view posted) {
+  std::size_t origin_end = posted.find('\n');
+  if (origin_end == std::string_view::npos) return std::nullopt;
+  std::size_t address_end = posted.find('\n', origin_end + 1);
+  if (address_end == std::string_view::npos) return std::nullopt;
+  return PostedMessage{posted.substr(0, origin_end), posted.substr(origin_end + 1, address_end - origin_end - 1),
+                       posted.substr(address_end + 1)};
+}
+
+void on_script_result(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<WebView::ScriptDone> done(static_cast<WebView::ScriptDone*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  bool ran = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value) != FALSE;
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  (*done)(ran);
+}
 
 // X numbers the back and forward buttons 8 and 9; the system and the page number them
 // 3 and 4, with the page's `buttons` bits 8 and 16.
@@ -75,8 +112,16 @@ GtkWidget* WebKitShellView::build() {
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
   }
-  webkit_user_content_manager_register_script_message_handler(content_, kMessageHandlerName);
-  g_signal_connect(content_, "script-message-received::ipc",
+  // The message channel's handler lives in the shell's world, where the relay of the
+  // top frame alone reaches it.
+  std::string relay_source = message_relay_source();
+  WebKitUserScript* relay =
+      webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_, relay);
+  webkit_user_script_unref(relay);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kMessageHandlerName, kShellWorld);
+  g_signal_connect(content_, (std::string("script-message-received::") + kMessageHandlerName).c_str(),
                    G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
   for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context_, scheme);
 
@@ -127,6 +172,7 @@ void WebKitShellView::release() {
   reply_channel_.reset();
   if (content_ != nullptr) {
     g_signal_handlers_disconnect_by_data(content_, this);
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kMessageHandlerName, kShellWorld);
     g_object_unref(content_);
     content_ = nullptr;
   }
@@ -152,17 +198,23 @@ void WebKitShellView::on_load_changed(WebKitWebView* native, WebKitLoadEvent eve
 void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto& view = *static_cast<WebKitShellView*>(self);
   if (view.is_destroyed() || !view.spec_.ipc_handler) return;
-  std::string message;
+  std::string posted;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
   if (char* text = jsc_value_to_string(value)) {
-    message = text;
+    posted = text;
     g_free(text);
   }
+  auto message = read_posted_message(posted);
+  // Only the document the view has committed speaks for it: not one it is leaving, nor
+  // a late message of one it left. Its relay names the document, which the page cannot
+  // change; the view's address may already name the next page after a redirect.
+  std::string committed_origin = page_origin(view.committed_uri_);
+  if (!message || message->origin != committed_origin || page_origin(std::string(message->address)) != committed_origin) {
+    return;
+  }
   MessageHandler handler = view.spec_.ipc_handler;  // the handler may destroy the view
-  // The page that posted is the committed one: the view's address already names the
-  // next page while a navigation is under way (after a redirect, for one), and that
-  // page's origin is not the poster's.
-  handler(view.weak_from_this(), std::move(message), view.committed_uri_);
+  handler(view.weak_from_this(), std::string(message->text), std::string(message->address));
 }
 
 int WebKitShellView::count_click(const GdkEventButton& event) {
@@ -217,9 +269,18 @@ void WebKitShellView::do_evaluate_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
+void WebKitShellView::do_evaluate_script_for_result(const std::string& script, ScriptDone done) {
+  if (view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, support::c_entry<"web view script result", &on_script_result>,
+                                      new ScriptDone(std::move(done)));
+}
+
 void WebKitShellView::execute_editing_command(const char* command) {
   if (view_ != nullptr) webkit_web_view_execute_editing_command(view_, command);
 }
+
+std::string WebKitShellView::do_committed_url() const { return committed_uri_; }
 
 std::string WebKitShellView::do_url() const {
   if (view_ == nullptr) return {};

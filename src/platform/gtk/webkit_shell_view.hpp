@@ -44,7 +44,9 @@ class WebKitShellView final : public WebView {
 
  protected:
   void do_evaluate_script(const std::string& script) override;
+  void do_evaluate_script_for_result(const std::string& script, ScriptDone done) override;
   std::string do_url() const override;
+  std::string do_committed_url() const override;
   PhysicalPosition do_position() const override;
   PhysicalSize do_size() const override;
 

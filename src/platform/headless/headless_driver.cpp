@@ -83,6 +83,14 @@ void HeadlessDriver::navigate_page(const std::string& label, const std::string& 
   support::drop_result(on_main([label, url](HeadlessPlatform& p) { p.navigate_page(label, url); }));
 }
 
+void HeadlessDriver::navigation_step(const std::string& label, NavigationStep step, const std::string& url) {
+  support::drop_result(on_main([label, step, url](HeadlessPlatform& p) { p.navigation_step(label, step, url); }));
+}
+
+void HeadlessDriver::set_script_results(const std::string& label, bool result) {
+  support::drop_result(on_main([label, result](HeadlessPlatform& p) { p.set_script_results(label, result); }));
+}
+
 std::optional<SchemeResponse> HeadlessDriver::scheme_request(const std::string& label, const std::string& scheme,
                                                              SchemeRequest request, std::chrono::milliseconds timeout) {
   auto promise = std::make_shared<std::promise<SchemeResponse>>();

@@ -42,6 +42,8 @@ class HeadlessDriver {
   void activate_other_application();
   void reload_page(const std::string& label);
   void navigate_page(const std::string& label, const std::string& url);
+  void navigation_step(const std::string& label, NavigationStep step, const std::string& url = {});
+  void set_script_results(const std::string& label, bool result);
   // Sends a scheme request and waits up to `timeout` for the answer.
   std::optional<SchemeResponse> scheme_request(const std::string& label, const std::string& scheme,
                                                SchemeRequest request,

@@ -73,23 +73,41 @@ void HeadlessLoop::quit(int status) {
 class HeadlessWebView final : public WebView {
  public:
   HeadlessWebView(MainLoop& loop, WebViewSpec spec, std::weak_ptr<Window> window)
-      : WebView(loop, spec.label, std::move(window)), spec_(std::move(spec)), url_(spec_.url) {
+      : WebView(loop, spec.label, std::move(window)), spec_(std::move(spec)), url_(spec_.url), committed_url_(url_) {
     page_loads_ = 1;
   }
 
   const WebViewSpec& spec() const { return spec_; }
   const std::vector<std::string>& evaluated() const { return evaluated_; }
   int page_loads() const { return page_loads_; }
-  void reload() { ++page_loads_; }
-  void navigate(std::string url) {
-    url_ = std::move(url);
-    ++page_loads_;
+  void step(NavigationStep step, const std::string& url) {
+    switch (step) {
+      case NavigationStep::begin:
+      case NavigationStep::redirect:
+        url_ = url;
+        break;
+      case NavigationStep::commit:
+        committed_url_ = url_;
+        ++page_loads_;
+        break;
+      case NavigationStep::stop:
+      case NavigationStep::fail:
+        url_ = committed_url_;
+        break;
+    }
   }
+  void set_script_results(bool result) { script_results_ = result; }
   void destroy() { mark_destroyed(); }
 
  protected:
   void do_evaluate_script(const std::string& script) override { evaluated_.push_back(script); }
+  void do_evaluate_script_for_result(const std::string& script, ScriptDone done) override {
+    evaluated_.push_back(script);
+    // An engine answers once the script ran, never inside the call.
+    (void)loop().post([done = std::move(done), result = script_results_] { done(result); });
+  }
   std::string do_url() const override { return url_; }
+  std::string do_committed_url() const override { return committed_url_; }
   PhysicalPosition do_position() const override { return {0, 0}; }
   PhysicalSize do_size() const override;
 
@@ -97,8 +115,10 @@ class HeadlessWebView final : public WebView {
   friend class HeadlessPlatform;
   WebViewSpec spec_;
   std::string url_;
+  std::string committed_url_;
   std::vector<std::string> evaluated_;
   int page_loads_ = 0;
+  bool script_results_ = true;
 };
 
 class HeadlessWindow final : public Window {
@@ -440,11 +460,24 @@ void HeadlessPlatform::set_window_monitor(const std::string& label, std::optiona
 }
 
 void HeadlessPlatform::reload_page(const std::string& label) {
-  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->reload();
+  if (HeadlessWindow* window = find_window(label); window && window->view()) {
+    HeadlessWebView* view = window->view();
+    view->step(NavigationStep::begin, view->committed_url_);
+    view->step(NavigationStep::commit, {});
+  }
 }
 
 void HeadlessPlatform::navigate_page(const std::string& label, const std::string& url) {
-  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->navigate(url);
+  navigation_step(label, NavigationStep::begin, url);
+  navigation_step(label, NavigationStep::commit);
+}
+
+void HeadlessPlatform::navigation_step(const std::string& label, NavigationStep step, const std::string& url) {
+  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->step(step, url);
+}
+
+void HeadlessPlatform::set_script_results(const std::string& label, bool result) {
+  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->set_script_results(result);
 }
 
 void HeadlessPlatform::scheme_request(const std::string& label, const std::string& scheme, SchemeRequest request,
@@ -469,7 +502,7 @@ void HeadlessPlatform::post_page_message(const std::string& label, std::string m
   HeadlessWindow* window = find_window(label);
   if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return;
   HeadlessWebView* view = window->view();
-  if (view->spec().ipc_handler) view->spec().ipc_handler(view->weak_from_this(), std::move(message), view->url_);
+  if (view->spec().ipc_handler) view->spec().ipc_handler(view->weak_from_this(), std::move(message), view->committed_url_);
 }
 
 std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::string& label) const {
@@ -482,6 +515,7 @@ std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::s
   record.activations = window->activations();
   if (HeadlessWebView* view = window->view()) {
     record.url = view->url_;
+    record.committed_url = view->committed_url_;
     record.scripts = view->spec().scripts;
     record.evaluated = view->evaluated();
     record.page_loads = view->page_loads();

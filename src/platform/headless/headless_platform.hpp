@@ -42,7 +42,8 @@ class HeadlessLoop final : public MainLoop {
 struct HeadlessWindowRecord {
   WindowSpec spec;
   WindowState state;
-  std::string url;
+  std::string url;            // the view's address, which a navigation under way has moved already
+  std::string committed_url;  // the document that runs
   std::vector<UserScript> scripts;
   std::vector<std::string> evaluated;
   int page_loads = 0;
@@ -67,6 +68,11 @@ struct HeadlessPopupRecord {
 
 class HeadlessWindow;
 class HeadlessWebView;
+
+// The steps of one navigation of a web view, as an engine reports them: it begins at an
+// address, may be redirected, and then commits its document, or stops or fails and
+// leaves the document that ran before it in place.
+enum class NavigationStep { begin, redirect, commit, stop, fail };
 
 // The desktop whose conventions the OS services follow: where login items go, which
 // tool opens links and files, and the folder layout.
@@ -119,8 +125,15 @@ class HeadlessPlatform final : public Platform {
   // Puts the window on a display, or on none (as when its display was unplugged).
   void set_window_monitor(const std::string& label, std::optional<Monitor> monitor);
   void reload_page(const std::string& label);
-  // The page of `label` goes to `url`, as a link or a redirect takes it there.
+  // The page of `label` goes to `url` and commits it, as a link takes it there.
   void navigate_page(const std::string& label, const std::string& url);
+  // One step of a navigation of the page of `label`; `url` is read by begin and
+  // redirect only. Every commit is a new document.
+  void navigation_step(const std::string& label, NavigationStep step, const std::string& url = {});
+  // What the page's documents answer to a script evaluated for a result: true (the
+  // default) stands for a page whose statements find what they look for, false for a
+  // document that has not yet set itself up (no listener of the event, for one).
+  void set_script_results(const std::string& label, bool result);
   // Hands a request to the web view's handler for `scheme`; `deliver` receives the answer,
   // possibly later and from another thread. Unknown labels and schemes answer 404.
   void scheme_request(const std::string& label, const std::string& scheme, SchemeRequest request,

@@ -1,0 +1,15 @@
+// The names that the WebKitGTK web view, its page scripts and its relays share.
+#pragma once
+
+namespace tenquill::platform::gtk {
+
+// The script world of the shell's own: its relays run there, in the top frame, and its
+// message handlers are registered there alone, so the page's world and other frames
+// cannot post to them.
+inline constexpr const char* kShellWorld = "tenquill-bridge";
+// The message channel's handler, in the shell's world.
+inline constexpr const char* kMessageHandlerName = "ipc";
+// The event by which the page's `window.ipc` hands a message to the channel's relay.
+inline constexpr const char* kMessagePostEvent = "tenquill-ipc-message";
+
+}  // namespace tenquill::platform::gtk
