@@ -163,6 +163,77 @@ TEST(BridgeFaults, what_a_page_asked_for_never_reaches_a_page_of_another_origin_
       {&hold});
 }
 
+TEST(BridgeFaults, an_event_for_the_hosted_page_waits_out_other_documents_and_reaches_its_next_listener_once) {
+  using platform::headless::NavigationStep;
+  BridgeHarness harness;
+  harness.run([](BridgeHarness& h) {
+    auto listen = [&](int handler) {
+      auto listened = tenquill::testing::call(h, "plugin:event|listen",
+                                              {{"event", "link"}, {"target", {{"kind", "Any"}}}, {"handler", handler}});
+      EXPECT_EQ(listened.outcome, "ok") << listened.text;
+      return listened.value.get<std::uint32_t>();
+    };
+    auto emit = [&](const char* payload) {
+      ASSERT_TRUE(h.events().emit("link", payload).ok());
+      ASSERT_TRUE(h.driver().sync());
+      ASSERT_TRUE(h.driver().sync());  // the page's answer, and what became of the event
+    };
+    auto deliveries = [&](const std::string& payload) {
+      return count_containing(h.evaluated(), "payload: \"" + payload + "\"");
+    };
+    std::uint32_t first = listen(5);
+
+    // Another origin commits; its page is then redirected to the hosted origin and stopped
+    // there, and later fails a load to it: the view's address names the hosted origin for
+    // a while, but the document that runs never does.
+    h.driver().navigation_step("main", NavigationStep::begin, "https://elsewhere.example/");
+    emit("while-leaving");  // the hosted document still runs: it is the one that gets this
+    h.driver().navigation_step("main", NavigationStep::commit);
+    emit("a");
+    h.driver().navigation_step("main", NavigationStep::begin, "https://elsewhere.example/bounce");
+    h.driver().navigation_step("main", NavigationStep::redirect, "https://app.tenquill.app/");
+    emit("b");
+    h.driver().navigation_step("main", NavigationStep::stop);
+    h.driver().navigation_step("main", NavigationStep::begin, "https://app.tenquill.app/");
+    h.driver().navigation_step("main", NavigationStep::fail);
+    EXPECT_EQ(h.driver().window("main")->committed_url, "https://elsewhere.example/");
+    EXPECT_EQ(deliveries("while-leaving"), 1u);
+    EXPECT_EQ(deliveries("a"), 0u);
+    EXPECT_EQ(deliveries("b"), 0u);
+
+    // The hosted document commits, but does not listen yet: its statement finds no
+    // listener, and the event waits with the others.
+    h.driver().navigation_step("main", NavigationStep::begin, "https://app.tenquill.app/");
+    h.driver().navigation_step("main", NavigationStep::commit);
+    h.driver().set_script_results("main", false);
+    emit("c");
+    EXPECT_EQ(deliveries("c"), 1u);
+
+    // Its listener gets every waiting event, in order, for its own identifier alone.
+    h.driver().set_script_results("main", true);
+    std::uint32_t second = listen(6);
+    ASSERT_TRUE(h.driver().sync());
+    const std::string to_second = "}, [" + std::to_string(second) + "])";
+    std::vector<std::string> after;
+    for (const auto& statement : h.evaluated()) {
+      if (statement.find(to_second) != std::string::npos) after.push_back(statement);
+    }
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_NE(after[0].find("payload: \"a\""), std::string::npos) << after[0];
+    EXPECT_NE(after[1].find("payload: \"b\""), std::string::npos) << after[1];
+    EXPECT_NE(after[2].find("payload: \"c\""), std::string::npos) << after[2];
+    const std::string guard = in_page("").substr(0, in_page("").size() - 2);  // up to the statement
+    for (const auto& statement : after) EXPECT_EQ(statement.rfind(guard, 0), 0u) << statement;
+
+    // Taken once: a later listener finds nothing waiting, and a new event goes to both.
+    listen(7);
+    emit("d");
+    EXPECT_EQ(deliveries("a"), 1u);
+    EXPECT_EQ(deliveries("c"), 2u);  // the attempt that found no listener, and the delivery
+    EXPECT_EQ(count_containing(h.evaluated(), "[" + std::to_string(first) + "," + std::to_string(second)), 1u);
+  });
+}
+
 TEST(BridgeFaults, calls_pending_when_the_main_window_is_destroyed_by_other_means_still_run_and_the_shell_goes_on) {
   BridgeHarness harness;
   HoldService hold;
