@@ -94,7 +94,7 @@ def scenario(args):
 
             captured = server.reports_of("captured")
             check(not captured, f"the other origin's page received what was meant for the hosted page: {captured}")
-            events = returned_events()
+            events = sorted(returned_events(), key=lambda e: e["seq"])
             callbacks = [e["payload"] for e in events if e["event"] == "oauth://callback"]
             check(callbacks == LINKS, f"the hosted page's links, once each and in order: {callbacks}")
             deliveries = [e["payload"] for e in events if e["event"] == "deep-link://new-url"]
