@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/gtk/script_worlds.hpp"
+#include "platform/relay_posts.hpp"
 #include "platform/window.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
@@ -19,13 +20,8 @@ constexpr const char* kHandlerName = "tenquillReply";
 // The relay's entry for answers that come after the reply, in the shell's world only.
 constexpr const char* kLateAnswersName = "__tenquillLateAnswers";
 
-// Between the calls of one post and between the answers of one reply. No JSON text
-// holds it, and the relay takes no call text that does.
-constexpr char kSeparator = '\x1e';
-// The relay posts at most this many calls at a time; a post of more is not its own.
-constexpr std::size_t kMaxCallsPerPost = 512;
-// The relay's token is 32 hexadecimal digits.
-constexpr std::size_t kMaxTokenLength = 64;
+// The relay takes no call text that holds the separator.
+constexpr char kSeparator = kRelaySeparator;
 
 // The relay is a function of the handler's name, the two event names, its entry for
 // late answers, the separator and the most calls it may post at a time.
@@ -93,36 +89,25 @@ void ReplyChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   // Every post is answered, so that the relay's promise settles; the calls of a post
   // that is not handed on stay unanswered, as on every transport.
   auto refuse = [reply](const char* why) { webkit_script_message_reply_return_error_message(reply, why); };
-  // The relay posts the origin of the document it runs in, a line break, the document's
-  // token, a line break, and the calls.
   std::string text = posted_text(message);
-  std::size_t origin_end = text.find('\n');
-  std::size_t token_end = origin_end == std::string::npos ? origin_end : text.find('\n', origin_end + 1);
-  if (token_end == std::string::npos) return refuse("not a post of the relay");
-  auto caller = std::make_shared<const Caller>(
-      Caller{text.substr(0, origin_end), text.substr(origin_end + 1, token_end - origin_end - 1)});
+  auto post = read_reply_post(text);
+  if (!post) return refuse("not a post of the relay");
+  auto caller = std::make_shared<const Caller>(Caller{std::string(post->origin), std::string(post->token)});
   // A document that is not the view's committed page (one the view is leaving, or a
   // late message of one it left) is not the page the view shows: its calls are not
   // handed on.
-  if (caller->origin.empty() || caller->origin != committed_origin_) return refuse("not the view's document");
-  if (caller->token.empty() || caller->token.size() > kMaxTokenLength) return refuse("not a post of the relay");
-  std::string_view calls = std::string_view(text).substr(token_end + 1);
-  if (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), kSeparator)) >= kMaxCallsPerPost) {
-    return refuse("too many calls in one post");
-  }
+  if (caller->origin != committed_origin_) return refuse("not the view's document");
 
-  PostAnswers post{caller.get(), {}};
-  PostAnswers* outer = std::exchange(gathering_, &post);  // a handler may run a nested loop
+  PostAnswers answers{caller.get(), {}};
+  PostAnswers* outer = std::exchange(gathering_, &answers);  // a handler may run a nested loop
   std::weak_ptr<bool> alive = alive_;
   ReplyHandler call = handler_;  // the handler may destroy the view, and this channel with it
-  for (std::size_t start = 0;;) {
-    std::size_t end = calls.find(kSeparator, start);
-    call(view_, std::string(calls.substr(start, end - start)), caller->origin, responder_for(caller));
-    if (alive.expired() || end == std::string_view::npos) break;
-    start = end + 1;
+  for (std::string_view text_of_call : post->calls) {
+    call(view_, std::string(text_of_call), caller->origin, responder_for(caller));
+    if (alive.expired()) break;
   }
   if (!alive.expired()) gathering_ = outer;
-  GBytes* bytes = g_bytes_new_static(post.answers.data(), post.answers.size());
+  GBytes* bytes = g_bytes_new_static(answers.answers.data(), answers.answers.size());
   JSCValue* value = jsc_value_new_string_from_bytes(jsc_value_get_context(message), bytes);
   g_bytes_unref(bytes);
   webkit_script_message_reply_return_value(reply, value);

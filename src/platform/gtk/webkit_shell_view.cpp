@@ -4,6 +4,7 @@
 #include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/script_worlds.hpp"
+#include "platform/relay_posts.hpp"
 #include "support/ascii.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
@@ -23,22 +24,6 @@ std::string message_relay_source() {
   return std::string(support::embedded_script("message_relay_webkitgtk").value_or("")) + "(" +
          support::json_string_literal(kMessageHandlerName) + ", " + support::json_string_literal(kMessagePostEvent) +
          ")";
-}
-
-// The relay posts the origin of its document, a line break, the document's address, a
-// line break and the page's text.
-struct PostedMessage {
-  std::string_view origin;
-  std::string_view address;
-  std::string_view text;
-};
-std::optional<PostedMessage> read_posted_message(std::string_view posted) {
-  std::size_t origin_end = posted.find('\n');
-  if (origin_end == std::string_view::npos) return std::nullopt;
-  std::size_t address_end = posted.find('\n', origin_end + 1);
-  if (address_end == std::string_view::npos) return std::nullopt;
-  return PostedMessage{posted.substr(0, origin_end), posted.substr(origin_end + 1, address_end - origin_end - 1),
-                       posted.substr(address_end + 1)};
 }
 
 void on_script_result(GObject* source, GAsyncResult* result, gpointer data) {
@@ -205,7 +190,7 @@ void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascr
     posted = text;
     g_free(text);
   }
-  auto message = read_posted_message(posted);
+  auto message = read_message_post(posted);
   // Only the document the view has committed speaks for it: not one it is leaving, nor
   // a late message of one it left. Its relay names the document, which the page cannot
   // change; the view's address may already name the next page after a redirect.
