@@ -50,7 +50,8 @@ class Bridge {
   // The web view definition of a page the bridge serves: its scripts and handlers.
   platform::WebViewSpec webview_spec(const std::string& label, const std::string& window_label, std::string url) const;
 
-  // Main thread.
+  // Main thread. A scheme request is checked on its headers (the key, then the grant)
+  // before its body is read; the body of a refused call is never read.
   void handle_scheme_request(const std::weak_ptr<platform::WebView>& webview, platform::SchemeRequest request,
                              platform::SchemeResponder responder);
   void handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
