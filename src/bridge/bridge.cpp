@@ -1,6 +1,7 @@
 #include "bridge/bridge.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "bridge/script_template.hpp"
 
@@ -148,6 +149,7 @@ void Bridge::handle_extra_mouse_button(const std::weak_ptr<platform::WebView>& w
 
 void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webview, platform::SchemeRequest request,
                                    platform::SchemeResponder responder) {
+  TENQUILL_ASSERT_MAIN_THREAD(app_.platform().main_loop());
   if (request.method == "OPTIONS") {
     SchemeResponse response;
     response.status = 200;
@@ -156,24 +158,56 @@ void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webvi
     return responder.respond(std::move(response));
   }
   if (request.method != "POST") return responder.respond(text_response(405, "only POST and OPTIONS are allowed"));
-  if (auto view = webview.lock(); !view || view->is_destroyed()) {
-    return responder.respond(text_response(500, "failed to acquire webview reference"));
-  }
-  // Everything the headers decide comes before the body: a request without the key
-  // never has its body read, and a body over the limit is not read past it.
+  auto view = webview.lock();
+  if (!view || view->is_destroyed()) return responder.respond(text_response(500, "failed to acquire webview reference"));
+  // Everything the headers decide comes before the body: a request without the key,
+  // or with a command its caller may not call, never has its body read, and a body
+  // over the limit is not read past it.
   auto head = parse_scheme_head(request);
   if (!head) return responder.respond(text_response(500, head.error().message));
   if (!key_.matches(head->request.invoke_key)) {
     write_key_mismatch(head->request.invoke_key);
+    // Held, the request would keep its body in the engine: a long one is let go now.
+    if (!request.body.read(kMaxHeldBody)) return responder.respond(late_answer());
     return responder.leave_unanswered(late_answer());
   }
-  auto bytes = request.body.read(body_limit_);
+  Responder reply([responder](Reply answer) { responder.respond(scheme_response(answer)); });
+  auto admitted = admit(head->request.command, head->request.url, *view);
+  if (!admitted) return reply.reject_message(admitted.error().message);
+  run_scheme_call(std::move(head).value(), request.body, std::move(admitted).value(), webview, responder,
+                  std::move(reply));
+}
+
+void Bridge::run_scheme_call(SchemeHead head, platform::SchemeBody& body, config::Admission admission,
+                             const std::weak_ptr<platform::WebView>& webview,
+                             const platform::SchemeResponder& responder, Responder reply) {
+  auto bytes = body.read(body_limit_);
   if (!bytes) return responder.respond(text_response(413, body_too_large_text(body_limit_)));
-  auto body = parse_scheme_body(head->body_kind, std::move(*bytes));
-  if (!body) return responder.respond(text_response(500, body.error().message));
-  head->request.body = std::move(body).value();
-  dispatch(std::move(head->request), webview,
-           Responder([responder](Reply reply) { responder.respond(scheme_response(reply)); }));
+  if (head.body_kind == BodyKind::json && bytes->size() > kMaxMainThreadJsonBody) {
+    // The reader runs on a worker; the call then goes back to the main thread, where
+    // services take their calls. The bridge outlives the worker pool and the loop.
+    struct Job {
+      BridgeRequest request;
+      Bytes bytes;
+      config::Admission admission;
+    };
+    auto job = std::make_shared<Job>(Job{std::move(head.request), std::move(*bytes), std::move(admission)});
+    bool posted = app_.workers().post([this, job, webview, responder, reply] {
+      auto parsed = parse_scheme_body(BodyKind::json, std::exchange(job->bytes, {}));
+      if (!parsed) return responder.respond(text_response(500, parsed.error().message));
+      job->request.body = std::move(parsed).value();
+      // A loop that is gone takes the request with it, unanswered.
+      (void)app_.platform().main_loop().post([this, job, webview, reply] {
+        route(std::move(job->request), std::move(job->admission), webview, reply);
+      });
+    });
+    if (!posted) reply.reject_message(kShellShuttingDown);
+    return;
+  }
+  auto parsed = parse_scheme_body(head.body_kind, std::move(*bytes));
+  if (!parsed) return responder.respond(text_response(500, parsed.error().message));
+  head.request.body = std::move(parsed).value();
+  route(std::move(head.request), std::move(admission), webview, std::move(reply));
 }
 
 std::optional<BridgeRequest> Bridge::read_posted_message(platform::WebView& view, const std::string& message,
@@ -234,11 +268,24 @@ void Bridge::dispatch(BridgeRequest request, const std::weak_ptr<platform::WebVi
   }
   auto view = webview.lock();
   if (!view) return responder.reject_message("failed to acquire webview reference");
+  auto admitted = admit(request.command, request.url, *view);
+  if (!admitted) return responder.reject_message(admitted.error().message);
+  route(std::move(request), std::move(admitted).value(), webview, std::move(responder));
+}
+
+support::Result<config::Admission> Bridge::admit(const std::string& command, const support::Url& url,
+                                                 platform::WebView& view) const {
+  auto window = view.window();
+  return authorize_(config::CommandCall{command, window ? window->label() : std::string{}, view.label(), url});
+}
+
+void Bridge::route(BridgeRequest request, config::Admission admission, const std::weak_ptr<platform::WebView>& webview,
+                   Responder responder) {
+  TENQUILL_ASSERT_MAIN_THREAD(app_.platform().main_loop());
+  auto view = webview.lock();
+  if (!view) return responder.reject_message("failed to acquire webview reference");
   auto window = view->window();
   std::string window_label = window ? window->label() : std::string{};
-
-  auto admitted = authorize_(config::CommandCall{request.command, window_label, view->label(), request.url});
-  if (!admitted) return responder.reject_message(admitted.error().message);
 
   std::string_view identifier = request.command;
   if (identifier.substr(0, kPluginPrefix.size()) != kPluginPrefix) {
@@ -254,7 +301,7 @@ void Bridge::dispatch(BridgeRequest request, const std::weak_ptr<platform::WebVi
     command = command.substr(0, command.find('|'));
   }
   Invocation call{std::string(command), std::move(request), webview, view->label(), window_label, responder,
-                  std::move(admitted).value()};
+                  std::move(admission)};
   Service* service = find_service(service_name);
   if (service == nullptr || !service->handle_command(app_, call)) {
     responder.reject_message("Command " + std::string(command) + " not found");

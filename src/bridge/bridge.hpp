@@ -23,6 +23,14 @@ namespace tenquill::bridge {
 
 inline constexpr std::string_view kIpcScheme = "ipc";
 
+// A scheme request with a wrong key is left unanswered for a while, and the engine
+// keeps its body for as long: one whose body is longer than this gets its late answer
+// at once instead.
+inline constexpr std::size_t kMaxHeldBody = std::size_t{64} << 10;
+// A JSON body longer than this is parsed on the worker pool rather than on the main
+// thread, which a body of megabytes would hold for seconds.
+inline constexpr std::size_t kMaxMainThreadJsonBody = std::size_t{16} << 10;
+
 // The statement that dispatches a synthetic back or forward button event in the page;
 // `screen_x` and `screen_y` are the window's screen position plus the pointer's.
 std::string extra_mouse_button_statement(const platform::ExtraMouseButtonEvent& event, double screen_x, double screen_y);
@@ -42,7 +50,8 @@ class Bridge {
   // The web view definition of a page the bridge serves: its scripts and handlers.
   platform::WebViewSpec webview_spec(const std::string& label, const std::string& window_label, std::string url) const;
 
-  // Main thread.
+  // Main thread. A scheme request is checked on its headers (the key, then the grant)
+  // before its body is read; the body of a refused call is never read.
   void handle_scheme_request(const std::weak_ptr<platform::WebView>& webview, platform::SchemeRequest request,
                              platform::SchemeResponder responder);
   void handle_channel_message(const std::weak_ptr<platform::WebView>& webview, const std::string& message,
@@ -66,6 +75,19 @@ class Bridge {
 
  private:
   Service* find_service(std::string_view name) const;
+  // Main thread, the key checked: the grants that let `command` from `url` run in
+  // `view`, or the refusal.
+  support::Result<config::Admission> admit(const std::string& command, const support::Url& url,
+                                           platform::WebView& view) const;
+  // Main thread: an admitted call, handed to its service or refused as not found.
+  void route(BridgeRequest request, config::Admission admission, const std::weak_ptr<platform::WebView>& webview,
+             Responder responder);
+  // Main thread: the body of an admitted scheme call, then the call. A large JSON body
+  // is parsed on the worker pool and the call comes back to the main thread for its
+  // service.
+  void run_scheme_call(SchemeHead head, platform::SchemeBody& body, config::Admission admission,
+                       const std::weak_ptr<platform::WebView>& webview, const platform::SchemeResponder& responder,
+                       Responder reply);
   // A message the page posted, parsed; none when it is too long or malformed, and then
   // the page's console has the reason.
   std::optional<BridgeRequest> read_posted_message(platform::WebView& view, const std::string& message,

@@ -7,6 +7,10 @@ the "ipc" scheme by hand:
   parse gets no answer at all instead of the JSON reader's error;
 - a wrong-key request the page leaves open is held only for a while: the flood
   below pushes it out, and it is answered late with 204, no body and no outcome;
+- a call its caller may not make is refused from its headers: three bodies of 64 MiB
+  (far over the limit) get "Command {} not allowed by ACL", not the limit's 413, and
+  the shell's memory comes back to within 64 MiB of where it was once they are
+  answered; a wrong-key request with such a body is answered late at once, not held;
 - a flood of wrong-key requests that the page starts and aborts in rounds leaves the
   shell's resident memory where it was. Measured: the shell process's VmRSS after one
   warm-up round and after the remaining rounds; the bound is generous (a held request
@@ -18,12 +22,16 @@ most 1 MiB, so that the limit can be crossed without hundreds of megabytes.
 Usage: bridge_bounds_test.py TEST_SHELL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, main
+import time
+
+from harness import Desktop, PageServer, ShellProcess, check, main, wait_until
 
 LIMIT = 1 << 20
 ROUNDS = 20
 PER_ROUND = 1000
 GROWTH_BOUND_KIB = 64 * 1024
+LARGE_BODY = 64 << 20
+RELEASE_DEADLINE = 20  # seconds for the engine to hand back the refused bodies
 
 
 def resident_kib(pid):
@@ -35,7 +43,7 @@ def resident_kib(pid):
 
 
 def scenario(args):
-    facts = {"limit": LIMIT, "rounds": ROUNDS, "perRound": PER_ROUND}
+    facts = {"limit": LIMIT, "rounds": ROUNDS, "perRound": PER_ROUND, "largeBody": LARGE_BODY}
     with Desktop() as desktop, PageServer(routes={"/": ("bridge_bounds.html", {})}, facts=facts) as server:
         shell = ShellProcess(desktop, [args[0]], name="test shell")
         try:
@@ -60,6 +68,21 @@ def scenario(args):
                   f"the wrong-key request left open: {flooded['early']}")
             check(growth < GROWTH_BOUND_KIB,
                   f"the flood grew the shell by {growth} KiB ({before} to {after} KiB), bound {GROWTH_BOUND_KIB} KiB")
+
+            start = resident_kib(shell.process.pid)
+            server.cue("large")
+            large = server.wait_for_report("large", 120, process=shell)
+            refusal = {"status": 200, "outcome": "error", "body": '"Command plugin:opener|open_path not allowed by ACL"'}
+            for index, refused in enumerate(large["refused"]):
+                check(refused == refusal, f"refused call {index} with a body of {LARGE_BODY} bytes: {refused}")
+            check(large["wrongKeyLarge"] == {"status": 204, "outcome": None, "body": ""},
+                  f"a wrong key with a body of {LARGE_BODY} bytes: {large['wrongKeyLarge']}")
+            answered = time.monotonic()
+            wait_until(lambda: resident_kib(shell.process.pid) - start < GROWTH_BOUND_KIB, RELEASE_DEADLINE,
+                       "the shell's memory to come back after the refused bodies",
+                       lambda: f"{resident_kib(shell.process.pid)} KiB against {start} KiB before them")
+            print(f"resident memory of the shell: {start} KiB before four posts of {LARGE_BODY} bytes, back within "
+                  f"{GROWTH_BOUND_KIB} KiB {time.monotonic() - answered:.2f} s after their answers")
             shell.check_alive("the end of the test")
         finally:
             shell.stop()

@@ -26,6 +26,7 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   key_ = key.text();
   bridge_ = std::make_unique<bridge::Bridge>(*app_, key, bridge::PageScripts::render(key, false).value(),
                                              [this](const config::CommandCall& call) { return authorize(call); });
+  if (body_limit) bridge_->set_body_limit_for_testing(*body_limit);
   auto resources = std::make_shared<bridge::ResourceTable>();
   bridge::PathService path_service;
   bridge::EventService event_service(*events_);
@@ -91,9 +92,7 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   menus_ = nullptr;
 }
 
-std::optional<platform::SchemeResponse> BridgeHarness::invoke_over_scheme(
-    const std::string& command, const std::string& body, std::vector<std::pair<std::string, std::string>> headers,
-    std::string content_type) {
+platform::SchemeRequest BridgeHarness::scheme_call(const std::string& command, std::string content_type) const {
   platform::SchemeRequest request;
   request.method = "POST";
   std::string encoded;
@@ -108,8 +107,15 @@ std::optional<platform::SchemeResponse> BridgeHarness::invoke_over_scheme(
   }
   request.path = "/" + encoded;
   request.url = "ipc://localhost" + request.path;
-  request.headers = {{"Content-Type", content_type}, {"Origin", "https://app.tenquill.app"},
+  request.headers = {{"Content-Type", std::move(content_type)}, {"Origin", "https://app.tenquill.app"},
                      {"Tenquill-Callback", "1"}, {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", key_}};
+  return request;
+}
+
+std::optional<platform::SchemeResponse> BridgeHarness::invoke_over_scheme(
+    const std::string& command, const std::string& body, std::vector<std::pair<std::string, std::string>> headers,
+    std::string content_type) {
+  platform::SchemeRequest request = scheme_call(command, std::move(content_type));
   for (auto& extra : headers) {
     std::erase_if(request.headers, [&](const auto& h) { return h.first == extra.first; });
     request.headers.push_back(std::move(extra));
@@ -151,6 +157,8 @@ CallOutcome call(BridgeHarness& harness, const std::string& command, const suppo
 }
 
 void BridgeHarness::post_message(const std::string& text) { driver_->post_page_message("main", text); }
+
+std::optional<std::string> BridgeHarness::reply_call(const std::string& text) { return driver_->reply_call("main", text); }
 
 std::vector<std::string> BridgeHarness::evaluated() {
   auto record = driver_->window("main");

@@ -32,6 +32,8 @@ class BridgeHarness {
   // Changes the configuration before the bridge is built (for example to enable zoom
   // hot keys on "main").
   std::function<void(config::AppConfig&)> adjust_config;
+  // A smaller bound on request bodies and posted messages than the bridge's own.
+  std::optional<std::size_t> body_limit;
   // Further windows created after "main", each with a page of its own.
   std::vector<platform::WindowSpec> extra_windows;
 
@@ -46,10 +48,14 @@ class BridgeHarness {
   // A call over the scheme, as the page of window `label` makes it.
   std::optional<platform::SchemeResponse> invoke_from(const std::string& label, const std::string& command,
                                                       const std::string& body);
+  // A scheme request of `command` with every header the page's bridge sends and no body.
+  platform::SchemeRequest scheme_call(const std::string& command, std::string content_type = "application/json") const;
   std::optional<platform::SchemeResponse> invoke_over_scheme(const std::string& command, const std::string& body,
                                                              std::vector<std::pair<std::string, std::string>> headers = {},
                                                              std::string content_type = "application/json");
   void post_message(const std::string& text);
+  // A call on the reply channel of "main", and its answer; none when it was let go unanswered.
+  std::optional<std::string> reply_call(const std::string& text);
 
   // One call over the scheme transport, as the page's client library makes it: whether
   // it resolved, and the reply's JSON value (an error reply's text, for a rejection).

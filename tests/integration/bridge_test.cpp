@@ -22,7 +22,9 @@ constexpr auto kNoReplyWindow = std::chrono::milliseconds(300);
 class EchoService final : public bridge::Service {
  public:
   explicit EchoService(std::shared_ptr<bridge::ChannelDataQueue> queue) : Service("echo"), queue_(std::move(queue)) {}
-  bool handle_command(bridge::App&, bridge::Invocation& call) override {
+  bool handle_command(bridge::App& app, bridge::Invocation& call) override {
+    ++calls;
+    if (!app.platform().main_loop().is_main_thread()) ++calls_off_main;
     if (call.command == "echo") {
       if (auto* bytes = std::get_if<bridge::Bytes>(&call.request.body)) {
         call.responder.resolve_bytes(*bytes);
@@ -50,15 +52,35 @@ class EchoService final : public bridge::Service {
     return false;
   }
 
+  std::atomic<int> calls{0};
+  std::atomic<int> calls_off_main{0};  // services take their calls on the main thread
+
  private:
   std::shared_ptr<bridge::ChannelDataQueue> queue_;
 };
+
+// A request body that records whether the bridge read it.
+struct WatchedBody {
+  std::shared_ptr<std::atomic<bool>> read = std::make_shared<std::atomic<bool>>(false);
+  platform::SchemeBody of(std::string text) const {
+    return platform::SchemeBody([read = read, text = std::move(text)](std::size_t limit)
+                                    -> std::optional<std::vector<std::uint8_t>> {
+      read->store(true);
+      if (text.size() > limit) return std::nullopt;
+      return std::vector<std::uint8_t>(text.begin(), text.end());
+    });
+  }
+};
+
+// A JSON string of exactly `size` bytes.
+std::string json_string_of(std::size_t size) { return "\"" + std::string(size - 2, 's') + "\""; }
 
 }  // namespace
 
 TEST(BridgeScheme, preflight_methods_and_malformed_requests) {
   BridgeHarness harness;
-  harness.run([](BridgeHarness& h) {
+  EchoService echo(harness.queue());
+  harness.run([&](BridgeHarness& h) {
     platform::SchemeRequest options;
     options.method = "OPTIONS";
     auto preflight = h.driver().scheme_request("main", "ipc", options);
@@ -68,14 +90,22 @@ TEST(BridgeScheme, preflight_methods_and_malformed_requests) {
     EXPECT_EQ(header(*preflight, "Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(header(*preflight, "Access-Control-Expose-Headers"), "Tenquill-Response");
 
-    platform::SchemeRequest get;
-    get.method = "GET";
-    auto refused = h.driver().scheme_request("main", "ipc", get);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 405);
-    EXPECT_EQ(header(*refused, "Content-Type"), "text/plain");
-    EXPECT_EQ(body_text(*refused), "only POST and OPTIONS are allowed");
-    EXPECT_EQ(header(*refused, "Access-Control-Allow-Origin"), "*");
+    // Every other method is refused on its method alone, whatever the request says.
+    for (const char* method : {"GET", "PUT", "DELETE", "PATCH", "HEAD", "post", "CONNECT", "TRACE", ""}) {
+      WatchedBody body;
+      platform::SchemeRequest request = h.scheme_call("plugin:echo|echo");
+      request.method = method;
+      request.body = body.of("{}");
+      auto refused = h.driver().scheme_request("main", "ipc", request);
+      ASSERT_TRUE(refused) << method;
+      EXPECT_EQ(refused->status, 405) << method;
+      EXPECT_EQ(header(*refused, "Content-Type"), "text/plain") << method;
+      EXPECT_EQ(body_text(*refused), "only POST and OPTIONS are allowed") << method;
+      EXPECT_EQ(header(*refused, "Access-Control-Allow-Origin"), "*") << method;
+      EXPECT_EQ(header(*refused, "Tenquill-Response"), "") << method;
+      EXPECT_FALSE(body.read->load()) << method;
+    }
+    EXPECT_EQ(echo.calls.load(), 0);
 
     auto malformed = h.invoke_over_scheme("plugin:event|emit", "{}", {{"Tenquill-Callback", "-12"}});
     ASSERT_TRUE(malformed);
@@ -86,6 +116,92 @@ TEST(BridgeScheme, preflight_methods_and_malformed_requests) {
     auto asset = h.driver().scheme_request("main", "tenquill-shell", platform::SchemeRequest{"GET", "", "/index.html", {}, {}});
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->status, 404);
+  }, {&echo});
+}
+
+TEST(BridgeScheme, a_body_is_read_only_for_a_call_that_may_run_and_a_large_one_is_parsed_off_the_main_thread) {
+  constexpr std::size_t kLimit = 2 * bridge::kMaxMainThreadJsonBody;
+  BridgeHarness harness;
+  harness.body_limit = kLimit;
+  harness.authorize = [](const config::CommandCall& call) -> support::Result<config::Admission> {
+    if (call.command == "plugin:echo|refused") return support::Error{"Command plugin:echo|refused not allowed by ACL"};
+    return config::Admission{};
+  };
+  EchoService echo(harness.queue());
+  harness.run(
+      [&](BridgeHarness& h) {
+        const std::string refusal = "\"Command plugin:echo|refused not allowed by ACL\"";
+        const std::string large = json_string_of(bridge::kMaxMainThreadJsonBody + 1);
+        const std::string at_limit = json_string_of(kLimit);
+        struct Case {
+          const char* name;
+          std::string command;
+          std::string body;
+          std::string content_type;
+          int status;
+          std::string outcome;  // the outcome header; empty for the transport's own answers
+          std::string reply;    // the body, or its start
+          bool read;            // whether the bridge read the body
+        };
+        const Case cases[] = {
+            {"refused", "plugin:echo|refused", R"({"a":1})", "application/json", 200, "error", refusal, false},
+            {"refused, not JSON", "plugin:echo|refused", "{\"a\":", "application/json", 200, "error", refusal, false},
+            {"refused, bytes", "plugin:echo|refused", "\x01\x02", "application/octet-stream", 200, "error", refusal, false},
+            {"refused, over the limit", "plugin:echo|refused", json_string_of(kLimit + 1), "application/json", 200,
+             "error", refusal, false},
+            {"small JSON", "plugin:echo|echo", R"({"a":[1,2]})", "application/json", 200, "ok", R"({"a":[1,2]})", true},
+            {"small JSON that does not parse", "plugin:echo|echo", "{\"a\":", "application/json", 500, "",
+             "[json.exception.parse_error", true},
+            {"large JSON", "plugin:echo|echo", large, "application/json", 200, "ok", large, true},
+            {"JSON of exactly the limit", "plugin:echo|echo", at_limit, "application/json", 200, "ok", at_limit, true},
+            {"large JSON that does not parse", "plugin:echo|echo", large + "]", "application/json", 500, "",
+             "[json.exception.parse_error", true},
+            {"one byte over the limit", "plugin:echo|echo", json_string_of(kLimit + 1), "application/json", 413, "",
+             "the request body is larger than " + std::to_string(kLimit) + " bytes", true},
+            {"bytes of exactly the limit", "plugin:echo|echo", std::string(kLimit, '\x07'), "application/octet-stream",
+             200, "ok", std::string(kLimit, '\x07'), true},
+        };
+        int dispatched = 0;
+        for (const auto& c : cases) {
+          WatchedBody body;
+          platform::SchemeRequest request = h.scheme_call(c.command, c.content_type);
+          request.body = body.of(c.body);
+          auto response = h.driver().scheme_request("main", "ipc", request);
+          ASSERT_TRUE(response) << c.name;
+          EXPECT_EQ(response->status, c.status) << c.name;
+          EXPECT_EQ(header(*response, "Tenquill-Response"), c.outcome) << c.name;
+          EXPECT_EQ(body_text(*response).substr(0, c.reply.size()), c.reply) << c.name;
+          EXPECT_EQ(body.read->load(), c.read) << c.name;
+          if (c.outcome == "ok") ++dispatched;
+        }
+        EXPECT_EQ(echo.calls.load(), dispatched);
+        EXPECT_EQ(echo.calls_off_main.load(), 0);
+      },
+      {&echo});
+}
+
+TEST(BridgeScheme, a_wrong_key_request_with_a_long_body_is_let_go_at_once_instead_of_held) {
+  BridgeHarness harness;
+  harness.run([](BridgeHarness& h) {
+    auto wrong_key = [&](std::size_t size) {
+      platform::SchemeRequest request = h.scheme_call("plugin:app|version");
+      std::erase_if(request.headers, [](const auto& item) { return item.first == "Tenquill-Invoke-Key"; });
+      request.headers.emplace_back("Tenquill-Invoke-Key", "0000000000aaaaaaaaaa");
+      request.body = std::vector<std::uint8_t>(size, '[');  // never parsed
+      ::testing::internal::CaptureStderr();
+      auto response = h.driver().scheme_request("main", "ipc", request, kNoReplyWindow);
+      ::testing::internal::GetCapturedStderr();
+      return response;
+    };
+    // Held (here: never answered, as the headless backend holds nothing) up to the
+    // bound; past it answered at once with the late answer: no body, no outcome.
+    EXPECT_FALSE(wrong_key(bridge::kMaxHeldBody).has_value());
+    auto released = wrong_key(bridge::kMaxHeldBody + 1);
+    ASSERT_TRUE(released.has_value());
+    EXPECT_EQ(released->status, 204);
+    EXPECT_TRUE(released->body.empty());
+    EXPECT_EQ(header(*released, "Tenquill-Response"), "");
+    EXPECT_EQ(header(*released, "Access-Control-Allow-Origin"), "*");
   });
 }
 
@@ -220,6 +336,59 @@ TEST(BridgeMessageChannel, replies_through_run_callback_and_reports_parse_failur
         EXPECT_EQ(evaluated[2], in_page(R"(console.error("invalid type for field `cmd`: expected a string"))"));
       },
       {&echo});
+}
+
+TEST(BridgeMessageChannel, a_posted_message_of_exactly_the_limit_is_taken_and_one_byte_more_is_refused) {
+  constexpr std::size_t kLimit = 4096;
+  BridgeHarness harness;
+  harness.body_limit = kLimit;
+  harness.run([](BridgeHarness& h) {
+    // The bridge's own shape, padded in its payload to `size` bytes.
+    auto message_of = [&](std::size_t size) {
+      std::string head = R"({"cmd":"plugin:app|version","callback":11,"error":12,"__TENQUILL_INVOKE_KEY__":")" + h.key() +
+                         R"(","payload":{"pad":")";
+      std::string text = head + std::string(size - head.size() - 3, 'p') + "\"}}";
+      EXPECT_EQ(text.size(), size);
+      return text;
+    };
+    const std::string refused = "console.error(\"the request body is larger than " + std::to_string(kLimit) + " bytes\")";
+    enum class Channel { message, reply };
+    struct Case {
+      const char* name;
+      Channel channel;
+      std::size_t size;
+      bool taken;
+    };
+    const Case cases[] = {
+        {"message channel, the limit", Channel::message, kLimit, true},
+        {"message channel, one byte over", Channel::message, kLimit + 1, false},
+        {"reply channel, the limit", Channel::reply, kLimit, true},
+        {"reply channel, one byte over", Channel::reply, kLimit + 1, false},
+    };
+    for (const auto& c : cases) {
+      const std::size_t before = h.evaluated().size();
+      std::optional<std::string> answer;
+      if (c.channel == Channel::message) {
+        h.post_message(message_of(c.size));
+      } else {
+        answer = h.reply_call(message_of(c.size));
+      }
+      ASSERT_TRUE(h.driver().sync()) << c.name;
+      auto evaluated = h.evaluated();
+      if (c.channel == Channel::message && c.taken) {
+        ASSERT_EQ(evaluated.size(), before + 1) << c.name;
+        EXPECT_EQ(evaluated.back().rfind("window.__TENQUILL_INTERNALS__.runCallback(11, \"", 0), 0u) << evaluated.back();
+      } else if (c.channel == Channel::reply && c.taken) {
+        ASSERT_TRUE(answer) << c.name;
+        EXPECT_EQ(answer->rfind("[11,\"", 0), 0u) << *answer;
+        EXPECT_EQ(evaluated.size(), before) << c.name;
+      } else {
+        EXPECT_FALSE(answer) << c.name;
+        ASSERT_EQ(evaluated.size(), before + 1) << c.name;
+        EXPECT_EQ(evaluated.back(), refused) << c.name;
+      }
+    }
+  });
 }
 
 TEST(EventBus, page_listeners_receive_emits_by_target_with_their_own_ids) {

@@ -209,6 +209,34 @@ TEST(ChannelMessage, the_bridge_s_own_shape_reads_as_any_other_order_of_the_same
     EXPECT_EQ(std::get<Json>(parsed->body), Json::parse(c.payload));
     EXPECT_TRUE(parsed->headers.empty());
   }
+  // A command or key written with JSON escapes is not the plain shape: the general
+  // reader takes it and reads the same as from the fields in any other order.
+  struct Escaped {
+    std::string cmd;  // as written in the text
+    std::string key;
+    std::string command;  // as read
+    std::string invoke_key;
+  };
+  const Escaped escaped[] = {
+      {R"("plugin:app|v\u0065rsion")", R"("k")", "plugin:app|version", "k"},
+      {R"("plugin:app\/version")", R"("k")", "plugin:app/version", "k"},
+      {R"("plugin:app|version")", R"("\u006b")", "plugin:app|version", "k"},
+      {R"("plugin:app|version")", R"("a\/b\u0022")", "plugin:app|version", "a/b\""},
+  };
+  for (const auto& e : escaped) {
+    const std::string usual = R"({"cmd":)" + e.cmd + R"(,"callback":1,"error":2,"__TENQUILL_INVOKE_KEY__":)" + e.key +
+                              R"(,"payload":{"a":1}})";
+    const std::string reordered = R"({"payload":{"a":1},"__TENQUILL_INVOKE_KEY__":)" + e.key + R"(,"error":2,"cmd":)" +
+                                  e.cmd + R"(,"callback":1})";
+    for (const std::string& text : {usual, reordered}) {
+      auto parsed = parse_channel_message(text, "https://app.tenquill.app/");
+      ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error().message;
+      EXPECT_EQ(parsed->command, e.command) << text;
+      EXPECT_EQ(parsed->invoke_key, e.invoke_key) << text;
+      EXPECT_EQ(parsed->callback, 1u) << text;
+      EXPECT_EQ(std::get<Json>(parsed->body), Json({{"a", 1}})) << text;
+    }
+  }
   // Texts that are not JSON stay refused, whatever their start looks like.
   for (std::string text : {call(R"("c")", "01", "{}"), call(R"("c")", "1", "{") , call(R"("c")", "1", "{}") + " x"}) {
     EXPECT_FALSE(parse_channel_message(text, "https://app.tenquill.app/").ok()) << text;

@@ -1,6 +1,6 @@
 #include "platform/gtk/scheme_router.hpp"
 
-#include <array>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -28,13 +28,14 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
   std::vector<std::uint8_t> body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
   if (stream == nullptr) return body;
-  // Requests arrive on the main thread only, so one buffer serves them all; a fresh
-  // zero-filled 64 KiB per request cost more than a small call's whole parse.
-  static std::array<std::uint8_t, 64 * 1024> chunk;
+  // One buffer per thread that reads, made once and never filled: a fresh zero-filled
+  // 64 KiB per request cost more than a small call's whole parse.
+  constexpr std::size_t kChunk = 64 * 1024;
+  thread_local const std::unique_ptr<std::uint8_t[]> chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kChunk);
   bool too_large = false;
   for (;;) {
     GError* error = nullptr;
-    gssize read = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, &error);
+    gssize read = g_input_stream_read(stream, chunk.get(), kChunk, nullptr, &error);
     if (read < 0) {
       support::log_error(std::string("reading a scheme request body failed: ") + error->message);
       g_error_free(error);
@@ -45,7 +46,7 @@ std::optional<std::vector<std::uint8_t>> read_body(WebKitURISchemeRequest* reque
       too_large = true;  // the rest stays unread
       break;
     }
-    body.insert(body.end(), chunk.begin(), chunk.begin() + read);
+    body.insert(body.end(), chunk.get(), chunk.get() + read);
   }
   g_object_unref(stream);
   if (too_large) return std::nullopt;

@@ -103,6 +103,25 @@ std::optional<SchemeResponse> HeadlessDriver::scheme_request(const std::string& 
   return answer.get();
 }
 
+std::optional<std::string> HeadlessDriver::reply_call(const std::string& label, std::string message,
+                                                      std::chrono::milliseconds timeout) {
+  // The responder holds the only reference to the promise: when the bridge drops it
+  // unanswered, the promise breaks and the wait ends.
+  auto answer = on_main([label, message = std::move(message)](HeadlessPlatform& p) mutable {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> future = promise->get_future();
+    p.reply_call(label, std::move(message), [promise](std::string text) { promise->set_value(std::move(text)); });
+    return future;
+  });
+  if (!answer) return std::nullopt;
+  if (answer->wait_for(timeout) != std::future_status::ready) return std::nullopt;
+  try {
+    return answer->get();
+  } catch (const std::future_error&) {
+    return std::nullopt;
+  }
+}
+
 void HeadlessDriver::post_page_message(const std::string& label, std::string message) {
   support::drop_result(on_main([label, message](HeadlessPlatform& p) { p.post_page_message(label, message); }));
 }

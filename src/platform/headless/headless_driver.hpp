@@ -49,6 +49,10 @@ class HeadlessDriver {
                                                SchemeRequest request,
                                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
   void post_page_message(const std::string& label, std::string message);
+  // A call on the reply channel of `label`'s web view, and its answer within `timeout`;
+  // none at once when the bridge let go of the call unanswered.
+  std::optional<std::string> reply_call(const std::string& label, std::string message,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   std::optional<HeadlessWindowRecord> window(const std::string& label);
   std::optional<HeadlessTrayRecord> tray(const std::string& id);

@@ -505,6 +505,15 @@ void HeadlessPlatform::post_page_message(const std::string& label, std::string m
   if (view->spec().ipc_handler) view->spec().ipc_handler(view->weak_from_this(), std::move(message), view->committed_url_);
 }
 
+void HeadlessPlatform::reply_call(const std::string& label, std::string message, ReplyResponder::Deliver deliver) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return;
+  HeadlessWebView* view = window->view();
+  if (!view->spec().reply_channel) return;
+  view->spec().reply_channel->handler(view->weak_from_this(), std::move(message), WebView::page_origin(view->url_),
+                                      ReplyResponder(std::move(deliver)));
+}
+
 std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::string& label) const {
   HeadlessWindow* window = find_window(label);
   if (window == nullptr) return std::nullopt;

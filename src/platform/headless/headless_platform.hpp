@@ -139,6 +139,10 @@ class HeadlessPlatform final : public Platform {
   void scheme_request(const std::string& label, const std::string& scheme, SchemeRequest request,
                       SchemeResponder::Deliver deliver);
   void post_page_message(const std::string& label, std::string message);
+  // Hands a call to the web view's reply channel as the page's relay would, from the
+  // origin of the page it shows; `deliver` receives the answer, possibly later and from
+  // another thread. A view without a reply channel drops the call.
+  void reply_call(const std::string& label, std::string message, ReplyResponder::Deliver deliver);
 
   std::optional<HeadlessWindowRecord> window_record(const std::string& label) const;
   std::optional<HeadlessTrayRecord> tray_record(const std::string& id) const;
