@@ -1,8 +1,11 @@
 #include "platform/gtk/gtk_platform.hpp"
 
+#include <gtk/gtk.h>
+// Each windowing backend's own calls exist only where GTK was built with it.
+#ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro would hide support::Status
-#include <gtk/gtk.h>
+#endif
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
@@ -51,11 +54,15 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
   // shell; the programs the shell starts must not present themselves with it.
   g_unsetenv("XDG_ACTIVATION_TOKEN");
   g_unsetenv("DESKTOP_STARTUP_ID");
-  GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
   // A Wayland compositor gives keys to the focused client only: the desktop portal binds
   // global shortcuts there. X11 grabs serve an X11 display, and report what is missing
   // when there is no display at all.
-  if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
+  bool wayland = false;
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
+  wayland = display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#endif
+  if (wayland) {
     hot_keys_ = std::make_unique<PortalHotKeys>(loop_);
   } else {
     hot_keys_ = std::make_unique<X11HotKeys>(loop_);
@@ -95,7 +102,9 @@ void GtkPlatform::accept_activation_token(std::string token) {
 #ifdef GDK_WINDOWING_WAYLAND
     if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
 #endif
+#ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, token.c_str());
+#endif
     support::log_debug("presenting the next window with a later launch's activation token");
   });  // a loop that is gone has no window left to present
 }
