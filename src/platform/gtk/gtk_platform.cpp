@@ -43,6 +43,9 @@ std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, 
 }
 
 GtkPlatform::GtkPlatform() : workspace_(launcher_) {
+  // First of all: before the toolkit or the engine has read the environment, and while
+  // start-up runs no other thread that could read it meanwhile.
+  for (const char* name : kInspectorServerVariables) g_unsetenv(name);
   // Read before the toolkit opens its display, which takes these from the environment.
   launch_token_ = activation_token_from_environment(g_getenv("XDG_ACTIVATION_TOKEN"), g_getenv("DESKTOP_STARTUP_ID"));
   if (const char* backends = allowed_gdk_backends(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"),
