@@ -4,6 +4,9 @@
 // is made; the file handling is shared.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/login_items.hpp"
 
 namespace tenquill::platform {
@@ -35,6 +38,20 @@ support::Error file_failure(int code);
 // Writes the whole file beside its place and moves it there in one step, so that a
 // write that fails part-way (a full disk) leaves no truncated file that would read as
 // an entry, and a file already there stays whole.
+//
+// The temporary is a new file of its own: its name is the path followed by a random
+// part and ".partial", and it is created only where nothing is, so that a link planted
+// there (symbolic or hard) is neither followed nor written through, and two writers
+// never share one. A name that is taken is replaced by another, a few times.
 [[nodiscard]] support::Status write_whole_file(const std::string& path, const std::string& content);
+
+// The same with the temporaries' names from `temporary_name`, asked once a try with
+// the path: for tests that plant something where the temporary goes.
+using TemporaryName = std::function<support::Result<std::string>(const std::string& path)>;
+[[nodiscard]] support::Status write_whole_file(const std::string& path, const std::string& content,
+                                               const TemporaryName& temporary_name);
+
+// The random temporary name of `write_whole_file`, or why the random source failed.
+[[nodiscard]] support::Result<std::string> random_temporary_name(const std::string& path);
 
 }  // namespace tenquill::platform

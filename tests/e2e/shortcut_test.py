@@ -26,7 +26,8 @@ Scenarios, one per ctest test:
   reserved        the page's unregister of the toggle leaves it working, and its register
                   of the toggle's combination is refused with the shell's text.
   remapped        after the Super keys move from Mod4 to Mod3 while the shell runs, the
-                  toggle still answers: the grabs are made again with the new bits.
+                  toggle and the page's media shortcuts still answer: the grabs are made
+                  again with the new bits.
 
 A step that must do nothing is followed by a press of a page shortcut: the shell
 handles X events in order, so once that press has reached the page, whatever the
@@ -380,6 +381,12 @@ def remapped_scenario(binary):
                 wait_until(lambda: map_state() == expected, 10,
                            f"the window to be {expected} after Shift+Super+M with Super on Mod3",
                            lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
+            # The media keys' grabs were made again with the new mapping too.
+            xdotool(desktop, "key", "XF86AudioPlay")
+            page.expect("the play key after the new mapping", pair("XF86AudioPlay"))
+            xdotool(desktop, "key", "shift+XF86AudioNext")
+            page.expect("shift+next after the new mapping", pair("shift+XF86AudioNext"))
+            page.check_nothing_more("the remapped scenario")
             shell.check_alive("the end of the test")
 
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "bridge_harness.hpp"
@@ -242,6 +243,83 @@ TEST(LaunchAtLogin, file_system_failures_reject_with_the_operating_systems_text)
     with_service(kForms[c.form], service, [&](BridgeHarness&) {
       EXPECT_EQ(c.act(service), c.error) << c.name;
     });
+  }
+}
+
+// The entry is written to a temporary beside it and moved into place. Whatever is
+// planted where the temporary goes (a link to another file of the user's, a dangling
+// link, a hard link) is neither followed nor written through: the write goes to a
+// temporary of its own, and the planted file and its target stay as they were.
+TEST(LaunchAtLogin, nothing_planted_at_the_temporary_path_is_followed_or_written_through) {
+  enum class Plant { symbolic_link, dangling_link, hard_link };
+  const std::pair<const char*, Plant> cases[] = {
+      {"a symbolic link to a file", Plant::symbolic_link},
+      {"a dangling symbolic link", Plant::dangling_link},
+      {"a hard link to a file", Plant::hard_link},
+  };
+  for (const auto& form : kForms) {
+    for (const auto& [name, kind] : cases) {
+      SCOPED_TRACE(std::string(form.name) + ", " + name);
+      TemporaryHome home;
+      FakeExecutable executable("bin");
+      make_folders(home.path() + "/Library");
+      const std::string file = home.path() + "/" + form.file;
+      const std::string folder = std::filesystem::path(file).parent_path().string();
+      make_folders(folder);
+      const std::string victim = home.path() + "/notes.txt";
+      const std::string missing = home.path() + "/not-there.txt";
+      write_file(victim, "the user's notes\n");
+      auto plant = [&, kind = kind](const std::string& at) {
+        switch (kind) {
+          case Plant::symbolic_link: std::filesystem::create_symlink(victim, at); break;
+          case Plant::dangling_link: std::filesystem::create_symlink(missing, at); break;
+          case Plant::hard_link: std::filesystem::create_hard_link(victim, at); break;
+        }
+      };
+      auto untouched = [&] {
+        return read_file(victim) == std::optional<std::string>("the user's notes\n") &&
+               !std::filesystem::exists(std::filesystem::symlink_status(missing));
+      };
+
+      // Through the page, with a link at the name a fixed temporary would have.
+      const std::string fixed = file + ".partial";
+      plant(fixed);
+      LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
+      with_service(form, service, [&](BridgeHarness& h) {
+        auto enable = h.call("plugin:autostart|enable");
+        EXPECT_TRUE(enable.resolved) << enable.value;
+      });
+      EXPECT_EQ(read_file(file).value_or("<missing>"), form.expected_content(executable.real));
+      EXPECT_TRUE(untouched());
+      std::vector<std::string> left;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
+      std::sort(left.begin(), left.end());
+      EXPECT_EQ(left, (std::vector<std::string>{file, fixed})) << "only the entry and what was planted";
+
+      // At the very name the writer draws first: it draws another.
+      const std::string drawn = file + ".planted.partial";
+      plant(drawn);
+      std::vector<std::string> asked;
+      auto names = [&](const std::string& path) -> support::Result<std::string> {
+        asked.push_back(path);
+        if (asked.size() == 1) return drawn;
+        return platform::random_temporary_name(path);
+      };
+      auto written = platform::write_whole_file(file, "[Desktop Entry]\n", names);
+      EXPECT_TRUE(written.ok()) << written.error().message;
+      EXPECT_EQ(asked, (std::vector<std::string>{file, file}));
+      EXPECT_EQ(read_file(file).value_or("<missing>"), "[Desktop Entry]\n");
+      EXPECT_TRUE(untouched());
+
+      // With every name taken the write fails and the entry stays as it was.
+      auto taken = platform::write_whole_file(file, "replaced", [&](const std::string&) {
+        return support::Result<std::string>(drawn);
+      });
+      ASSERT_FALSE(taken.ok());
+      EXPECT_EQ(taken.error().message, "File exists");
+      EXPECT_EQ(read_file(file).value_or("<missing>"), "[Desktop Entry]\n");
+      EXPECT_TRUE(untouched());
+    }
   }
 }
 

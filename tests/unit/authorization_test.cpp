@@ -211,7 +211,12 @@ TEST(Authorization, either_a_web_view_or_a_window_pattern_admits_a_call) {
   previews.windows = {"main"};
   previews.webviews = {"preview-*"};
   previews.permissions = {"core:window:allow-title"};
-  auto permissions = resolve_permission_set(*catalogue, std::vector<Capability>{previews});
+  // Web views only: its empty window list stands for no window, not for every one.
+  Capability inspectors;
+  inspectors.identifier = "inspectors";
+  inspectors.webviews = {"inspector"};
+  inspectors.permissions = {"core:window:allow-theme"};
+  auto permissions = resolve_permission_set(*catalogue, std::vector<Capability>{previews, inspectors});
   ASSERT_TRUE(permissions.ok()) << permissions.error().message;
   Authorizer authorizer(*permissions, url(kHosted));
   const Row rows[] = {
@@ -219,6 +224,12 @@ TEST(Authorization, either_a_web_view_or_a_window_pattern_admits_a_call) {
       {"window pattern with another web view", "plugin:window|title", "main", "editor", kHosted, Grants::local},
       {"neither pattern", "plugin:window|title", "settings", "editor", kHosted, std::nullopt},
       {"a glob matches the whole label", "plugin:window|title", "settings", "my-preview-2", kHosted, std::nullopt},
+      {"web views only: the matching web view", "plugin:window|theme", "main", "inspector", kHosted, Grants::local},
+      {"web views only: the matching web view elsewhere", "plugin:window|theme", "settings", "inspector", kHosted,
+       Grants::local},
+      {"web views only: another web view", "plugin:window|theme", "main", "editor", kHosted, std::nullopt},
+      {"web views only: a window labelled like the web view", "plugin:window|theme", "inspector", "editor", kHosted,
+       std::nullopt},
   };
   for (const Row& row : rows) check(authorizer, row);
 }

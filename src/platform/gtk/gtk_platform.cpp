@@ -1,8 +1,11 @@
 #include "platform/gtk/gtk_platform.hpp"
 
+#include <gtk/gtk.h>
+// Each windowing backend's own calls exist only where GTK was built with it.
+#ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro would hide support::Status
-#include <gtk/gtk.h>
+#endif
 #ifdef GDK_WINDOWING_WAYLAND
 #include <gdk/gdkwayland.h>
 #endif
@@ -42,6 +45,9 @@ std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, 
 }
 
 GtkPlatform::GtkPlatform() : workspace_(launcher_) {
+  // First of all: before the toolkit or the engine has read the environment, and while
+  // start-up runs no other thread that could read it meanwhile.
+  for (const char* name : kInspectorServerVariables) g_unsetenv(name);
   // Read before the toolkit opens its display, which takes these from the environment.
   launch_token_ = activation_token_from_environment(g_getenv("XDG_ACTIVATION_TOKEN"), g_getenv("DESKTOP_STARTUP_ID"));
   if (const char* backends = allowed_gdk_backends(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"),
@@ -53,11 +59,15 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
   // shell; the programs the shell starts must not present themselves with it.
   g_unsetenv("XDG_ACTIVATION_TOKEN");
   g_unsetenv("DESKTOP_STARTUP_ID");
-  GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
   // A Wayland compositor gives keys to the focused client only: the desktop portal binds
   // global shortcuts there. X11 grabs serve an X11 display, and report what is missing
   // when there is no display at all.
-  if (display != nullptr && GDK_IS_WAYLAND_DISPLAY(display)) {
+  bool wayland = false;
+#ifdef GDK_WINDOWING_WAYLAND
+  GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
+  wayland = display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
+#endif
+  if (wayland) {
     hot_keys_ = std::make_unique<PortalHotKeys>(loop_);
   } else {
     hot_keys_ = std::make_unique<X11HotKeys>(loop_);
@@ -97,7 +107,9 @@ void GtkPlatform::accept_activation_token(std::string token) {
 #ifdef GDK_WINDOWING_WAYLAND
     if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
 #endif
+#ifdef GDK_WINDOWING_X11
     if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, token.c_str());
+#endif
     support::log_debug("presenting the next window with a later launch's activation token");
   });  // a loop that is gone has no window left to present
 }

@@ -10,8 +10,10 @@
 #include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
+#ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro would hide support::Status
+#endif
 
 namespace tenquill::platform::gtk {
 namespace {
@@ -235,8 +237,10 @@ void GtkShellWindow::do_set_focus() {
   // A timestamp from the X server lets a window manager honour the request even when
   // another application holds the focus: it activates the shell.
   guint32 timestamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
   GdkWindow* native = gtk_widget_get_window(window_);
   if (native != nullptr && GDK_IS_X11_WINDOW(native)) timestamp = gdk_x11_get_server_time(native);
+#endif
   gtk_window_present_with_time(GTK_WINDOW(window_), timestamp);
 }
 

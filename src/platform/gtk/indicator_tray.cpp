@@ -42,6 +42,16 @@ void set_check_state(GtkWidget* widget, bool checked) {
   if (handler != 0) g_signal_handler_unblock(widget, handler);
 }
 
+void forget_activation(gpointer data, GClosure*) { delete static_cast<Activation*>(data); }
+
+// The menu replaced by a newer one, once the emission that replaced it has ended.
+gboolean destroy_old_menu(gpointer data) {
+  auto* old = static_cast<GtkWidget*>(data);
+  gtk_widget_destroy(old);
+  g_object_unref(old);
+  return G_SOURCE_REMOVE;
+}
+
 void on_item_activate(GtkMenuItem* widget, gpointer data) {
   auto& activation = *static_cast<Activation*>(data);
   // GTK has flipped a check item already; the model owns the state and sends it back
@@ -116,7 +126,7 @@ void fill_menu(GtkMenuShell* shell, const std::vector<MenuItem>& items, const Me
       gulong handler = g_signal_connect_data(widget, "activate",
                                              G_CALLBACK((support::c_entry<"menu item activate", &on_item_activate>)),
                                              activation,
-                                             [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); },
+                                             support::c_entry<"menu item freed", &forget_activation>,
                                              GConnectFlags{});
       g_object_set_data(G_OBJECT(widget), kHandlerKey, reinterpret_cast<gpointer>(static_cast<guintptr>(handler)));
     }
@@ -220,14 +230,7 @@ void IndicatorTray::set_menu_widget(const std::shared_ptr<const Menu>& menu) {
   if (previous != nullptr) {
     // The change may come from inside one of the old menu's activations: let that
     // emission end before the widgets go.
-    g_idle_add(
-        [](gpointer data) {
-          auto* old = static_cast<GtkWidget*>(data);
-          gtk_widget_destroy(old);
-          g_object_unref(old);
-          return G_SOURCE_REMOVE;
-        },
-        previous);
+    g_idle_add(support::c_entry<"old tray menu destroy", &destroy_old_menu>, previous);
   }
 }
 

@@ -25,6 +25,8 @@ struct Binding {
   std::function<void(const MenuShortcut&)> activate;
 };
 
+void forget_binding(gpointer data, GClosure*) { delete static_cast<Binding*>(data); }
+
 gboolean on_accelerator(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   binding->activate(binding->shortcut);
@@ -57,7 +59,7 @@ GtkAccelGroup* build_accel_group(const std::vector<MenuShortcut>& shortcuts,
     // The closure owns its binding and frees it with the group.
     auto* binding = new Binding{shortcut, activate};
     GClosure* closure = g_cclosure_new(G_CALLBACK((support::c_entry<"menu accelerator", &on_accelerator>)), binding,
-                                       [](gpointer data, GClosure*) { delete static_cast<Binding*>(data); });
+                                       support::c_entry<"menu accelerator freed", &forget_binding>);
     gtk_accel_group_connect(group, accelerator->keyval, accelerator->modifiers, GTK_ACCEL_VISIBLE, closure);
   }
   return group;

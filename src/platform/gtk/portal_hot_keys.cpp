@@ -12,6 +12,7 @@
 #include "platform/gtk/desktop_portal.hpp"
 #include "platform/gtk/evdev_key_codes.hpp"
 #include "support/ascii.hpp"
+#include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
 namespace tenquill::platform::gtk {
@@ -190,7 +191,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     request_prefix = std::string(kPortalPath) + "/request/" + sender + "/";
     g_dbus_connection_call(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &Impl::version_answered,
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                           support::c_entry<"portal shortcuts version", &Impl::version_answered>,
                            new std::weak_ptr<Impl>(weak_from_this()));
   }
 
@@ -212,9 +214,12 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
 
   void open_session() {
     state = State::opening;
-    subscribe("Activated", kShortcutsInterface, kPortalPath, &Impl::on_activation);
-    subscribe("Deactivated", kShortcutsInterface, kPortalPath, &Impl::on_activation);
-    subscribe("ShortcutsChanged", kShortcutsInterface, kPortalPath, &Impl::on_shortcuts_changed);
+    subscribe("Activated", kShortcutsInterface, kPortalPath,
+              support::c_entry<"portal shortcut Activated", &Impl::on_activation>);
+    subscribe("Deactivated", kShortcutsInterface, kPortalPath,
+              support::c_entry<"portal shortcut Deactivated", &Impl::on_activation>);
+    subscribe("ShortcutsChanged", kShortcutsInterface, kPortalPath,
+              support::c_entry<"portal ShortcutsChanged", &Impl::on_shortcuts_changed>);
     std::string token = next_token();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
@@ -231,7 +236,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
                           return;
                         }
                         self.session_handle = handle;
-                        self.subscribe("Closed", kSessionInterface, handle.c_str(), &Impl::on_session_closed);
+                        self.subscribe("Closed", kSessionInterface, handle.c_str(),
+                                       support::c_entry<"portal shortcuts session Closed", &Impl::on_session_closed>);
                         self.state = State::ready;
                         self.flush();
                       });
@@ -250,8 +256,10 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   void subscribe(const char* member, const char* interface, const char* path, SignalCallback callback) {
     subscriptions.push_back(g_dbus_connection_signal_subscribe(
         bus, kPortalName, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
-        new std::weak_ptr<Impl>(weak_from_this()), [](gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); }));
+        new std::weak_ptr<Impl>(weak_from_this()), support::c_entry<"portal subscription freed", &Impl::forget_weak>));
   }
+
+  static void forget_weak(gpointer data) { delete static_cast<std::weak_ptr<Impl>*>(data); }
 
   static std::shared_ptr<Impl> lock(gpointer data) { return static_cast<std::weak_ptr<Impl>*>(data)->lock(); }
 
@@ -267,32 +275,38 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     std::string path = request_prefix + token;
     request->subscription = g_dbus_connection_signal_subscribe(
         bus, kPortalName, kRequestInterface, "Response", path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-           gpointer data) {
-          auto request = *static_cast<std::shared_ptr<Request>*>(data);
-          guint32 code = 2;
-          GVariant* results = nullptr;
-          if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
-            g_variant_get(parameters, "(u@a{sv})", &code, &results);
-          }
-          finish(*request, code, results, {});
-          if (results != nullptr) g_variant_unref(results);
-        },
-        new std::shared_ptr<Request>(request), [](gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); });
+        support::c_entry<"portal request Response", &Impl::on_response>, new std::shared_ptr<Request>(request),
+        support::c_entry<"portal request subscription freed", &Impl::forget_request>);
     g_dbus_connection_call(bus, kPortalName, kPortalPath, kShortcutsInterface, method, parameters,
                            G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-                           [](GObject* source, GAsyncResult* result, gpointer data) {
-                             std::unique_ptr<std::shared_ptr<Request>> request(static_cast<std::shared_ptr<Request>*>(data));
-                             GError* error = nullptr;
-                             GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                             if (reply != nullptr) {
-                               g_variant_unref(reply);  // the handle is the path subscribed to
-                             } else {
-                               finish(**request, 2, nullptr, error_text(error));
-                               g_error_free(error);
-                             }
-                           },
+                           support::c_entry<"portal request call", &Impl::on_request_call_answered>,
                            new std::shared_ptr<Request>(request));
+  }
+
+  static void forget_request(gpointer data) { delete static_cast<std::shared_ptr<Request>*>(data); }
+
+  static void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, gpointer data) {
+    auto request = *static_cast<std::shared_ptr<Request>*>(data);
+    guint32 code = 2;
+    GVariant* results = nullptr;
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
+      g_variant_get(parameters, "(u@a{sv})", &code, &results);
+    }
+    finish(*request, code, results, {});
+    if (results != nullptr) g_variant_unref(results);
+  }
+
+  static void on_request_call_answered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::shared_ptr<Request>> request(static_cast<std::shared_ptr<Request>*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply != nullptr) {
+      g_variant_unref(reply);  // the handle is the path subscribed to
+    } else {
+      finish(**request, 2, nullptr, error_text(error));
+      g_error_free(error);
+    }
   }
 
   static void finish(Request& request, guint32 code, GVariant* results, const std::string& error) {

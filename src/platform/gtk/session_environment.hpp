@@ -1,8 +1,10 @@
 // What a desktop session's environment tells the window host before the toolkit
 // starts: which GDK backends to allow, and the activation token this launch came with.
-// Values are passed in (null or empty meaning unset), so both rules are pure.
+// Values are passed in (null or empty meaning unset), so both rules are pure. Also the
+// variables of the engine that the shell never lets through.
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace tenquill::platform::gtk {
@@ -15,5 +17,14 @@ const char* allowed_gdk_backends(const char* gdk_backend, const char* wayland_di
 // The activation token of a launch: XDG_ACTIVATION_TOKEN when set, else
 // DESKTOP_STARTUP_ID; empty when neither is.
 std::string activation_token_from_environment(const char* xdg_activation_token, const char* desktop_startup_id);
+
+// The variables that make WebKit serve its inspector to any local process on the
+// address they give: the remote inspector's own protocol (WEBKIT_INSPECTOR_SERVER) and
+// its HTTP front end (WEBKIT_INSPECTOR_HTTP_SERVER). Whoever attaches there runs script
+// in the page, and with it the page's bridge grants. The shell offers no developer
+// tools (its web views have developer extras off), so it removes both from its
+// environment before the engine starts, and so from that of the engine's processes.
+inline constexpr std::array<const char*, 2> kInspectorServerVariables = {"WEBKIT_INSPECTOR_SERVER",
+                                                                         "WEBKIT_INSPECTOR_HTTP_SERVER"};
 
 }  // namespace tenquill::platform::gtk

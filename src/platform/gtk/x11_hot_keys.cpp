@@ -11,16 +11,34 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
+#endif
 #undef Status  // Xlib's macro would hide support::Status
 
 namespace tenquill::platform::gtk {
 namespace {
 
+// A GTK built without its X11 backend never opens an X11 display: its sessions have
+// no grabs, and nothing below the display check is reached.
+#ifdef GDK_WINDOWING_X11
 DisplayKind display_kind(GdkDisplay* display) {
   if (display == nullptr) return DisplayKind::none;
   return GDK_IS_X11_DISPLAY(display) ? DisplayKind::x11 : DisplayKind::other;
 }
+Display* x_display(GdkDisplay* display) { return gdk_x11_display_get_xdisplay(display); }
+void trap_x_errors(GdkDisplay* display) { gdk_x11_display_error_trap_push(display); }
+// Waits for the server's answers and gives the first error's code, or Success.
+int untrap_x_errors(GdkDisplay* display) { return gdk_x11_display_error_trap_pop(display); }
+// Without waiting: the errors are dropped whenever they come.
+void untrap_x_errors_ignored(GdkDisplay* display) { gdk_x11_display_error_trap_pop_ignored(display); }
+#else
+DisplayKind display_kind(GdkDisplay* display) { return display == nullptr ? DisplayKind::none : DisplayKind::other; }
+Display* x_display(GdkDisplay*) { return nullptr; }
+void trap_x_errors(GdkDisplay*) {}
+int untrap_x_errors(GdkDisplay*) { return BadImplementation; }
+void untrap_x_errors_ignored(GdkDisplay*) {}
+#endif
 
 // The modifier bits the server's modifier map gives the key of `keysym` (the bits its
 // presses set in the state of key events), or `fallback` when no key carries it.
@@ -89,7 +107,8 @@ X11HotKeys::X11HotKeys(MainLoop& loop) : loop_(loop) {
   missing_reason_ =
       missing_x11_reason(display_kind(gdk_display_), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
   if (!missing_reason_.empty()) return;
-  display_ = gdk_x11_display_get_xdisplay(gdk_display_);
+  display_ = x_display(gdk_display_);
+  if (display_ == nullptr) return;
   root_ = DefaultRootWindow(display_);
   masks_ = read_masks(display_);
   // Without it a held key repeats as release and press pairs, each of which would be
@@ -140,13 +159,13 @@ unsigned X11HotKeys::x_modifiers(std::uint32_t carbon) const {
 bool X11HotKeys::grab(const Grab& wanted) {
   const unsigned modifiers = x_modifiers(wanted.carbon_modifiers);
   const unsigned lock_variants[] = {0u, LockMask, masks_.num_lock, LockMask | masks_.num_lock};
-  // The trap's pop waits for the server's answer, so a refusal shows up here.
-  gdk_x11_display_error_trap_push(gdk_display_);
+  // The trap's end waits for the server's answer, so a refusal shows up here.
+  trap_x_errors(gdk_display_);
   for (unsigned variant : lock_variants) {
     XGrabKey(display_, static_cast<int>(wanted.keycode), modifiers | variant, root_, False, GrabModeAsync,
              GrabModeAsync);
   }
-  if (gdk_x11_display_error_trap_pop(gdk_display_) != Success) {
+  if (untrap_x_errors(gdk_display_) != Success) {
     ungrab(wanted);  // the variants that did succeed
     return false;
   }
@@ -156,11 +175,11 @@ bool X11HotKeys::grab(const Grab& wanted) {
 void X11HotKeys::ungrab(const Grab& grabbed) {
   const unsigned modifiers = x_modifiers(grabbed.carbon_modifiers);
   const unsigned lock_variants[] = {0u, LockMask, masks_.num_lock, LockMask | masks_.num_lock};
-  gdk_x11_display_error_trap_push(gdk_display_);
+  trap_x_errors(gdk_display_);
   for (unsigned variant : lock_variants) {
     XUngrabKey(display_, static_cast<int>(grabbed.keycode), modifiers | variant, root_);
   }
-  gdk_x11_display_error_trap_pop_ignored(gdk_display_);  // ungrabbing what we never got is harmless
+  untrap_x_errors_ignored(gdk_display_);  // ungrabbing what we never got is harmless
 }
 
 bool X11HotKeys::matches(const Grab& grabbed, unsigned keycode, unsigned state) const {
