@@ -6,6 +6,7 @@ Every wait has an explicit deadline and fails with a message that says what was
 awaited and what was seen instead. Standard library plus python3-xlib only.
 """
 
+import collections
 import contextlib
 import http.server
 import json
@@ -105,6 +106,7 @@ class Desktop:
     def __exit__(self, *exc):
         for process in reversed(self._processes):
             stop_process(process)
+        keep_stderr_of_programs()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -216,6 +218,7 @@ class WaylandDesktop:
             stop_process(process)
         if hasattr(self, "_log"):
             self._log.close()
+        keep_stderr_of_programs()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -510,6 +513,32 @@ class PageServer:
         with self.condition:
             return [r for r in self.reports if r.get("kind") == kind]
 
+    def numbered_reports(self, kind):
+        """The reports of `kind` that a page numbered in its own order ("seq" 0, 1,
+        ...), in that order and as far as they run without a gap: reports are posted
+        one by one and can reach the server out of order."""
+        with self.condition:
+            by_seq = {r.get("seq"): r for r in self.reports if r.get("kind") == kind}
+        run = []
+        while len(run) in by_seq:
+            run.append(by_seq[len(run)])
+        return run
+
+    def wait_for_numbered_reports(self, kind, count, timeout, process=None):
+        """The numbered reports of `kind` (see `numbered_reports`) once the first
+        `count` of them have all come; later ones that came too are included."""
+        def complete():
+            run = self.numbered_reports(kind)
+            return run if len(run) >= count else None
+
+        def alive():
+            if process is not None:
+                process.check_alive(f"{count} '{kind}' reports from the page")
+
+        def seen():
+            return f"the numbers that came, as they came: {[r.get('seq') for r in self.reports_of(kind)]}"
+        return self.wait_for(complete, timeout, f"{count} '{kind}' reports numbered from 0", alive, seen)
+
     def wait_for_next_report(self, kind, seen, timeout, process=None):
         """The report of `kind` that follows the first `seen` ones of that kind."""
         return self.wait_for_report(kind, timeout, process=process,
@@ -553,6 +582,30 @@ class PageServer:
 
 # ---- the process under test ----
 
+# Every program started as a ShellProcess, so that a failing scenario can show what
+# each wrote to its standard error (its log, at debug level): the files are in the
+# desktop's temporary folder, which is gone by the time the failure is reported.
+STARTED_PROGRAMS = []
+STDERR_LINES_ON_FAILURE = 60
+
+
+def keep_stderr_of_programs():
+    """Reads the standard error of every program started so far into memory."""
+    for program in STARTED_PROGRAMS:
+        program.keep_stderr()
+
+
+def print_stderr_of_programs():
+    """The end of each started program's standard error, on our standard error."""
+    for program in STARTED_PROGRAMS:
+        program.keep_stderr()
+        lines, total = program.kept_stderr or ([], 0)
+        if lines:
+            end = f", its last {len(lines)} of {total} lines" if total > len(lines) else ""
+            print(f"---- stderr of {program.name} ({' '.join(program.argv)}){end}:", file=sys.stderr)
+            print("".join(lines).rstrip("\n"), file=sys.stderr)
+
+
 class ShellProcess:
     """A program on the desktop whose standard output is read line by line; lines
     that are JSON objects are kept as events. `env` adds to the desktop's environment."""
@@ -562,6 +615,7 @@ class ShellProcess:
         self.name = name or os.path.basename(argv[0])
         self.events = []
         self.lines = []
+        self.kept_stderr = None
         self._condition = threading.Condition()
         self._stderr_path = os.path.join(desktop.tmp, f"{self.name}-{len(argv)}-{time.monotonic_ns()}.stderr")
         self._stderr = open(self._stderr_path, "w+")
@@ -569,6 +623,7 @@ class ShellProcess:
                                         stderr=self._stderr, text=True, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        STARTED_PROGRAMS.append(self)
 
     def _read(self):
         for line in self.process.stdout:
@@ -588,6 +643,20 @@ class ShellProcess:
     def send(self, line):
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
+
+    def keep_stderr(self):
+        """Reads the end of the standard error into `kept_stderr`, as (its last lines,
+        the number of lines), while the file is there; an ended program's stays as read."""
+        if self.kept_stderr is not None and self.process.poll() is not None:
+            return
+        with contextlib.suppress(OSError):
+            with open(self._stderr_path, errors="replace") as f:
+                total = 0
+                last = collections.deque(maxlen=STDERR_LINES_ON_FAILURE)
+                for line in f:
+                    total += 1
+                    last.append(line)
+                self.kept_stderr = (list(last), total)
 
     def stderr_tail(self, lines=20):
         self._stderr.flush()
@@ -636,6 +705,7 @@ class ShellProcess:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+        self.keep_stderr()
         self._stderr.close()
 
 
@@ -838,10 +908,12 @@ def main(scenario):
         scenario(sys.argv[1:])
     except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
+        print_stderr_of_programs()
         sys.exit(1)
     except Exception:
         traceback.print_exc()
         print("FAIL: the scenario raised an unexpected error", file=sys.stderr)
+        print_stderr_of_programs()
         sys.exit(1)
     print(f"PASS ({time.monotonic() - started:.1f}s)")
 
