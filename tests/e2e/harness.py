@@ -59,6 +59,50 @@ def wait_until(probe, timeout, what, describe=None):
         time.sleep(0.05)
 
 
+# ---- what the programs wrote, for a failure ----
+
+class ProgramLog:
+    """A file in a desktop's temporary folder that a program writes its log to (the
+    shell's standard error, at debug level). The folder is gone by the time a failing
+    scenario is reported, so each log is read into memory before it is removed, and
+    `main` prints the end of every log that has anything in it."""
+
+    LINES_ON_FAILURE = 60
+    all = []
+
+    def __init__(self, name, path):
+        self.name = name
+        self.path = path
+        self.kept = ([], 0)  # its last lines, and how many there were
+        ProgramLog.all.append(self)
+
+    def keep(self):
+        """Reads the file again while it is there; once it is gone, what was read stays."""
+        with contextlib.suppress(OSError):
+            with open(self.path, errors="replace") as f:
+                total = 0
+                last = collections.deque(maxlen=self.LINES_ON_FAILURE)
+                for line in f:
+                    total += 1
+                    last.append(line)
+                self.kept = (list(last), total)
+
+
+def keep_program_logs():
+    for log in ProgramLog.all:
+        log.keep()
+
+
+def print_program_logs():
+    for log in ProgramLog.all:
+        log.keep()
+        lines, total = log.kept
+        if lines:
+            end = f", its last {len(lines)} of {total} lines" if total > len(lines) else ""
+            print(f"---- {log.name}{end}:", file=sys.stderr)
+            print("".join(lines).rstrip("\n"), file=sys.stderr)
+
+
 # ---- the desktop: Xvfb and a session bus ----
 
 class Desktop:
@@ -106,7 +150,7 @@ class Desktop:
     def __exit__(self, *exc):
         for process in reversed(self._processes):
             stop_process(process)
-        keep_stderr_of_programs()
+        keep_program_logs()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -183,6 +227,7 @@ class WaylandDesktop:
             os.makedirs(env["HOME"])
             self.env = env
             self._log = open(os.path.join(self.tmp, "weston.log"), "w+")
+            ProgramLog("the output of weston", self._log.name)
             # --debug lets any client take screenshots.
             compositor = subprocess.Popen(
                 [self.weston, "--backend=headless-backend.so", f"--socket={WAYLAND_SOCKET}", "--idle-time=0",
@@ -218,7 +263,7 @@ class WaylandDesktop:
             stop_process(process)
         if hasattr(self, "_log"):
             self._log.close()
-        keep_stderr_of_programs()
+        keep_program_logs()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -266,6 +311,7 @@ class TestPortal:
                                         name="portal-backend")
             self.backend.wait_for_event("ready", 10)
         self._log = open(os.path.join(self.desktop.tmp, "portal-frontend.log"), "w+")
+        ProgramLog("the output of the portal frontend", self._log.name)
         self.frontend = subprocess.Popen([self.frontend_program, "-r"], env=env, stdout=self._log,
                                          stderr=subprocess.STDOUT)
 
@@ -582,30 +628,6 @@ class PageServer:
 
 # ---- the process under test ----
 
-# Every program started as a ShellProcess, so that a failing scenario can show what
-# each wrote to its standard error (its log, at debug level): the files are in the
-# desktop's temporary folder, which is gone by the time the failure is reported.
-STARTED_PROGRAMS = []
-STDERR_LINES_ON_FAILURE = 60
-
-
-def keep_stderr_of_programs():
-    """Reads the standard error of every program started so far into memory."""
-    for program in STARTED_PROGRAMS:
-        program.keep_stderr()
-
-
-def print_stderr_of_programs():
-    """The end of each started program's standard error, on our standard error."""
-    for program in STARTED_PROGRAMS:
-        program.keep_stderr()
-        lines, total = program.kept_stderr or ([], 0)
-        if lines:
-            end = f", its last {len(lines)} of {total} lines" if total > len(lines) else ""
-            print(f"---- stderr of {program.name} ({' '.join(program.argv)}){end}:", file=sys.stderr)
-            print("".join(lines).rstrip("\n"), file=sys.stderr)
-
-
 class ShellProcess:
     """A program on the desktop whose standard output is read line by line; lines
     that are JSON objects are kept as events. `env` adds to the desktop's environment."""
@@ -615,7 +637,6 @@ class ShellProcess:
         self.name = name or os.path.basename(argv[0])
         self.events = []
         self.lines = []
-        self.kept_stderr = None
         self._condition = threading.Condition()
         self._stderr_path = os.path.join(desktop.tmp, f"{self.name}-{len(argv)}-{time.monotonic_ns()}.stderr")
         self._stderr = open(self._stderr_path, "w+")
@@ -623,7 +644,7 @@ class ShellProcess:
                                         stderr=self._stderr, text=True, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        STARTED_PROGRAMS.append(self)
+        self._log = ProgramLog(f"stderr of {self.name} ({' '.join(argv)})", self._stderr_path)
 
     def _read(self):
         for line in self.process.stdout:
@@ -643,20 +664,6 @@ class ShellProcess:
     def send(self, line):
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
-
-    def keep_stderr(self):
-        """Reads the end of the standard error into `kept_stderr`, as (its last lines,
-        the number of lines), while the file is there; an ended program's stays as read."""
-        if self.kept_stderr is not None and self.process.poll() is not None:
-            return
-        with contextlib.suppress(OSError):
-            with open(self._stderr_path, errors="replace") as f:
-                total = 0
-                last = collections.deque(maxlen=STDERR_LINES_ON_FAILURE)
-                for line in f:
-                    total += 1
-                    last.append(line)
-                self.kept_stderr = (list(last), total)
 
     def stderr_tail(self, lines=20):
         self._stderr.flush()
@@ -705,7 +712,7 @@ class ShellProcess:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
-        self.keep_stderr()
+        self._log.keep()
         self._stderr.close()
 
 
@@ -908,12 +915,12 @@ def main(scenario):
         scenario(sys.argv[1:])
     except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
-        print_stderr_of_programs()
+        print_program_logs()
         sys.exit(1)
     except Exception:
         traceback.print_exc()
         print("FAIL: the scenario raised an unexpected error", file=sys.stderr)
-        print_stderr_of_programs()
+        print_program_logs()
         sys.exit(1)
     print(f"PASS ({time.monotonic() - started:.1f}s)")
 
