@@ -51,9 +51,8 @@ class Session:
         self.shell.check_alive(f"the second launch {arguments} to be handled")
 
     def events(self, count):
-        """The page's first `count` events in the order the page received them."""
-        self.server.wait_for_report("deep-link-event", 20, where=lambda r: r["seq"] == count - 1, process=self.shell)
-        return sorted(self.server.reports_of("deep-link-event"), key=lambda r: r["seq"])
+        """The page's events, at least `count`, in the order the page received them."""
+        return self.server.wait_for_numbered_reports("deep-link-event", count, 20, process=self.shell)
 
 
 def by_event(events):

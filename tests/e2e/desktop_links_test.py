@@ -75,8 +75,8 @@ def link_reaches_the_page(desktop, server, shell, startup_wm_class):
     send_close_request(desktop, window)
     wait_until(lambda: not viewable_windows(desktop, "tenquill"), 10, "the window to be hidden")
     desktop.run(["xdg-open", LINK], timeout=20)
-    server.wait_for_report("deep-link-event", 20, where=lambda r: r["seq"] == 1, process=shell)
-    events = sorted(server.reports_of("deep-link-event"), key=lambda r: r["seq"])
+    # The page numbers the events as they reach it; their reports may come in any order.
+    events = server.wait_for_numbered_reports("deep-link-event", 2, 20, process=shell)
     seen = {e["event"]: e for e in events}
     check(sorted(seen) == ["deep-link://new-url", "oauth://callback"] and len(events) == 2,
           f"events after xdg-open: {events}")

@@ -6,6 +6,7 @@ Every wait has an explicit deadline and fails with a message that says what was
 awaited and what was seen instead. Standard library plus python3-xlib only.
 """
 
+import collections
 import contextlib
 import http.server
 import json
@@ -58,6 +59,50 @@ def wait_until(probe, timeout, what, describe=None):
         time.sleep(0.05)
 
 
+# ---- what the programs wrote, for a failure ----
+
+class ProgramLog:
+    """A file in a desktop's temporary folder that a program writes its log to (the
+    shell's standard error, at debug level). The folder is gone by the time a failing
+    scenario is reported, so each log is read into memory before it is removed, and
+    `main` prints the end of every log that has anything in it."""
+
+    LINES_ON_FAILURE = 60
+    all = []
+
+    def __init__(self, name, path):
+        self.name = name
+        self.path = path
+        self.kept = ([], 0)  # its last lines, and how many there were
+        ProgramLog.all.append(self)
+
+    def keep(self):
+        """Reads the file again while it is there; once it is gone, what was read stays."""
+        with contextlib.suppress(OSError):
+            with open(self.path, errors="replace") as f:
+                total = 0
+                last = collections.deque(maxlen=self.LINES_ON_FAILURE)
+                for line in f:
+                    total += 1
+                    last.append(line)
+                self.kept = (list(last), total)
+
+
+def keep_program_logs():
+    for log in ProgramLog.all:
+        log.keep()
+
+
+def print_program_logs():
+    for log in ProgramLog.all:
+        log.keep()
+        lines, total = log.kept
+        if lines:
+            end = f", its last {len(lines)} of {total} lines" if total > len(lines) else ""
+            print(f"---- {log.name}{end}:", file=sys.stderr)
+            print("".join(lines).rstrip("\n"), file=sys.stderr)
+
+
 # ---- the desktop: Xvfb and a session bus ----
 
 class Desktop:
@@ -105,6 +150,7 @@ class Desktop:
     def __exit__(self, *exc):
         for process in reversed(self._processes):
             stop_process(process)
+        keep_program_logs()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -181,6 +227,7 @@ class WaylandDesktop:
             os.makedirs(env["HOME"])
             self.env = env
             self._log = open(os.path.join(self.tmp, "weston.log"), "w+")
+            ProgramLog("the output of weston", self._log.name)
             # --debug lets any client take screenshots.
             compositor = subprocess.Popen(
                 [self.weston, "--backend=headless-backend.so", f"--socket={WAYLAND_SOCKET}", "--idle-time=0",
@@ -216,6 +263,7 @@ class WaylandDesktop:
             stop_process(process)
         if hasattr(self, "_log"):
             self._log.close()
+        keep_program_logs()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -263,6 +311,7 @@ class TestPortal:
                                         name="portal-backend")
             self.backend.wait_for_event("ready", 10)
         self._log = open(os.path.join(self.desktop.tmp, "portal-frontend.log"), "w+")
+        ProgramLog("the output of the portal frontend", self._log.name)
         self.frontend = subprocess.Popen([self.frontend_program, "-r"], env=env, stdout=self._log,
                                          stderr=subprocess.STDOUT)
 
@@ -510,6 +559,32 @@ class PageServer:
         with self.condition:
             return [r for r in self.reports if r.get("kind") == kind]
 
+    def numbered_reports(self, kind):
+        """The reports of `kind` that a page numbered in its own order ("seq" 0, 1,
+        ...), in that order and as far as they run without a gap: reports are posted
+        one by one and can reach the server out of order."""
+        with self.condition:
+            by_seq = {r.get("seq"): r for r in self.reports if r.get("kind") == kind}
+        run = []
+        while len(run) in by_seq:
+            run.append(by_seq[len(run)])
+        return run
+
+    def wait_for_numbered_reports(self, kind, count, timeout, process=None):
+        """The numbered reports of `kind` (see `numbered_reports`) once the first
+        `count` of them have all come; later ones that came too are included."""
+        def complete():
+            run = self.numbered_reports(kind)
+            return run if len(run) >= count else None
+
+        def alive():
+            if process is not None:
+                process.check_alive(f"{count} '{kind}' reports from the page")
+
+        def seen():
+            return f"the numbers that came, as they came: {[r.get('seq') for r in self.reports_of(kind)]}"
+        return self.wait_for(complete, timeout, f"{count} '{kind}' reports numbered from 0", alive, seen)
+
     def wait_for_next_report(self, kind, seen, timeout, process=None):
         """The report of `kind` that follows the first `seen` ones of that kind."""
         return self.wait_for_report(kind, timeout, process=process,
@@ -569,6 +644,7 @@ class ShellProcess:
                                         stderr=self._stderr, text=True, start_new_session=True)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        self._log = ProgramLog(f"stderr of {self.name} ({' '.join(argv)})", self._stderr_path)
 
     def _read(self):
         for line in self.process.stdout:
@@ -636,6 +712,7 @@ class ShellProcess:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+        self._log.keep()
         self._stderr.close()
 
 
@@ -838,10 +915,12 @@ def main(scenario):
         scenario(sys.argv[1:])
     except TestFailure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
+        print_program_logs()
         sys.exit(1)
     except Exception:
         traceback.print_exc()
         print("FAIL: the scenario raised an unexpected error", file=sys.stderr)
+        print_program_logs()
         sys.exit(1)
     print(f"PASS ({time.monotonic() - started:.1f}s)")
 
