@@ -378,7 +378,7 @@ TEST_F(SingleInstanceProcess, the_socket_path_taken_by_a_file_or_a_folder_leaves
       EXPECT_EQ(connection->command("sync", deadline_from_now()), (Json{{"ok", true}}));
       auto window = connection->command("window main", deadline_from_now()).value_or(Json::object());
       EXPECT_EQ(window.value("visible", false), true) << window.dump();
-      (void)connection->command("exit 0", deadline_from_now());  // it may end before it answers
+      EXPECT_EQ(connection->command("exit 0", deadline_from_now()), (Json{{"ok", true}}));
     } else {
       EXPECT_TRUE(connection->closes_without_reply("sync", deadline_from_now()));
       EXPECT_EQ(running.wait_for_hand_overs(1), std::vector<int>{2});

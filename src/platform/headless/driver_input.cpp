@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "platform/headless/headless_driver.hpp"
 #include "support/json.hpp"
@@ -60,7 +62,11 @@ class DriverInput {
   // Serves commands for the rest of the process's life, on a thread of its own.
   void serve_commands() {
     std::string line;
-    while (read_line(line)) reply(command(line));
+    while (read_line(line)) {
+      reply(command(line));
+      // An exit is asked for only once its answer is out: the process may end at once.
+      if (exit_after_reply_) platform_.request_exit(*std::exchange(exit_after_reply_, std::nullopt));
+    }
     ::close(fd_);
   }
 
@@ -187,7 +193,7 @@ class DriverInput {
     if (verb == "exit") {
       int status = 0;
       words >> status;
-      platform_.request_exit(status);
+      exit_after_reply_ = status;
       return Json{{"ok", true}};
     }
     return Json{{"error", "unknown command: " + verb}};
@@ -197,6 +203,7 @@ class DriverInput {
   HeadlessDriver driver_;
   int fd_;
   std::string buffer_;
+  std::optional<int> exit_after_reply_;  // the status of an exit that was just answered
 };
 
 }  // namespace
