@@ -377,7 +377,7 @@ TEST(BridgeMessageChannel, a_posted_message_of_exactly_the_limit_is_taken_and_on
       auto evaluated = h.evaluated();
       if (c.channel == Channel::message && c.taken) {
         ASSERT_EQ(evaluated.size(), before + 1) << c.name;
-        EXPECT_EQ(evaluated.back().rfind("window.__TENQUILL_INTERNALS__.runCallback(11, \"", 0), 0u) << evaluated.back();
+        EXPECT_EQ(evaluated.back(), in_page(R"(window.__TENQUILL_INTERNALS__.runCallback(11, "0.1.0"))"));
       } else if (c.channel == Channel::reply && c.taken) {
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->rfind("[11,\"", 0), 0u) << *answer;
@@ -385,7 +385,7 @@ TEST(BridgeMessageChannel, a_posted_message_of_exactly_the_limit_is_taken_and_on
       } else {
         EXPECT_FALSE(answer) << c.name;
         ASSERT_EQ(evaluated.size(), before + 1) << c.name;
-        EXPECT_EQ(evaluated.back(), refused) << c.name;
+        EXPECT_EQ(evaluated.back(), in_page(refused)) << c.name;
       }
     }
   });
