@@ -31,6 +31,8 @@ std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, 
   std::string prefix = std::string(scheme) + "://";
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
+    // The rule a second launch's arguments follow too.
+    if (!support::is_acceptable_launch_argument(argument)) continue;
     if (argument.size() >= prefix.size() &&
         g_ascii_strncasecmp(argument.c_str(), prefix.c_str(), prefix.size()) == 0) {
       urls.push_back(argument);

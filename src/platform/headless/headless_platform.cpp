@@ -237,6 +237,16 @@ const FolderSystem& HeadlessPlatform::folders() const {
   return services_->xdg_folders;
 }
 
+void HeadlessPlatform::accept_activation_token(std::string token) {
+  std::lock_guard lock(tokens_mutex_);
+  accepted_tokens_.push_back(std::move(token));
+}
+
+std::vector<std::string> HeadlessPlatform::accepted_activation_tokens() const {
+  std::lock_guard lock(tokens_mutex_);
+  return accepted_tokens_;
+}
+
 int HeadlessPlatform::do_run() {
   // Ready comes with the loop's first iteration, as on the desktop.
   bool posted = loop_.post([this] {

@@ -135,6 +135,10 @@ class HeadlessPlatform final : public Platform {
   std::optional<std::string> application_submenu(AppSubmenuRole role) const { return menus_.submenu_for(role); }
   bool application_active() const { return application_active_; }
 
+  // Any thread: the activation tokens later launches handed over, in order.
+  void accept_activation_token(std::string token) override;
+  std::vector<std::string> accepted_activation_tokens() const;
+
   struct Services;
   Services& services() { return *services_; }
 
@@ -176,6 +180,8 @@ class HeadlessPlatform final : public Platform {
   std::condition_variable ready_changed_;
   bool ready_ = false;
   bool application_active_ = true;
+  mutable std::mutex tokens_mutex_;  // guards accepted_tokens_
+  std::vector<std::string> accepted_tokens_;
   friend class HeadlessWindow;
   friend class HeadlessTrayIcon;
 };
