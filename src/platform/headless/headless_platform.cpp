@@ -254,6 +254,7 @@ int HeadlessPlatform::do_run() {
     mark_ready();
   });
   (void)posted;  // the loop has not ended yet, so the post cannot fail
+  post_launch_links(launch_arguments_, "tenquill");
   int status = loop_.run();
   mark_ready();  // a loop that ended early releases waiters too
   return status;
