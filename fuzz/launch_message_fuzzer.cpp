@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the launch message parser and checks its rules: bytes that
-// are not UTF-8 are refused; everything else splits into at least one argument; text
-// with the separator is exactly what building its parts gives back; text without it
-// has an empty working directory and one empty argument.
+// Feeds arbitrary bytes to the launch message parser and checks its rules: any bytes
+// split into at least one argument; the running shell keeps exactly the acceptable
+// ones, in order, with the program path's place; text with the separator splits into
+// parts that build and split back to themselves; text without it has an empty working
+// directory and one empty argument.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "services/single_instance/launch_message.hpp"
+#include "support/process_info.hpp"
 #include "support/utf8.hpp"
 
 namespace {
@@ -26,13 +28,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace tenquill;
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
-  auto parsed = services::parse_launch_message(bytes);
-  check(parsed.has_value() == support::is_valid_utf8(bytes));
-
   // Splitting itself takes any bytes.
   services::LaunchMessage message = services::split_launch_message(bytes);
-  if (parsed) check(*parsed == message);
   check(!message.arguments.empty());
+
+  // What the running shell takes: only acceptable arguments, each at its place, and
+  // the program path's place kept.
+  auto received = services::parse_launch_message(bytes);
+  check(received.sent_arguments == message.arguments.size());
+  check(!received.message.arguments.empty());
+  check(support::is_valid_utf8(received.message.working_directory));
+  const std::string& token = received.message.activation_token;
+  check(token.empty() || (token.size() <= services::kMaxActivationToken && support::is_acceptable_launch_argument(token)));
+  std::size_t kept = 0;
+  std::size_t next_left_out = 0;
+  for (std::size_t i = 0; i < message.arguments.size(); ++i) {
+    bool left_out = next_left_out < received.left_out.size() && received.left_out[next_left_out] == i;
+    check(left_out != support::is_acceptable_launch_argument(message.arguments[i]));
+    if (left_out) ++next_left_out;
+    if (left_out && i != 0) continue;
+    check(received.message.arguments[kept] == (left_out ? std::string() : message.arguments[i]));
+    ++kept;
+  }
+  check(next_left_out == received.left_out.size() && kept == received.message.arguments.size());
 
   if (bytes.find(kSeparator) == std::string_view::npos) {
     check(message.working_directory.empty());
@@ -40,12 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(message.working_directory.find(kSeparator) == std::string::npos);
-  // A working directory with a lone NUL is sent empty; every other split rebuilds
-  // the very bytes it came from, and splits again to itself.
-  if (message.working_directory.find('\0') == std::string::npos) {
-    std::string rebuilt = services::build_launch_message(message.working_directory, message.arguments);
-    check(rebuilt == bytes);
-    check(services::split_launch_message(rebuilt) == message);
+  check(message.working_directory.empty() || message.working_directory.front() != '\x1E');
+  // Building the parts and splitting again gives them back, except what a sender never
+  // sends: a working directory with a NUL, and a token that is not acceptable.
+  services::LaunchMessage expected = message;
+  if (expected.working_directory.find('\0') != std::string::npos) expected.working_directory.clear();
+  if (expected.activation_token.size() > services::kMaxActivationToken ||
+      !support::is_acceptable_launch_argument(expected.activation_token)) {
+    expected.activation_token.clear();
   }
+  std::string rebuilt =
+      services::build_launch_message(message.working_directory, message.arguments, message.activation_token);
+  check(services::split_launch_message(rebuilt) == expected);
   return 0;
 }

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "support/ascii.hpp"
 #include "support/log.hpp"
+#include "support/process_info.hpp"
 
 namespace tenquill::platform {
 
@@ -330,6 +332,33 @@ void Platform::release_all() {
   for (auto& window : windows) {
     if (!window->is_destroyed()) do_destroy_window(*window);
   }
+}
+
+std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, std::string_view scheme) {
+  std::vector<std::string> urls;
+  std::string prefix = std::string(scheme) + "://";
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    // The rule a second launch's arguments follow too.
+    if (!support::is_acceptable_launch_argument(argument)) continue;
+    if (argument.size() >= prefix.size() &&
+        support::equals_ignoring_ascii_case(std::string_view(argument).substr(0, prefix.size()), prefix)) {
+      urls.push_back(argument);
+    }
+  }
+  return urls;
+}
+
+void Platform::post_launch_links(const std::vector<std::string>& arguments, std::string_view scheme) {
+  auto urls = launch_urls(arguments, scheme);
+  if (urls.empty()) return;
+  bool posted = main_loop().post([this, urls = std::move(urls)] {
+    AppEvent event;
+    event.kind = AppEventKind::open_urls;
+    event.urls = urls;
+    emit_app_event(event);
+  });
+  (void)posted;  // the loop has not run yet, so posting cannot fail
 }
 
 void Platform::emit_ready() {

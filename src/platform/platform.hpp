@@ -209,6 +209,11 @@ class Platform {
   void emit_tray_event(const std::string& tray_id, const TrayEvent& event);
   // A window is gone by means other than the shell: forget it.
   void forget_window(WindowId id);
+  // Main thread, before the loop runs and after the ready event is posted: where the
+  // system starts the program with the links it opens on the command line, posts the
+  // launch's links of `scheme` as one open-URLs event, which therefore comes after the
+  // ready event and its setup. Nothing when there are none.
+  void post_launch_links(const std::vector<std::string>& arguments, std::string_view scheme);
 
   const PlatformHandlers& handlers() const { return handlers_; }
 
@@ -222,6 +227,10 @@ class Platform {
   WindowId next_window_id_ = 1;
   enum class LoopState { not_started, running, exiting, ended } loop_state_ = LoopState::not_started;
 };
+
+// The acceptable arguments (support::is_acceptable_launch_argument) after the program
+// path that are links of `scheme` (its name matched in any letter case), in order.
+std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, std::string_view scheme);
 
 // Defined by the backend the binary links.
 std::unique_ptr<Platform> make_platform();

@@ -38,6 +38,17 @@ std::vector<std::string> process_arguments() {
   return arguments;
 }
 
+bool is_acceptable_launch_argument(std::string_view argument) {
+  if (!is_valid_utf8(argument)) return false;
+  for (std::size_t i = 0; i < argument.size(); ++i) {
+    auto byte = static_cast<unsigned char>(argument[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    // U+0080 to U+009F: the two-byte sequences C2 80 to C2 9F.
+    if (byte == 0xC2 && i + 1 < argument.size() && static_cast<unsigned char>(argument[i + 1]) <= 0x9F) return false;
+  }
+  return true;
+}
+
 Result<std::string> executable_path() {
 #if defined(__APPLE__)
   std::uint32_t size = 0;

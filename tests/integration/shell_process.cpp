@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,9 +62,14 @@ std::optional<std::string> read_to_end(int fd, Clock::time_point deadline) {
 // ---- processes ----
 
 ShellProcess::ShellProcess(const LaunchSpec& spec) {
+  // The spec's variables take the place of the test's own of the same names.
+  auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "TENQUILL_", 9) != 0) environment.emplace_back(*entry);
+    std::string_view name = name_of(*entry);
+    bool replaced = std::any_of(spec.environment.begin(), spec.environment.end(),
+                                [&](const std::string& own) { return name_of(own) == name; });
+    if (std::strncmp(*entry, "TENQUILL_", 9) != 0 && !replaced) environment.emplace_back(*entry);
   }
   environment.insert(environment.end(), spec.environment.begin(), spec.environment.end());
   std::vector<char*> argv;

@@ -43,7 +43,7 @@ std::optional<std::string> read_to_end(int fd, Clock::time_point deadline);
 struct LaunchSpec {
   std::vector<std::string> argv;         // argv[0] is the program
   std::string working_directory;         // empty: the test's own
-  std::vector<std::string> environment;  // KEY=VALUE, on top of the test's without TENQUILL_*
+  std::vector<std::string> environment;  // KEY=VALUE, on top of the test's without TENQUILL_*, replacing its KEY
 };
 
 class ShellProcess {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "lib/deep_link_relay.hpp"
 #include "lib/main_window.hpp"
 #include "services/deep_link/deep_link_service.hpp"
+#include "services/single_instance/instance_socket.hpp"
 #include "services/single_instance/single_instance_service.hpp"
 #include "lib/run.hpp"
 #include "platform/headless/headless_driver.hpp"
@@ -22,6 +24,7 @@
 #include "services/autostart/launch_at_login_service.hpp"
 
 using namespace tenquill;
+using namespace std::string_literals;
 using platform::headless::HeadlessDriver;
 using platform::headless::HeadlessPlatform;
 
@@ -60,9 +63,10 @@ ShellRun run_shell(std::function<void(HeadlessDriver&, HeadlessPlatform&, bridge
   use_private_instance_socket(seams);
   HeadlessPlatform* headless = nullptr;
   std::thread tester;
-  seams.make_platform = [&headless] {
-    auto created = std::make_unique<HeadlessPlatform>();
-    headless = created.get();
+  auto user_make_platform = seams.make_platform;  // a headless platform set up by the test
+  seams.make_platform = [&headless, user_make_platform] {
+    auto created = user_make_platform ? user_make_platform() : std::make_unique<HeadlessPlatform>();
+    headless = dynamic_cast<HeadlessPlatform*>(created.get());
     return created;
   };
   auto user_before_loop = seams.before_loop;
@@ -408,15 +412,23 @@ namespace {
 // Records the payloads of a native listener, safely across threads.
 struct Recorder {
   std::mutex mutex;
+  std::condition_variable changed;
   std::vector<std::string> payloads;
   void listen(bridge::App& app, const char* event) {
     app.events().listen_native(event, [this](const bridge::NativeEvent& e) {
       std::lock_guard lock(mutex);
       payloads.push_back(e.payload_json);
+      changed.notify_all();
     });
   }
   std::vector<std::string> seen() {
     std::lock_guard lock(mutex);
+    return payloads;
+  }
+  // The payloads once there are `count`, or what came before the timeout.
+  std::vector<std::string> wait_for(std::size_t count) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, kTimeout, [&] { return payloads.size() >= count; });
     return payloads;
   }
 };
@@ -430,7 +442,7 @@ TEST(DeepLinks, a_second_launch_brings_the_window_forward_and_relays_its_links_u
     driver.press_close_button("main");
     lib::relay_second_launch(app,
                              {"/usr/bin/tenquill", "tenquill://auth/callback?code=a%20b&state=\"x\"", "TENQUILL://auth",
-                              "https://app.tenquill.app/", "tenquill:/", "tenquill://"},
+                              "https://app.tenquill.app/", "tenquill:/", "--next=tenquill://x", "tenquill://"},
                              "/home/user");
     ASSERT_TRUE(driver.sync());
     auto window = driver.window("main");
@@ -495,6 +507,95 @@ TEST(DeepLinks, delivered_urls_are_announced_relayed_in_order_and_then_stored) {
       seams);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.stderr_text.find("app.tenquill.app"), std::string::npos);
+}
+
+TEST(DeepLinks, links_of_the_first_launch_reach_the_relay_once_setup_subscribed_it_and_then_the_list) {
+  services::DeepLinkService* intake = nullptr;
+  struct AtCallback {
+    std::string payload;
+    bool visible = false;
+    int activations = 0;
+  };
+  std::mutex mutex;
+  std::vector<AtCallback> callbacks;
+  std::optional<int> activations_at_ready;
+  RunSeamsForTesting seams;
+  seams.adjust_services = [&intake](auto& services) {
+    intake = dynamic_cast<services::DeepLinkService*>(services[2].get());
+  };
+  seams.before_loop = [&](platform::Platform& platform, bridge::App& app) {
+    auto& headless = static_cast<HeadlessPlatform&>(platform);
+    headless.set_launch_arguments({"/usr/bin/tenquill", "tenquill://auth/first?code=A B", "--verbose",
+                                   "tenquill://bad\x01", "TENQUILL://second"});
+    // On the main thread, inside the intake's announcement: what the page would see
+    // with the event is the window's state at that moment.
+    app.events().listen_native("oauth://callback", [&mutex, &callbacks, &headless](const bridge::NativeEvent& e) {
+      auto window = headless.window_record("main");
+      std::lock_guard lock(mutex);
+      callbacks.push_back({e.payload_json, window && window->state.visible, window ? window->activations : -1});
+    });
+  };
+  auto run = run_shell(
+      [&](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+        ASSERT_TRUE(driver.sync());
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(callbacks.size(), 2u);
+        // Parsed by the intake; the argument with a control character is left out.
+        EXPECT_EQ(callbacks[0].payload, R"("tenquill://auth/first?code=A%20B")");
+        EXPECT_EQ(callbacks[1].payload, R"("tenquill://second")");
+        for (const auto& callback : callbacks) EXPECT_TRUE(callback.visible);
+        // Each link brought the window forward before it was emitted.
+        EXPECT_EQ(callbacks[1].activations, callbacks[0].activations + 1);
+        EXPECT_EQ(driver.window("main")->activations, callbacks[1].activations);
+        ASSERT_NE(intake, nullptr);
+        EXPECT_EQ(intake->current_urls(),
+                  (std::vector<std::string>{"tenquill://auth/first?code=A%20B", "tenquill://second"}));
+      },
+      seams);
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(DeepLinks, a_second_launchs_bad_argument_is_left_out_of_both_roads_and_the_link_beside_it_is_not) {
+  services::DeepLinkService* intake = nullptr;
+  std::string path;
+  RunSeamsForTesting seams;
+  // A desktop that hands a running program its links as a second launch, so that they
+  // also go to the intake.
+  seams.make_platform = [] {
+    auto created = std::make_unique<HeadlessPlatform>();
+    created->set_desktop(platform::headless::HeadlessDesktop::freedesktop);
+    return std::unique_ptr<platform::Platform>(std::move(created));
+  };
+  // The guard with the shell's own handler, so that the relay and the intake both see
+  // what it hands on.
+  seams.adjust_services = [&intake, &path](auto& services) {
+    intake = dynamic_cast<services::DeepLinkService*>(services[2].get());
+    path = "/tmp/tenquill-shell-test-roads-" + std::to_string(::getpid()) + ".sock";
+    services[0] = services::SingleInstanceService::for_testing(
+        [intake](bridge::App& app, std::vector<std::string> arguments, std::string directory) {
+          lib::handle_second_launch(app, *intake, arguments, directory);
+        },
+        path, [] { ADD_FAILURE() << "an in-process shell handed over to another one"; });
+  };
+  auto run = run_shell(
+      [&](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+        Recorder callbacks;
+        Recorder announcements;
+        callbacks.listen(app, "oauth://callback");
+        announcements.listen(app, "deep-link://new-url");
+        const std::string message = "/\0\0/usr/bin/tenquill\0tenquill://a\tb\0tenquill://ok\0tenquill://x\x7f\0"
+                                    "tenquill://\xff"s;
+        auto handed = services::hand_over_launch(path, message);
+        ASSERT_TRUE(handed.ok()) << handed.error().message;
+        // The relay emits on the guard's worker, and the intake's delivery is posted to
+        // the main loop from there; a second launch after it marks the end of the first.
+        ASSERT_TRUE(services::hand_over_launch(path, "/\0\0/usr/bin/tenquill\0tenquill://last"s).ok());
+        EXPECT_EQ(announcements.wait_for(2), (std::vector<std::string>{R"(["tenquill://ok"])", R"(["tenquill://last"])"}));
+        ASSERT_TRUE(driver.sync());
+        EXPECT_EQ(callbacks.seen(), (std::vector<std::string>{R"("tenquill://ok")", R"("tenquill://last")"}));
+      },
+      seams);
+  EXPECT_EQ(run.status, 0);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // debug log says once per launch it handed over, with the number of arguments only,
 // and its main window's activation count shows that the handler brought it forward.
 // What a second launch sends is read by the test itself, listening at the fixed path.
+// Every launch gets a runtime folder of the test's own for the user's own socket place.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,8 +12,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,12 +94,47 @@ struct RunningShell {
   }
 };
 
+// A folder of the test's own as $XDG_RUNTIME_DIR, which every launch inherits, so that
+// the user's own place for the socket is the test's too.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    char pattern[] = "/tmp/tq-si-run-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) std::abort();
+    path_ = pattern;
+  }
+  ~RuntimeFolder() {
+    std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  std::string own_socket() const { return path_ + "/app_tenquill_desktop/si.sock"; }
+
+ private:
+  std::string path_;
+};
+
 class SingleInstanceProcess : public ::testing::Test {
  protected:
-  // The path is the real one, shared by every shell on this machine; the tests hold
-  // the shell_process lock, so a leftover is a crashed run's.
-  void SetUp() override { ::unlink(kSocketPath.c_str()); }
-  void TearDown() override { ::unlink(kSocketPath.c_str()); }
+  // The shared path is the real one, shared by every shell on this machine; the tests
+  // hold the shell_process lock, so a leftover is a crashed run's.
+  void SetUp() override {
+    ::unlink(kSocketPath.c_str());
+    saved_runtime_ = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
+                                                     : std::nullopt;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    ::unlink(kSocketPath.c_str());
+    if (saved_runtime_) {
+      ::setenv("XDG_RUNTIME_DIR", saved_runtime_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+
+  RuntimeFolder runtime_;
+  std::optional<std::string> saved_runtime_;
 };
 
 TEST_F(SingleInstanceProcess, a_second_launch_hands_over_and_ends_with_status_zero_before_its_loop_runs) {
@@ -249,18 +288,30 @@ TEST_F(SingleInstanceProcess, two_hundred_second_launches_started_at_once_are_al
   EXPECT_EQ(running.activations(), activations + 2 * kLaunches);  // each launch, and its link
 }
 
-TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_runs_unguarded) {
+TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_its_own_later_launches_reach_it) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to start a launch as another user (nobody) with setpriv";
   RunningShell running;
   ASSERT_TRUE(running.driver);
   int activations = running.activations();
 
+  // The other user's own runtime folder, as their session would have it.
+  const std::string other_runtime = runtime_.path() + "/nobody";
+  ASSERT_EQ(::mkdir(other_runtime.c_str(), 0700), 0);
+  ASSERT_EQ(::chown(other_runtime.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(runtime_.path().c_str(), 0755), 0);
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                              "--clear-groups", "--"};
+  const std::string runtime_variable = "XDG_RUNTIME_DIR=" + other_runtime;
+  auto nobody_launch = [&](std::vector<std::string> arguments) {
+    std::vector<std::string> argv = as_nobody;
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+  };
+
   DriverListener other_driver;
   other_driver.allow_everyone();
-  ShellProcess other(LaunchSpec{{"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                 kBinary, "tenquill://from-nobody"},
-                                "/",
-                                {other_driver.environment(), "TENQUILL_LOG=debug"}});
+  ShellProcess other(LaunchSpec{nobody_launch({kBinary, "tenquill://from-nobody"}), "/",
+                                {other_driver.environment(), "TENQUILL_LOG=debug", runtime_variable}});
   auto connection = other_driver.accept(deadline_from_now());
   ASSERT_TRUE(connection) << "the other user's launch did not start: " << other.stderr_text();
   EXPECT_EQ(connection->command("start", deadline_from_now()), (Json{{"ok", true}}));
@@ -268,13 +319,24 @@ TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_runs_ungu
   EXPECT_EQ(connection->command("sync", deadline_from_now()), (Json{{"ok", true}}));
   auto window = connection->command("window main", deadline_from_now());
   EXPECT_TRUE(window && window->is_object()) << "it runs as a shell of its own";
+
+  // It serves that user's later launches at that user's own place.
+  ShellProcess later(LaunchSpec{nobody_launch({kBinary, "tenquill://from-nobody-later"}), "/", {runtime_variable}});
+  EXPECT_EQ(later.wait_exit(deadline_from_now()), 0) << later.stderr_text();
+  std::optional<std::string> line;
+  auto deadline = deadline_from_now();
+  while ((line = other.next_stderr_line(deadline)) && line->rfind(kHandedOver, 0) != 0) {
+  }
+  EXPECT_EQ(line, kHandedOver + "2)") << other.stderr_text();
+
   EXPECT_EQ(connection->command("exit 0", deadline_from_now()), (Json{{"ok", true}}));
   EXPECT_EQ(other.wait_exit(deadline_from_now()), 0);
-  EXPECT_NE(other.stderr_text().find("[tenquill debug] single instance: notifying the running instance failed, "
-                                     "launching normally: the file at /tmp/app_tenquill_desktop_si.sock is "
-                                     "owned by user id 0, not by this user\n"),
-            std::string::npos)
-      << other.stderr_text();
+  for (const std::string& entry :
+       {"[tenquill debug] single instance: passing over /tmp/app_tenquill_desktop_si.sock: the file at "
+        "/tmp/app_tenquill_desktop_si.sock is owned by user id 0, not by this user\n"s,
+        "[tenquill debug] single instance: listening at " + other_runtime + "/app_tenquill_desktop/si.sock\n"}) {
+    EXPECT_NE(other.stderr_text().find(entry), std::string::npos) << other.stderr_text();
+  }
 
   EXPECT_EQ(running.activations(), activations);
   EXPECT_TRUE(socket_file_exists()) << "the running shell's file stays";
@@ -334,12 +396,11 @@ TEST_F(SingleInstanceProcess, of_launches_started_together_exactly_one_runs_and_
   }
 }
 
-// Something other than a socket at the fixed path. A regular file is a leftover like a
-// stale socket: the first shell clears it and serves, and a later launch hands over.
-// A folder cannot be cleared: the shell logs that it cannot listen and runs unguarded,
-// and so does a later launch, which then runs as a shell of its own rather than being
-// lost. Either way both shells work.
-TEST_F(SingleInstanceProcess, the_socket_path_taken_by_a_file_or_a_folder_leaves_every_launch_running) {
+// Something other than a socket at the shared path. A regular file is a leftover like a
+// stale socket: the first shell clears it and serves there. A folder cannot be cleared:
+// the first shell serves at the user's own place instead, and a later launch finds it
+// there. Either way the later launch hands over.
+TEST_F(SingleInstanceProcess, the_socket_path_taken_by_a_file_or_a_folder_still_guards_every_launch) {
   struct Case {
     const char* name;
     bool folder;
@@ -358,37 +419,29 @@ TEST_F(SingleInstanceProcess, the_socket_path_taken_by_a_file_or_a_folder_leaves
     ASSERT_EQ(::lstat(kSocketPath.c_str(), &info), 0);
     EXPECT_EQ(S_ISSOCK(info.st_mode), !row.folder);
     EXPECT_EQ(S_ISDIR(info.st_mode), row.folder);
-    const std::string log_entry = "[tenquill error] single instance: listening for other launches failed, launching "
-                                  "normally: cannot bind " + kSocketPath + ": Address already in use";
-    if (row.folder) {
-      auto deadline = deadline_from_now();
-      std::optional<std::string> line;
-      while ((line = running.process->next_stderr_line(deadline)) && *line != log_entry) {
-      }
-      EXPECT_TRUE(line.has_value()) << running.process->stderr_text();
+    const std::string place = row.folder ? runtime_.own_socket() : kSocketPath;
+    EXPECT_EQ(::lstat(runtime_.own_socket().c_str(), &info) == 0 && S_ISSOCK(info.st_mode), row.folder);
+    auto deadline = deadline_from_now();
+    std::optional<std::string> line;
+    while ((line = running.process->next_stderr_line(deadline)) &&
+           *line != "[tenquill debug] single instance: listening at " + place) {
     }
+    EXPECT_TRUE(line.has_value()) << running.process->stderr_text();
 
     DriverListener second_driver;
     ShellProcess second(LaunchSpec{{kBinary, "tenquill://auth/callback"}, "", {second_driver.environment()}});
     auto connection = second_driver.accept(deadline_from_now());
     ASSERT_TRUE(connection) << "the second launch did not reach its platform";
     EXPECT_EQ(connection->command("start", deadline_from_now()), (Json{{"ok", true}}));
-    if (row.folder) {
-      // Its loop runs: it is a shell of its own, and it quits like one.
-      EXPECT_EQ(connection->command("sync", deadline_from_now()), (Json{{"ok", true}}));
-      auto window = connection->command("window main", deadline_from_now()).value_or(Json::object());
-      EXPECT_EQ(window.value("visible", false), true) << window.dump();
-      EXPECT_EQ(connection->command("exit 0", deadline_from_now()), (Json{{"ok", true}}));
-    } else {
-      EXPECT_TRUE(connection->closes_without_reply("sync", deadline_from_now()));
-      EXPECT_EQ(running.wait_for_hand_overs(1), std::vector<int>{2});
-      EXPECT_EQ(running.process->stderr_text().find("listening for other launches failed"), std::string::npos);
-    }
+    EXPECT_TRUE(connection->closes_without_reply("sync", deadline_from_now()));
+    EXPECT_EQ(running.wait_for_hand_overs(1), std::vector<int>{2});
+    EXPECT_EQ(running.process->stderr_text().find("listening for other launches failed"), std::string::npos);
     EXPECT_EQ(second.wait_exit(deadline_from_now()), 0) << second.stderr_text();
     // The first shell still answers.
     EXPECT_EQ(running.command("sync"), (Json{{"ok", true}}));
     running.process.reset();
     if (row.folder) ::rmdir(kSocketPath.c_str());
     ::unlink(kSocketPath.c_str());
+    ::unlink(runtime_.own_socket().c_str());
   }
 }

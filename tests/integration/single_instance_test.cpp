@@ -1,7 +1,8 @@
 // The single-instance guard in one process, on real sockets at a path of the test's
 // own: what the second-launch handler receives, the order and completeness of many
-// launches, dropped messages, stale files, set-up failures, the exit hook, and peers
-// of another user (as root only, with a forked peer that drops to `nobody`).
+// launches, left-out arguments and the activation token, stale files, the shared path
+// and this user's own place, set-up failures, the exit hook, and peers of another user
+// (as root only, with a forked peer that drops to `nobody`).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -333,20 +334,61 @@ TEST_F(SingleInstanceGuard, concurrent_launches_all_arrive_whole_and_each_sender
   EXPECT_EQ(recorder_.max_running(), 1);
 }
 
-TEST_F(SingleInstanceGuard, bytes_that_are_not_utf8_are_dropped_and_later_launches_still_arrive) {
+TEST_F(SingleInstanceGuard, a_bad_argument_is_left_out_alone_and_logged_without_its_text) {
   auto guard = start_guard(socket_path());
   ASSERT_EQ(guard->guard(), Guard::running_instance);
   StderrCapture log;
-  send_raw(socket_path(), "/tmp\0\0/usr/bin/tenquill\0\xff\xfe"s);
+  // Not UTF-8, and a control character: each is left out, and the link beside it comes
+  // through, as does a launch with no separator at all.
+  send_raw(socket_path(), "/tmp\0\0/usr/bin/tenquill\0tenquill://auth?code=s3cr3t\xff\0tenquill://kept\0"
+                          "tenquill://auth?code=s3cr3t\n"s);
   send_raw(socket_path(), "no separator");
   hand_over(socket_path(), {{kProgram, "tenquill://after"}, "/tmp"});
 
-  // Served in order: once the last one is in, the first has been dropped.
-  auto received = recorder_.wait_for(2);
-  EXPECT_EQ(received, (std::vector<LaunchMessage>{{{""}, ""}, {{kProgram, "tenquill://after"}, "/tmp"}}));
-  EXPECT_NE(log.text().find("[tenquill debug] single instance: being notified of a launch failed: the launch "
-                            "message is not valid UTF-8\n"),
-            std::string::npos);
+  // Served in order: once the last one is in, the others have been handled.
+  auto received = recorder_.wait_for(3);
+  EXPECT_EQ(received, (std::vector<LaunchMessage>{{{kProgram, "tenquill://kept"}, "/tmp"},
+                                                  {{""}, ""},
+                                                  {{kProgram, "tenquill://after"}, "/tmp"}}));
+  std::string text = log.text();
+  for (int position : {1, 3}) {
+    EXPECT_NE(text.find("[tenquill debug] single instance: left out argument " + std::to_string(position) +
+                        " of 4 of a launch: it is not UTF-8 text without control characters\n"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(text.find("s3cr3t"), std::string::npos) << text;
+}
+
+TEST_F(SingleInstanceGuard, the_activation_token_comes_only_from_its_field_of_the_message) {
+  auto guard = start_guard(socket_path());
+  ASSERT_EQ(guard->guard(), Guard::running_instance);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    LaunchMessage handed;
+    std::vector<std::string> tokens;  // all accepted so far
+  };
+  const std::string field = "\x1E" "activation-token=";
+  const std::vector<Case> cases = {
+      {"the field", build_launch_message("/home/ada", {kProgram, "tenquill://x"}, "weston-7_TIME42"),
+       {{kProgram, "tenquill://x"}, "/home/ada"}, {"weston-7_TIME42"}},
+      // Any argument could carry this, so it is an argument: left out, and no token.
+      {"an argument shaped as an earlier build's token",
+       "/home/ada\0\0"s + kProgram + "\0tenquill://y\0"s + field + "forged", {{kProgram, "tenquill://y"}, "/home/ada"},
+       {"weston-7_TIME42"}},
+      {"an argument shaped as the field", "/home/ada\0\0"s + kProgram + "\0"s + field + "forged\x1F/x",
+       {{kProgram}, "/home/ada"}, {"weston-7_TIME42"}},
+      {"no token", build_launch_message("/", {kProgram}), {{kProgram}, "/"}, {"weston-7_TIME42"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    send_raw(socket_path(), cases[i].bytes);
+    auto received = recorder_.wait_for(i + 1);
+    ASSERT_EQ(received.size(), i + 1);
+    EXPECT_EQ(received.back(), cases[i].handed);
+    EXPECT_EQ(platform_.accepted_activation_tokens(), cases[i].tokens);
+  }
 }
 
 TEST_F(SingleInstanceGuard, a_stale_socket_file_is_cleared_and_this_process_becomes_the_running_instance) {
@@ -410,6 +452,126 @@ TEST_F(SingleInstanceGuard, a_symbolic_link_at_the_path_is_not_followed_to_anoth
   ::close(listener);
 }
 
+TEST_F(SingleInstanceGuard, a_later_launch_finds_the_running_instance_at_the_shared_path_or_at_its_own_place) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& shared)> before;  // what the shared path holds at the start
+    bool first_has_own_place;                               // false: a shell of an earlier build
+    bool first_at_own_place;
+    std::function<void(const std::string& shared)> after_first_started{};
+  };
+  auto folder_there = [](const std::string& shared) { ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0); };
+  const std::vector<Case> cases = {
+      {"nothing: the shared path", [](const std::string&) {}, true, false},
+      {"this user's folder: the own place", folder_there, true, true},
+      {"the shared path freed after the first started at its own place", folder_there, true, true,
+       [](const std::string& shared) { ASSERT_EQ(::rmdir(shared.c_str()), 0); }},
+      {"a shell of an earlier build, which knows only the shared path", [](const std::string&) {}, false, false},
+  };
+  int round = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string shared = dir_.path() + "/shared-" + std::to_string(round) + ".sock";
+    const std::string own = dir_.path() + "/own-" + std::to_string(round++);
+    row.before(shared);
+    Recorder recorder;
+    auto first = SingleInstanceService::for_testing(recorder.handler(), shared, unexpected_end,
+                                                    row.first_has_own_place ? std::optional(own) : std::nullopt);
+    ASSERT_TRUE(first->init(app_).ok());
+    ASSERT_EQ(first->guard(), Guard::running_instance);
+    EXPECT_EQ(first->socket_path(), row.first_at_own_place ? own + "/si.sock" : shared);
+    if (row.first_has_own_place) {
+      struct stat folder {};
+      ASSERT_EQ(::lstat(own.c_str(), &folder), 0);
+      EXPECT_TRUE(S_ISDIR(folder.st_mode));
+      EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    }
+    if (row.after_first_started) row.after_first_started(shared);
+
+    int ended = 0;
+    auto later = SingleInstanceService::for_testing(
+        [](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; }, shared,
+        [&ended] { ++ended; }, own);
+    ASSERT_TRUE(later->init(app_).ok());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(later->guard(), Guard::handed_over);
+    EXPECT_EQ(later->socket_path(), first->socket_path());
+    auto received = recorder.wait_for(1);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].arguments, tenquill::support::process_arguments());
+  }
+}
+
+TEST_F(SingleInstanceGuard, the_own_folder_is_claimed_only_where_nobody_else_can_reach_into_it) {
+  using tenquill::services::claim_own_socket_folder;
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool needs_root;
+    std::function<void(const std::string& parent, const std::string& folder)> arrange;
+    std::string error;  // empty: claimed; "{folder}" and "{parent}" stand for the paths
+  };
+  const std::vector<Case> cases = {
+      {"a new folder", false, [](const std::string&, const std::string&) {}, ""},
+      {"this user's folder, open to all, is narrowed", false,
+       [](const std::string&, const std::string& folder) {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+       },
+       ""},
+      {"a sticky parent open to all, like /tmp", false,
+       [](const std::string& parent, const std::string&) { ASSERT_EQ(::chmod(parent.c_str(), 01777), 0); }, ""},
+      {"a link to this user's folder", false,
+       [this](const std::string&, const std::string& folder) {
+         ASSERT_EQ(::symlink(dir_.path().c_str(), folder.c_str()), 0);
+       },
+       "{folder} is not a folder"},
+      {"a file", false,
+       [](const std::string&, const std::string& folder) { std::ofstream(folder) << "not a folder"; },
+       "{folder} is not a folder"},
+      {"a parent open to all that is not sticky", false,
+       [](const std::string& parent, const std::string&) { ASSERT_EQ(::chmod(parent.c_str(), 0777), 0); },
+       "{parent} is open to other users"},
+      {"a folder of another user's", true,
+       [](const std::string&, const std::string& folder) {
+         ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+         ASSERT_EQ(::chown(folder.c_str(), kNobody, kNogroup), 0);
+       },
+       "{folder} belongs to user id 65534, not to this user"},
+      {"a parent of another user's", true,
+       [](const std::string& parent, const std::string&) {
+         ASSERT_EQ(::chown(parent.c_str(), kNobody, kNogroup), 0);
+       },
+       "{parent} belongs to user id 65534, not to this user"},
+  };
+  int round = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && !root) continue;  // another user's file needs root to make
+    const std::string parent = dir_.path() + "/parent-" + std::to_string(round++);
+    const std::string folder = parent + "/app";
+    ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
+    row.arrange(parent, folder);
+    auto claimed = claim_own_socket_folder(folder);
+    if (row.error.empty()) {
+      ASSERT_TRUE(claimed.ok()) << claimed.error().message;
+      EXPECT_EQ(*claimed, folder + "/si.sock");
+      struct stat info {};
+      ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      EXPECT_EQ(info.st_uid, ::geteuid());
+    } else {
+      std::string expected = row.error;
+      for (auto [mark, value] : {std::pair<std::string, std::string>{"{folder}", folder}, {"{parent}", parent}}) {
+        if (auto at = expected.find(mark); at != std::string::npos) expected.replace(at, mark.size(), value);
+      }
+      ASSERT_FALSE(claimed.ok());
+      EXPECT_EQ(claimed.error().message, expected);
+    }
+  }
+}
+
 TEST(LaunchRead, a_peer_that_trickles_or_sends_too_much_is_given_up_on) {
   using tenquill::services::kMaxLaunchMessage;
   using tenquill::services::read_launch;
@@ -458,9 +620,11 @@ TEST_F(SingleInstanceGuard, set_up_failures_leave_the_shell_unguarded_and_discar
     const char* name;
     std::string path;
     std::string log_line;
+    std::optional<std::string> own_folder{};
   };
   const std::string too_long = "/tmp/" + std::string(200, 'x') + ".sock";
   const std::string missing = dir_.path() + "/missing/instance.sock";
+  const std::string no_own = dir_.path() + "/missing/own";
   const std::vector<Case> cases = {
       {"a path too long for a socket address", too_long,
        "[tenquill debug] single instance: notifying the running instance failed, launching normally: the socket "
@@ -468,6 +632,10 @@ TEST_F(SingleInstanceGuard, set_up_failures_leave_the_shell_unguarded_and_discar
       {"a folder that does not exist", missing,
        "[tenquill error] single instance: listening for other launches failed, launching normally: cannot bind " +
            missing + ": No such file or directory\n"},
+      {"no own place either", missing,
+       "[tenquill debug] single instance: passing over " + no_own + ": cannot inspect " + dir_.path() +
+           "/missing: No such file or directory\n",
+       no_own},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
@@ -475,7 +643,7 @@ TEST_F(SingleInstanceGuard, set_up_failures_leave_the_shell_unguarded_and_discar
     std::weak_ptr<int> handler_alive = token;
     auto guard = SingleInstanceService::for_testing(
         [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; },
-        row.path, unexpected_end);
+        row.path, unexpected_end, row.own_folder);
     token.reset();
     StderrCapture log;
     ASSERT_TRUE(guard->init(app_).ok());
@@ -605,54 +773,87 @@ TEST_F(SingleInstanceGuard, a_connection_from_another_user_is_closed_unread) {
             std::string::npos);
 }
 
-TEST_F(SingleInstanceGuard, a_listener_of_another_user_is_not_sent_the_arguments_and_the_shell_runs_unguarded) {
+TEST_F(SingleInstanceGuard, a_listener_of_another_user_is_not_sent_the_arguments_and_the_guard_listens_at_its_own_place) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to listen as another user (nobody, uid 65534)";
-  ASSERT_EQ(::chown(dir_.path().c_str(), kNobody, kNogroup), 0);
-  const std::string path = socket_path();
-  const sockaddr_un address = address_of(path);
-  NobodyChild impostor([&](int report) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 91;
-    ::chmod(address.sun_path, 0666);
-    if (::listen(fd, 8) != 0) return 92;
-    char listening = 'l';
-    (void)!::write(report, &listening, 1);
-    // The first connection is the guard's, if it connected at all; the test's own
-    // marker connection comes after the guard's set-up.
-    int connection = ::accept(fd, nullptr, nullptr);
-    if (connection < 0) return 93;
-    std::string bytes;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(connection, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
-    char heard = bytes == "marker" ? 'n' : 'y';  // no connection of the guard, or one
-    (void)!::write(report, &heard, 1);
-    return 0;
-  });
-  ASSERT_EQ(impostor.next_report(), 'l');
+  struct Case {
+    const char* name;
+    bool file_of_this_user;  // the listener's file handed to this user, so that only the peer check is left
+    std::string reason;      // "{path}" stands for the shared path
+  };
+  const std::vector<Case> cases = {
+      {"a file of another user's", false, "the file at {path} is owned by user id 65534, not by this user"},
+      {"this user's file, with a listener of another user", true,
+       "the socket at {path} is held by user id 65534, not by this user"},
+  };
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);  // for the other user to reach its folder
+  int round = 0;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = dir_.path() + "/nobody-" + std::to_string(round);
+    const std::string own = dir_.path() + "/own-" + std::to_string(round++);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNogroup), 0);
+    const std::string path = folder + "/instance.sock";
+    const sockaddr_un address = address_of(path);
+    NobodyChild impostor([&](int report) {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return 91;
+      ::chmod(address.sun_path, 0666);
+      if (::listen(fd, 8) != 0) return 92;
+      char listening = 'l';
+      (void)!::write(report, &listening, 1);
+      // Every connection up to the test's own marker, which comes after the guard's
+      // set-up: the guard may connect, but must not say anything.
+      bool heard = false;
+      while (true) {
+        int connection = ::accept(fd, nullptr, nullptr);
+        if (connection < 0) return 93;
+        std::string bytes;
+        char chunk[256];
+        for (ssize_t got; (got = ::read(connection, chunk, sizeof chunk)) > 0;) bytes.append(chunk, got);
+        ::close(connection);
+        if (bytes == "marker") break;
+        heard = heard || !bytes.empty();
+      }
+      char answer = heard ? 'y' : 'n';
+      (void)!::write(report, &answer, 1);
+      return 0;
+    });
+    ASSERT_EQ(impostor.next_report(), 'l');
+    if (row.file_of_this_user) {
+      ASSERT_EQ(::lchown(path.c_str(), 0, 0), 0);
+    }
 
-  auto token = std::make_shared<int>(0);
-  std::weak_ptr<int> handler_alive = token;
-  auto guard = SingleInstanceService::for_testing(
-      [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; }, path,
-      unexpected_end);
-  token.reset();
-  StderrCapture log;
-  ASSERT_TRUE(guard->init(app_).ok());
-  std::string text = log.text();
-  send_raw(path, "marker");
+    Recorder recorder;
+    StderrCapture log;
+    auto guard = SingleInstanceService::for_testing(recorder.handler(), path, unexpected_end, own);
+    ASSERT_TRUE(guard->init(app_).ok());
+    std::string text = log.text();
+    send_raw(path, "marker");
+    EXPECT_EQ(impostor.next_report(), 'n');
+    EXPECT_EQ(impostor.finish(), 0);
 
-  EXPECT_EQ(impostor.next_report(), 'n');
-  EXPECT_EQ(impostor.finish(), 0);
-  EXPECT_EQ(guard->guard(), Guard::unguarded);
-  EXPECT_TRUE(handler_alive.expired());
-  EXPECT_NE(text.find("[tenquill debug] single instance: notifying the running instance failed, launching "
-                      "normally: the file at " + path + " is owned by user id 65534, not by this user\n"),
-            std::string::npos)
-      << text;
-  // Unguarded, it leaves the other user's file alone at exit.
-  guard->on_exit(app_);
-  struct stat info {};
-  EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    std::string reason = row.reason;
+    reason.replace(reason.find("{path}"), 6, path);
+    EXPECT_NE(text.find("[tenquill debug] single instance: passing over " + path + ": " + reason + "\n"),
+              std::string::npos)
+        << text;
+    ASSERT_EQ(guard->guard(), Guard::running_instance);
+    EXPECT_EQ(guard->socket_path(), own + "/si.sock");
+    // A later launch meets the same file, and reaches this shell at its own place.
+    int ended = 0;
+    auto later = SingleInstanceService::for_testing(
+        [](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; }, path,
+        [&ended] { ++ended; }, own);
+    ASSERT_TRUE(later->init(app_).ok());
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(recorder.wait_for(1).size(), 1u);
+    // At exit it removes its own socket and leaves the other user's file alone.
+    guard->on_exit(app_);
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_NE(::lstat((own + "/si.sock").c_str(), &info), 0);
+  }
 }
 
 }  // namespace

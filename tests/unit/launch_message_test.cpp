@@ -1,5 +1,6 @@
 // The launch message's rules: what a later launch sends, how the running shell splits
-// it, and which bytes it refuses; and the socket path derived from the identifier.
+// it and which arguments it leaves out; and the socket paths derived from the
+// identifier.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -13,6 +14,7 @@ using namespace std::string_literals;
 using tenquill::services::build_launch_message;
 using tenquill::services::instance_socket_path;
 using tenquill::services::LaunchMessage;
+using tenquill::services::own_socket_folders;
 using tenquill::services::parse_launch_message;
 using tenquill::services::split_launch_message;
 
@@ -24,13 +26,18 @@ struct Sent {
   std::string activation_token{};
 };
 
-const std::string kMark = "\x1E" "activation-token=";
+const std::string kTokenField = "\x1E" "activation-token=";
+const std::string kFieldEnd = "\x1F";
+// How builds before the token field appended the token: as one more argument.
+const std::string kOldTokenPiece = "\x1E" "activation-token=";
 
 struct MessageCase {
   const char* name;
   std::optional<Sent> sent;  // when set, building it gives exactly `bytes`
   std::string bytes;
-  LaunchMessage received;
+  LaunchMessage split;  // by the separator rules alone, as every build splits
+  std::optional<LaunchMessage> received{};  // what the running shell takes, when not `split`
+  std::vector<std::size_t> left_out{};
 };
 
 const std::vector<MessageCase>& message_cases() {
@@ -47,38 +54,63 @@ const std::vector<MessageCase>& message_cases() {
        "/tmp\0\0/usr/bin/tenquill\0\0b\0"s, {{"/usr/bin/tenquill", "", "b", ""}, "/tmp"}},
       {"a working directory holding NUL is sent empty", Sent{"/a\0b"s, {"/usr/bin/tenquill"}},
        "\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, ""}},
+      {"a working directory that would read as a field is sent empty", Sent{kTokenField + "t" + kFieldEnd, {"/bin/t"}},
+       "\0\0/bin/t"s, {{"/bin/t"}, ""}},
       {"no separator gives empty parts", std::nullopt, "/tmp/only a directory", {{""}, ""}},
       {"empty text gives empty parts", std::nullopt, "", {{""}, ""}},
       {"a lone NUL is no separator", std::nullopt, "/tmp\0x"s, {{""}, ""}},
       {"empty argument text gives one empty argument", std::nullopt, "/tmp\0\0"s, {{""}, "/tmp"}},
       {"the first pair separates, later NULs split arguments", std::nullopt, "/tmp\0\0\0\0x\0"s,
        {{"", "", "x", ""}, "/tmp"}},
-      {"a NUL before the pair stays in the received directory", std::nullopt, "/a\0b\0\0c"s, {{"c"}, "/a\0b"s}},
+      {"a NUL before the pair stays in the split directory", std::nullopt, "/a\0b\0\0c"s, {{"c"}, "/a\0b"s}},
       {"three NULs: the pair comes first", std::nullopt, "/a\0\0\0c"s, {{"", "c"}, "/a"}},
-      {"an activation token follows the arguments as a marked piece",
+
+      // The activation token's field.
+      {"the token travels in its field before the working directory",
        Sent{"/home/ada", {"/usr/bin/tenquill", "tenquill://x"}, "weston-7_TIME42"},
-       "/home/ada\0\0/usr/bin/tenquill\0tenquill://x\0"s + kMark + "weston-7_TIME42",
+       kTokenField + "weston-7_TIME42" + kFieldEnd + "/home/ada\0\0/usr/bin/tenquill\0tenquill://x"s,
        {{"/usr/bin/tenquill", "tenquill://x"}, "/home/ada", "weston-7_TIME42"}},
-      {"a token after an empty last argument", Sent{"/tmp", {"/usr/bin/tenquill", ""}, "t"},
-       "/tmp\0\0/usr/bin/tenquill\0\0"s + kMark + "t", {{"/usr/bin/tenquill", ""}, "/tmp", "t"}},
+      {"a token with an empty working directory", Sent{"", {"/usr/bin/tenquill"}, "a=b"},
+       kTokenField + "a=b" + kFieldEnd + "\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "", "a=b"}},
       {"a token that is not UTF-8 is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, "\xff"},
        "/tmp\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "/tmp"}},
-      {"a token holding NUL is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, "a\0b"s}, "/tmp\0\0/usr/bin/tenquill"s,
-       {{"/usr/bin/tenquill"}, "/tmp"}},
+      {"a token holding a control character is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, "a\x1F" "b"},
+       "/tmp\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "/tmp"}},
       {"an overlong token is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, std::string(1025, 't')},
        "/tmp\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "/tmp"}},
-      {"a marked piece that is not the last is an argument", std::nullopt,
-       "/tmp\0\0/bin/t\0"s + kMark + "x\0tenquill://y"s, {{"/bin/t", kMark + "x", "tenquill://y"}, "/tmp"}},
-      {"a marked piece alone is the program path", std::nullopt, "/tmp\0\0"s + kMark + "x", {{kMark + "x"}, "/tmp"}},
-      {"an overlong marked piece is an argument", std::nullopt, "/tmp\0\0/bin/t\0"s + kMark + std::string(1025, 't'),
-       {{"/bin/t", kMark + std::string(1025, 't')}, "/tmp"}},
+      {"fields of unknown names are skipped", std::nullopt,
+       "\x1E" "colour=blue\x1F"s + kTokenField + "t" + kFieldEnd + "/tmp\0\0/bin/t"s, {{"/bin/t"}, "/tmp", "t"}},
+      {"an unended field gives neither fields nor directory", std::nullopt, kTokenField + "t/tmp\0\0/bin/t"s,
+       {{"/bin/t"}, ""}},
+      {"an overlong token in its field is dropped on receipt", std::nullopt,
+       kTokenField + std::string(1025, 't') + kFieldEnd + "/tmp\0\0/bin/t"s,
+       {{"/bin/t"}, "/tmp", std::string(1025, 't')}, LaunchMessage{{"/bin/t"}, "/tmp"}},
+
+      // No argument becomes the token, and bad arguments are left out one by one.
+      {"an earlier build's token piece is an argument, and left out", std::nullopt,
+       "/tmp\0\0/bin/t\0tenquill://x\0"s + kOldTokenPiece + "t",
+       {{"/bin/t", "tenquill://x", kOldTokenPiece + "t"}, "/tmp"}, LaunchMessage{{"/bin/t", "tenquill://x"}, "/tmp"},
+       {2}},
+      {"an argument that is not UTF-8 is left out alone", Sent{"/tmp", {"/bin/t", "\xff\xfe", "tenquill://ok"}},
+       "/tmp\0\0/bin/t\0\xff\xfe\0tenquill://ok"s, {{"/bin/t", "\xff\xfe", "tenquill://ok"}, "/tmp"},
+       LaunchMessage{{"/bin/t", "tenquill://ok"}, "/tmp"}, {1}},
+      {"arguments with control characters are left out alone", std::nullopt,
+       "/tmp\0\0/bin/t\0tenquill://a\nb\0tenquill://ok\0tenquill://\xc2\x85\0-\x7f"s,
+       {{"/bin/t", "tenquill://a\nb", "tenquill://ok", "tenquill://\xc2\x85", "-\x7f"}, "/tmp"},
+       LaunchMessage{{"/bin/t", "tenquill://ok"}, "/tmp"}, {1, 3, 4}},
+      {"a bad program path keeps its place, empty", std::nullopt, "/tmp\0\0/opt/caf\xe9/t\0tenquill://ok"s,
+       {{"/opt/caf\xe9/t", "tenquill://ok"}, "/tmp"}, LaunchMessage{{"", "tenquill://ok"}, "/tmp"}, {0}},
+      {"a working directory that is not UTF-8 becomes empty", std::nullopt, "/t\xfe\0\0/bin/t\0tenquill://ok"s,
+       {{"/bin/t", "tenquill://ok"}, "/t\xfe"}, LaunchMessage{{"/bin/t", "tenquill://ok"}, ""}},
+      {"multibyte text is kept", std::nullopt, "/caf\xc3\xa9\0\0/bin/t\0\xe2\x82\xac\xf0\x9f\x94\x91"s,
+       {{"/bin/t", "\xe2\x82\xac\xf0\x9f\x94\x91"}, "/caf\xc3\xa9"}},
   };
   return cases;
 }
 
 }  // namespace
 
-TEST(LaunchMessage, builds_and_splits_by_the_separator_rules) {
+TEST(LaunchMessage, builds_splits_and_cleans_by_the_message_rules) {
   for (const auto& row : message_cases()) {
     SCOPED_TRACE(row.name);
     if (row.sent) {
@@ -86,33 +118,13 @@ TEST(LaunchMessage, builds_and_splits_by_the_separator_rules) {
                 row.bytes);
     }
     LaunchMessage split = split_launch_message(row.bytes);
-    EXPECT_EQ(split.working_directory, row.received.working_directory);
-    EXPECT_EQ(split.arguments, row.received.arguments);
-    EXPECT_EQ(split.activation_token, row.received.activation_token);
-    auto parsed = parse_launch_message(row.bytes);
-    ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(*parsed, row.received);
-  }
-}
-
-TEST(LaunchMessage, refuses_bytes_that_are_not_utf8_anywhere_in_the_message) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    bool accepted;
-  };
-  const std::vector<Case> cases = {
-      {"multibyte text", "/caf\xc3\xa9\0\0/bin/t\0\xe2\x82\xac\xf0\x9f\x94\x91"s, true},
-      {"invalid byte in an argument", "/tmp\0\0/bin/t\0\xff"s, false},
-      {"invalid byte in the directory", "/t\xfe\0\0/bin/t"s, false},
-      {"overlong NUL", "/tmp\0\0/bin/t\0\xc0\x80"s, false},
-      {"surrogate", "/tmp\0\0/bin/t\0\xed\xa0\x80"s, false},
-      {"truncated sequence at the end", "/tmp\0\0/bin/t\0\xe2\x82"s, false},
-      {"lone continuation byte", "/tmp\0\0\x80"s, false},
-  };
-  for (const auto& row : cases) {
-    SCOPED_TRACE(row.name);
-    EXPECT_EQ(parse_launch_message(row.bytes).has_value(), row.accepted);
+    EXPECT_EQ(split.working_directory, row.split.working_directory);
+    EXPECT_EQ(split.arguments, row.split.arguments);
+    EXPECT_EQ(split.activation_token, row.split.activation_token);
+    auto received = parse_launch_message(row.bytes);
+    EXPECT_EQ(received.message, row.received.value_or(row.split));
+    EXPECT_EQ(received.left_out, row.left_out);
+    EXPECT_EQ(received.sent_arguments, row.split.arguments.size());
   }
 }
 
@@ -129,5 +141,26 @@ TEST(InstanceSocketPath, replaces_dots_and_hyphens_in_the_identifier) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.identifier);
     EXPECT_EQ(instance_socket_path(row.identifier), row.path);
+  }
+}
+
+TEST(InstanceSocketPath, this_users_own_folder_is_in_the_runtime_folder_or_else_in_tmp_by_user_id) {
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> runtime_directory;
+    std::vector<std::string> folders;
+  };
+  const std::vector<Case> cases = {
+      {"a runtime folder, then /tmp", "/run/user/1000",
+       {"/run/user/1000/app_tenquill_desktop", "/tmp/app_tenquill_desktop-1000"}},
+      {"trailing slashes are dropped", "/run/user/1000//", {"/run/user/1000/app_tenquill_desktop",
+                                                            "/tmp/app_tenquill_desktop-1000"}},
+      {"no runtime folder", std::nullopt, {"/tmp/app_tenquill_desktop-1000"}},
+      {"an empty one counts as none", "", {"/tmp/app_tenquill_desktop-1000"}},
+      {"a relative one counts as none", "run/user/1000", {"/tmp/app_tenquill_desktop-1000"}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(own_socket_folders("app.tenquill.desktop", row.runtime_directory, 1000), row.folders);
   }
 }

@@ -286,6 +286,31 @@ TEST(ProcessInfo, reads_this_processs_arguments) {
   EXPECT_NE(arguments.front().find("tenquill_unit_support"), std::string::npos);
 }
 
+TEST(ProcessInfo, a_launch_argument_is_text_without_control_characters) {
+  struct Case {
+    const char* name;
+    std::string argument;
+    bool acceptable;
+  };
+  const std::vector<Case> cases = {
+      {"a link with a query", "tenquill://auth/callback?code=a b&state=\xc3\xa9", true},
+      {"empty", "", true},
+      {"the last code points before and after the C1 block", "\x7e\xc2\xa0\xef\xbf\xbd\xf0\x9f\x94\x91", true},
+      {"not UTF-8", "tenquill://x\xff", false},
+      {"a truncated sequence", "tenquill://x\xc3", false},
+      {"a line feed", "tenquill://x\ny", false},
+      {"a tab", "\ttenquill://x", false},
+      {"a record separator, as a forged field would start", "\x1e" "activation-token=t", false},
+      {"DEL", "tenquill://x\x7f", false},
+      {"U+0080, the first C1 control", "tenquill://\xc2\x80", false},
+      {"U+009F, the last C1 control", "tenquill://\xc2\x9f", false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(is_acceptable_launch_argument(row.argument), row.acceptable);
+  }
+}
+
 TEST(Utf8, validates_and_repairs_like_the_standard_decoder) {
   EXPECT_TRUE(is_valid_utf8("tenquill – ü"));
   EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));        // overlong

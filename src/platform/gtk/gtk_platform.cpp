@@ -31,19 +31,6 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, std::string_view scheme) {
-  std::vector<std::string> urls;
-  std::string prefix = std::string(scheme) + "://";
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument.size() >= prefix.size() &&
-        g_ascii_strncasecmp(argument.c_str(), prefix.c_str(), prefix.size()) == 0) {
-      urls.push_back(argument);
-    }
-  }
-  return urls;
-}
-
 GtkPlatform::GtkPlatform() : workspace_(launcher_) {
   // First of all: before the toolkit or the engine has read the environment, and while
   // start-up runs no other thread that could read it meanwhile.
@@ -137,16 +124,8 @@ Status GtkPlatform::require_display() const {
 int GtkPlatform::do_run() {
   // Ready comes with the loop's first iteration; the launch's links right after it.
   bool posted = loop_.post([this] { emit_ready(); });
-  auto urls = launch_urls(support::process_arguments(), kDeclaredUrlScheme);
-  if (!urls.empty()) {
-    posted = loop_.post([this, urls = std::move(urls)] {
-      AppEvent event;
-      event.kind = AppEventKind::open_urls;
-      event.urls = urls;
-      emit_app_event(event);
-    }) && posted;
-  }
   (void)posted;  // the loop has not run yet, so posting cannot fail
+  post_launch_links(support::process_arguments(), kDeclaredUrlScheme);
   return loop_.run();
 }
 

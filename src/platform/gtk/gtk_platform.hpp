@@ -40,8 +40,6 @@ class GtkShellWindow;
 // its URL types: only command-line links of this scheme are handed over at launch.
 inline constexpr const char* kDeclaredUrlScheme = "tenquill";
 
-// The arguments after the program path that are links of `scheme`, in order.
-std::vector<std::string> launch_urls(const std::vector<std::string>& arguments, std::string_view scheme);
 
 inline constexpr const char* kCursorHiddenByWayland =
     "the pointer's position is not available: Wayland shows a program the pointer only over its own windows";

@@ -257,6 +257,16 @@ const FolderSystem& HeadlessPlatform::folders() const {
   return services_->xdg_folders;
 }
 
+void HeadlessPlatform::accept_activation_token(std::string token) {
+  std::lock_guard lock(tokens_mutex_);
+  accepted_tokens_.push_back(std::move(token));
+}
+
+std::vector<std::string> HeadlessPlatform::accepted_activation_tokens() const {
+  std::lock_guard lock(tokens_mutex_);
+  return accepted_tokens_;
+}
+
 int HeadlessPlatform::do_run() {
   // Ready comes with the loop's first iteration, as on the desktop.
   bool posted = loop_.post([this] {
@@ -264,6 +274,7 @@ int HeadlessPlatform::do_run() {
     mark_ready();
   });
   (void)posted;  // the loop has not ended yet, so the post cannot fail
+  post_launch_links(launch_arguments_, "tenquill");
   int status = loop_.run();
   mark_ready();  // a loop that ended early releases waiters too
   return status;

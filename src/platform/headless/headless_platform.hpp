@@ -152,6 +152,15 @@ class HeadlessPlatform final : public Platform {
   std::optional<std::string> application_submenu(AppSubmenuRole role) const { return menus_.submenu_for(role); }
   bool application_active() const { return application_active_; }
 
+  // Main thread, before the loop runs: the command line this launch was started with,
+  // whose links of the declared scheme come as one open-URLs event after the ready
+  // event, as the freedesktop backend hands them over. None by default.
+  void set_launch_arguments(std::vector<std::string> arguments) { launch_arguments_ = std::move(arguments); }
+
+  // Any thread: the activation tokens later launches handed over, in order.
+  void accept_activation_token(std::string token) override;
+  std::vector<std::string> accepted_activation_tokens() const;
+
   struct Services;
   Services& services() { return *services_; }
 
@@ -193,6 +202,9 @@ class HeadlessPlatform final : public Platform {
   std::condition_variable ready_changed_;
   bool ready_ = false;
   bool application_active_ = true;
+  std::vector<std::string> launch_arguments_;
+  mutable std::mutex tokens_mutex_;  // guards accepted_tokens_
+  std::vector<std::string> accepted_tokens_;
   friend class HeadlessWindow;
   friend class HeadlessTrayIcon;
 };

@@ -43,6 +43,13 @@ Result<sockaddr_un> socket_address(const std::string& path) {
   return address;
 }
 
+// The identifier with every "." and "-" made "_".
+std::string socket_name(std::string_view identifier) {
+  std::string name;
+  for (char c : identifier) name.push_back(c == '.' || c == '-' ? '_' : c);
+  return name;
+}
+
 [[maybe_unused]] bool set_close_on_exec(int fd) {
   int flags = ::fcntl(fd, F_GETFD);
   return flags >= 0 && ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) == 0;
@@ -103,11 +110,49 @@ void SocketHandle::reset() {
   fd_ = -1;
 }
 
-std::string instance_socket_path(std::string_view identifier) {
-  std::string path = "/tmp/";
-  for (char c : identifier) path.push_back(c == '.' || c == '-' ? '_' : c);
-  path.append("_si.sock");
-  return path;
+std::string instance_socket_path(std::string_view identifier) { return "/tmp/" + socket_name(identifier) + "_si.sock"; }
+
+std::vector<std::string> own_socket_folders(std::string_view identifier, std::optional<std::string_view> runtime_directory,
+                                            uid_t user) {
+  std::string name = socket_name(identifier);
+  std::vector<std::string> folders;
+  if (runtime_directory && !runtime_directory->empty() && runtime_directory->front() == '/') {
+    std::string folder(*runtime_directory);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folders.push_back((folder == "/" ? "" : folder) + "/" + name);
+  }
+  folders.push_back("/tmp/" + name + "-" + std::to_string(user));
+  return folders;
+}
+
+Result<std::string> claim_own_socket_folder(const std::string& folder) {
+  std::string socket_path = folder + "/" + std::string(kOwnSocketName);
+  if (auto address = socket_address(socket_path); !address) return std::move(address).take_error();
+  std::size_t slash = folder.find_last_of('/');
+  std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+  // The parent may be a link (/tmp is one on some systems); what it leads to counts.
+  struct stat outer {};
+  if (::stat(parent.c_str(), &outer) != 0) return os_error("cannot inspect " + parent, errno);
+  if (!S_ISDIR(outer.st_mode)) return Error{parent + " is not a folder"};
+  if (outer.st_uid != ::geteuid() && outer.st_uid != 0) {
+    return Error{parent + " belongs to user id " + std::to_string(outer.st_uid) + ", not to this user"};
+  }
+  if ((outer.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (outer.st_mode & S_ISVTX) == 0) {
+    return Error{parent + " is open to other users"};
+  }
+  if (::mkdir(folder.c_str(), S_IRWXU) != 0 && errno != EEXIST) return os_error("cannot create " + folder, errno);
+  struct stat inner {};
+  if (::lstat(folder.c_str(), &inner) != 0) return os_error("cannot inspect " + folder, errno);
+  if (!S_ISDIR(inner.st_mode)) return Error{folder + " is not a folder"};
+  if (inner.st_uid != ::geteuid()) {
+    return Error{folder + " belongs to user id " + std::to_string(inner.st_uid) + ", not to this user"};
+  }
+  // Nobody else can replace this user's entry in such a parent, so the change lands on
+  // the folder just inspected.
+  if ((inner.st_mode & 07777) != S_IRWXU && ::chmod(folder.c_str(), S_IRWXU) != 0) {
+    return os_error("cannot restrict " + folder + " to its owner", errno);
+  }
+  return socket_path;
 }
 
 Result<HandOver> hand_over_launch(const std::string& path, std::string_view message) {

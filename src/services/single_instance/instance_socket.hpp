@@ -7,10 +7,14 @@
 // time.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "support/result.hpp"
 
@@ -40,6 +44,30 @@ class SocketHandle {
 // folder is fixed, not the user's temporary folder, so that every launch of the same
 // application computes the same path.
 std::string instance_socket_path(std::string_view identifier);
+
+// This user's own place for the socket, used where the shared path cannot be: another
+// user's file sits there, a listener of another user, or something of this user's that
+// cannot be cleared. The running instance binds the shared path whenever it can (a
+// shell of an earlier build listens nowhere else) and this one otherwise, and every
+// launch looks at both, so they all agree on where the running instance is.
+//
+// The candidate folders, in order: the identifier as in the shared path (every "." and
+// "-" made "_") inside `runtime_directory` ($XDG_RUNTIME_DIR) when that is an absolute
+// path, then "/tmp/" + that name + "-" + the user id. The first that can be claimed is
+// the one; the socket in it is kOwnSocketName.
+inline constexpr std::string_view kOwnSocketName = "si.sock";
+std::vector<std::string> own_socket_folders(std::string_view identifier, std::optional<std::string_view> runtime_directory,
+                                            uid_t user);
+
+// Makes `folder` with mode 0700, or takes the one that is there when it is a folder
+// (not a link) of this user's, narrowing it to 0700. The folder it sits in must be a
+// folder of this user's or of root, and not writable by others unless it is sticky, so
+// that nobody else can put anything in its place. Returns the socket path inside.
+// Errors: "cannot create {folder}: {reason}", "cannot inspect {path}: {reason}", "{path}
+// is not a folder", "{path} belongs to user id {uid}, not to this user" (the folder, or
+// a parent of anyone but this user and root), "{parent} is open to other users",
+// "cannot restrict {folder} to its owner: {reason}", the path-length error.
+support::Result<std::string> claim_own_socket_folder(const std::string& folder);
 
 enum class HandOver {
   delivered,            // a listener of this user took the whole message

@@ -7,33 +7,61 @@ namespace tenquill::services {
 namespace {
 
 constexpr std::string_view kSeparator{"\0\0", 2};
+constexpr char kFieldStart = '\x1E';
+constexpr char kFieldEnd = '\x1F';
+
+bool sendable_token(std::string_view token) {
+  return !token.empty() && token.size() <= kMaxActivationToken && support::is_acceptable_launch_argument(token);
+}
 
 }  // namespace
 
 std::string build_launch_message(std::string_view working_directory, const std::vector<std::string>& arguments,
                                  std::string_view activation_token) {
   std::string message;
-  if (working_directory.find('\0') == std::string_view::npos) message.append(working_directory);
+  if (sendable_token(activation_token)) {
+    message.push_back(kFieldStart);
+    message.append(kActivationTokenField);
+    message.push_back('=');
+    message.append(activation_token);
+    message.push_back(kFieldEnd);
+  }
+  bool usable_directory = working_directory.find('\0') == std::string_view::npos &&
+                          (working_directory.empty() || working_directory.front() != kFieldStart);
+  if (usable_directory) message.append(working_directory);
   message.append(kSeparator);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     if (i != 0) message.push_back('\0');
     message.append(arguments[i]);
   }
-  if (!activation_token.empty() && activation_token.size() <= kMaxActivationToken &&
-      activation_token.find('\0') == std::string_view::npos && support::is_valid_utf8(activation_token)) {
-    message.push_back('\0');
-    message.append(kActivationTokenMark);
-    message.append(activation_token);
-  }
   return message;
 }
 
-LaunchMessage split_launch_message(std::string_view text) {
+LaunchMessage split_launch_message(std::string_view bytes) {
   LaunchMessage message;
   std::string_view argument_text;
-  if (std::size_t separator = text.find(kSeparator); separator != std::string_view::npos) {
-    message.working_directory = std::string(text.substr(0, separator));
-    argument_text = text.substr(separator + kSeparator.size());
+  if (std::size_t separator = bytes.find(kSeparator); separator != std::string_view::npos) {
+    std::string_view head = bytes.substr(0, separator);
+    argument_text = bytes.substr(separator + kSeparator.size());
+    bool well_formed = true;
+    std::string token;
+    while (!head.empty() && head.front() == kFieldStart) {
+      std::size_t end = head.find(kFieldEnd);
+      if (end == std::string_view::npos) {
+        well_formed = false;
+        break;
+      }
+      std::string_view field = head.substr(1, end - 1);
+      head.remove_prefix(end + 1);
+      std::size_t equals = field.find('=');
+      if (equals != std::string_view::npos && field.substr(0, equals) == kActivationTokenField) {
+        token = std::string(field.substr(equals + 1));
+      }
+    }
+    if (well_formed) {
+      message.working_directory = std::string(head);
+      message.activation_token = std::move(token);
+    }
   }
   std::size_t start = 0;
   while (true) {
@@ -45,18 +73,27 @@ LaunchMessage split_launch_message(std::string_view text) {
     message.arguments.emplace_back(argument_text.substr(start, end - start));
     start = end + 1;
   }
-  const std::string& last = message.arguments.back();
-  if (message.arguments.size() > 1 && last.compare(0, kActivationTokenMark.size(), kActivationTokenMark) == 0 &&
-      last.size() - kActivationTokenMark.size() <= kMaxActivationToken) {
-    message.activation_token = last.substr(kActivationTokenMark.size());
-    message.arguments.pop_back();
-  }
   return message;
 }
 
-std::optional<LaunchMessage> parse_launch_message(std::string_view bytes) {
-  if (!support::is_valid_utf8(bytes)) return std::nullopt;
-  return split_launch_message(bytes);
+ReceivedLaunch parse_launch_message(std::string_view bytes) {
+  ReceivedLaunch received;
+  LaunchMessage split = split_launch_message(bytes);
+  LaunchMessage& message = received.message;
+  received.sent_arguments = split.arguments.size();
+  message.working_directory = support::is_valid_utf8(split.working_directory) ? std::move(split.working_directory) : "";
+  message.activation_token = sendable_token(split.activation_token) ? std::move(split.activation_token) : "";
+  message.arguments.reserve(split.arguments.size());
+  for (std::size_t i = 0; i < split.arguments.size(); ++i) {
+    std::string& argument = split.arguments[i];
+    if (support::is_acceptable_launch_argument(argument)) {
+      message.arguments.push_back(std::move(argument));
+      continue;
+    }
+    received.left_out.push_back(i);
+    if (i == 0) message.arguments.emplace_back();
+  }
+  return received;
 }
 
 }  // namespace tenquill::services

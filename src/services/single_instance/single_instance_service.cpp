@@ -149,17 +149,20 @@ struct SingleInstanceService::Listener {
       support::log_debug(kNotifiedFailed + bytes.error().message);
       return;
     }
-    auto message = parse_launch_message(*bytes);
-    if (!message) {
-      support::log_debug(std::string(kNotifiedFailed) + "the launch message is not valid UTF-8");
-      return;
+    auto received = parse_launch_message(*bytes);
+    LaunchMessage& message = received.message;
+    // The arguments may carry secrets (sign-in links): only positions are logged.
+    for (std::size_t position : received.left_out) {
+      support::log_debug("single instance: left out argument " + std::to_string(position) + " of " +
+                         std::to_string(received.sent_arguments) +
+                         " of a launch: it is not UTF-8 text without control characters");
     }
     std::lock_guard lock(handler_mutex);
     if (stopping.load() || !handler) return;
-    std::size_t count = message->arguments.size();
+    std::size_t count = message.arguments.size();
     // Before the handler, whose request to bring the window forward is to use it.
-    if (!message->activation_token.empty()) app->platform().accept_activation_token(message->activation_token);
-    handler(*app, std::move(message->arguments), std::move(message->working_directory));
+    if (!message.activation_token.empty()) app->platform().accept_activation_token(message.activation_token);
+    handler(*app, std::move(message.arguments), std::move(message.working_directory));
     // The arguments may carry secrets (sign-in links): only their number is logged.
     support::log_debug("single instance: handed a launch to the shell (arguments: " + std::to_string(count) + ")");
   }
@@ -168,18 +171,19 @@ struct SingleInstanceService::Listener {
 SingleInstanceService::SingleInstanceService(SecondLaunchHandler handler)
     : SingleInstanceService(std::move(handler), std::nullopt, end_this_launch) {}
 
-SingleInstanceService::SingleInstanceService(SecondLaunchHandler handler, std::optional<std::string> socket_path,
+SingleInstanceService::SingleInstanceService(SecondLaunchHandler handler, std::optional<Paths> paths,
                                              EndProcess end_process)
     : Service("single-instance"),
       handler_(std::move(handler)),
-      socket_path_override_(std::move(socket_path)),
+      paths_override_(std::move(paths)),
       end_process_(std::move(end_process)) {}
 
 std::unique_ptr<SingleInstanceService> SingleInstanceService::for_testing(SecondLaunchHandler handler,
-                                                                          std::string socket_path,
-                                                                          EndProcess end_process) {
-  return std::unique_ptr<SingleInstanceService>(
-      new SingleInstanceService(std::move(handler), std::move(socket_path), std::move(end_process)));
+                                                                          std::string shared_path,
+                                                                          EndProcess end_process,
+                                                                          std::optional<std::string> own_folder) {
+  return std::unique_ptr<SingleInstanceService>(new SingleInstanceService(
+      std::move(handler), Paths{std::move(shared_path), std::move(own_folder)}, std::move(end_process)));
 }
 
 SingleInstanceService::~SingleInstanceService() {
@@ -192,50 +196,113 @@ SingleInstanceService::~SingleInstanceService() {
   listener_->app = nullptr;
 }
 
+std::optional<std::string> SingleInstanceService::own_socket_path(const std::string& identifier) const {
+  std::vector<std::string> folders;
+  if (paths_override_) {
+    if (!paths_override_->own_folder) return std::nullopt;
+    folders.push_back(*paths_override_->own_folder);
+  } else {
+    // Read here, not from the window host's folders: launches of every build and
+    // backend of this identifier must arrive at the same place.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    folders = own_socket_folders(identifier, runtime ? std::optional<std::string_view>(runtime) : std::nullopt,
+                                 ::geteuid());
+  }
+  for (const auto& folder : folders) {
+    auto claimed = claim_own_socket_folder(folder);
+    if (claimed) return std::move(claimed).value();
+    support::log_debug("single instance: passing over " + folder + ": " + claimed.error().message);
+  }
+  return std::nullopt;
+}
+
 support::Status SingleInstanceService::init(bridge::App& app) {
-  socket_path_ = socket_path_override_ ? *socket_path_override_ : instance_socket_path(app.config().identifier);
+  const std::string& identifier = app.config().identifier;
+  std::string shared = paths_override_ ? paths_override_->shared : instance_socket_path(identifier);
+  std::optional<std::string> own = own_socket_path(identifier);
   std::string message = build_launch_message(support::working_directory_utf8(), support::process_arguments(),
                                              app.platform().launch_activation_token());
   // Held from the connect to the listen, so that of two launches started together one
-  // becomes the running instance and the other hands over to it.
-  auto lock = LaunchLock::acquire(launch_lock_path(socket_path_));
-  if (!lock) support::log_debug("single instance: going on without the launch lock: " + lock.error().message);
-  auto handed = hand_over_launch(socket_path_, message);
-  if (!handed) {
-    support::log_debug(kNotifyFailed + handed.error().message);
+  // becomes the running instance and the other hands over to it. The shared path's
+  // lock is the one earlier builds take too; this user's own is taken after it, and
+  // serves alone where the shared one belongs to someone else.
+  auto shared_lock = LaunchLock::acquire(launch_lock_path(shared));
+  if (!shared_lock) support::log_debug("single instance: going on without the launch lock: " + shared_lock.error().message);
+  std::optional<LaunchLock> own_lock;
+  if (own) {
+    auto lock = LaunchLock::acquire(launch_lock_path(*own));
+    if (lock) {
+      own_lock.emplace(std::move(lock).value());
+    } else {
+      support::log_debug("single instance: going on without the own launch lock: " + lock.error().message);
+    }
+  }
+
+  // The shared path first: a running shell of an earlier build listens only there.
+  // Then the own place, where the running instance is when the shared path was not
+  // usable as it started, whatever the shared path holds now.
+  std::vector<std::string> places{shared};
+  if (own) places.push_back(*own);
+  std::vector<std::string> usable;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    auto handed = hand_over_launch(places[i], message);
+    if (handed && *handed == HandOver::delivered) {
+      hand_over(app, places[i]);
+      return {};
+    }
+    if (handed) {
+      usable.push_back(places[i]);
+    } else if (i + 1 < places.size() || !usable.empty()) {
+      support::log_debug("single instance: passing over " + places[i] + ": " + handed.error().message);
+    } else {
+      support::log_debug(kNotifyFailed + handed.error().message);
+    }
+  }
+  if (usable.empty()) {
     run_unguarded();
     return {};
   }
-  if (*handed == HandOver::delivered) {
-    // The running shell's window answers this launch; nothing of this one will appear.
-    app.platform().end_launch_feedback();
-    end_process_();
-    handler_ = nullptr;
-    guard_ = Guard::handed_over;
-    return {};
-  }
-  become_running_instance(app);
+  become_running_instance(app, usable);
   return {};
 }
 
-void SingleInstanceService::become_running_instance(bridge::App& app) {
-  // Nobody listens: whatever file is there was left by a shell that did not exit
-  // cleanly. Removing it can fail (another user's file); then binding reports it.
-  remove_socket_file(socket_path_);
+void SingleInstanceService::hand_over(bridge::App& app, const std::string& path) {
+  socket_path_ = path;
+  // The running shell's window answers this launch; nothing of this one will appear.
+  app.platform().end_launch_feedback();
+  end_process_();
+  handler_ = nullptr;
+  guard_ = Guard::handed_over;
+}
+
+void SingleInstanceService::become_running_instance(bridge::App& app, const std::vector<std::string>& places) {
   auto wake = make_wake_pipe();
   if (!wake) {
     support::log_error(kListenFailed + wake.error().message);
     run_unguarded();
     return;
   }
-  auto listening = listen_for_launches(socket_path_);
+  std::optional<SocketHandle> listening;
+  for (std::size_t i = 0; i < places.size() && !listening; ++i) {
+    // Nobody listens: whatever file is there was left by a shell that did not exit
+    // cleanly. Removing it can fail (a folder); then binding reports it.
+    remove_socket_file(places[i]);
+    auto bound = listen_for_launches(places[i]);
+    if (bound) {
+      listening.emplace(std::move(bound).value());
+      socket_path_ = places[i];
+    } else if (i + 1 < places.size()) {
+      support::log_debug("single instance: passing over " + places[i] + ": " + bound.error().message);
+    } else {
+      support::log_error(kListenFailed + bound.error().message);
+    }
+  }
   if (!listening) {
-    support::log_error(kListenFailed + listening.error().message);
     run_unguarded();
     return;
   }
   auto listener = std::make_shared<Listener>();
-  listener->socket = std::move(listening).value();
+  listener->socket = std::move(*listening);
   listener->bound_file = identity_of(socket_path_);
   listener->wake_read = std::move(wake->first);
   listener->wake_write = std::move(wake->second);
@@ -243,10 +310,12 @@ void SingleInstanceService::become_running_instance(bridge::App& app) {
   listener->app = &app;
   listener_ = listener;
   guard_ = Guard::running_instance;
+  support::log_debug("single instance: listening at " + socket_path_);
   app.workers().spawn_long_running([listener] { listener->serve(); });
 }
 
 void SingleInstanceService::run_unguarded() {
+  socket_path_.clear();
   handler_ = nullptr;
   guard_ = Guard::unguarded;
 }

@@ -1,12 +1,15 @@
 // The single-instance guard: makes sure only one shell serves the user, and hands a
 // later launch's arguments to the running one.
 //
-// At start-up the guard connects to the instance socket. When a shell of the same
-// user listens there, this launch sends its working directory and arguments and the
+// At start-up the guard connects to the instance socket: the shared path in /tmp, then
+// this user's own place (see own_socket_folders). When a shell of the same user
+// listens at either, this launch sends its working directory and arguments and the
 // process ends at once with status 0, before any window exists. When nothing listens,
-// this process clears a stale socket file, listens, and from then on calls the
-// second-launch handler once per later launch, one launch at a time. Every failure of
-// the guard is logged and leaves the shell running unguarded.
+// this process clears a stale socket file and listens: at the shared path when it can
+// be used, else at its own place; from then on it calls the second-launch handler once
+// per later launch, one launch at a time, with the arguments that are acceptable (see
+// parse_launch_message). A place that cannot be used is passed over with a debug
+// entry; only when neither can be used does the shell run unguarded, logged.
 #pragma once
 
 #include <functional>
@@ -39,13 +42,16 @@ class SingleInstanceService final : public bridge::Service {
     handed_over,       // the running instance took the message, and EndProcess returned
   };
 
-  // The socket path follows the configuration's application identifier.
+  // The socket paths follow the configuration's application identifier, and the own
+  // place also $XDG_RUNTIME_DIR and the user id.
   explicit SingleInstanceService(SecondLaunchHandler handler);
 
-  // The same guard on another socket path, with an `end_process` that may return, for
-  // tests that run in one process.
-  static std::unique_ptr<SingleInstanceService> for_testing(SecondLaunchHandler handler, std::string socket_path,
-                                                            EndProcess end_process);
+  // The same guard on other paths, with an `end_process` that may return, for tests
+  // that run in one process: `shared_path` for the shared one, and `own_folder` for
+  // the folder of this user's own socket (none: no own place).
+  static std::unique_ptr<SingleInstanceService> for_testing(SecondLaunchHandler handler, std::string shared_path,
+                                                            EndProcess end_process,
+                                                            std::optional<std::string> own_folder = std::nullopt);
 
   // Stops the accept loop and waits for a handler that is running to return.
   ~SingleInstanceService() override;
@@ -62,18 +68,26 @@ class SingleInstanceService final : public bridge::Service {
 
   // Main thread.
   Guard guard() const { return guard_; }
-  // The path in use; empty before init.
+  // The path listened at, or the one the launch was handed over to; empty before init
+  // and when unguarded.
   const std::string& socket_path() const { return socket_path_; }
 
  private:
   struct Listener;
+  struct Paths {
+    std::string shared;
+    std::optional<std::string> own_folder;
+  };
 
-  SingleInstanceService(SecondLaunchHandler handler, std::optional<std::string> socket_path, EndProcess end_process);
-  void become_running_instance(bridge::App& app);
+  SingleInstanceService(SecondLaunchHandler handler, std::optional<Paths> paths, EndProcess end_process);
+  // The own socket's path once its folder is claimed; none when no folder can be.
+  std::optional<std::string> own_socket_path(const std::string& identifier) const;
+  void hand_over(bridge::App& app, const std::string& path);
+  void become_running_instance(bridge::App& app, const std::vector<std::string>& places);
   void run_unguarded();
 
   SecondLaunchHandler handler_;  // moved to the listener, or discarded
-  std::optional<std::string> socket_path_override_;
+  std::optional<Paths> paths_override_;
   EndProcess end_process_;
   std::string socket_path_;
   Guard guard_ = Guard::not_set_up;
