@@ -138,20 +138,53 @@ TEST(Opener, a_named_application_waits_for_the_tool_and_reports_a_failure_status
       {&service});
 }
 
+// A leading "-" would make the tool read an argument as an option of its own. With a
+// scope that admits any URL, any path and any application, the requests whose target
+// or application looks like an option are refused all the same (the URL rules and the
+// absolute paths of the scope keep the targets out, the opener's own check the
+// application names), and the same scope opens the plain forms.
 TEST(Opener, targets_and_applications_that_look_like_options_are_refused_even_by_a_wide_scope) {
+  tenquill::testing::TemporaryFolder folder;
+  const std::string file = folder.path() + "/a.txt";
+  tenquill::testing::write_file(file, "a");
+  struct Case {
+    const char* name;
+    const char* command;
+    Json arguments;
+    std::optional<std::string> error;  // none: opened
+  };
+  const Case cases[] = {
+      {"a url that is an option", "plugin:opener|open_url", {{"url", "-a"}}, "Not allowed to open url -a"},
+      {"a url that is a long option", "plugin:opener|open_url", {{"url", "--help=x:y"}},
+       "Not allowed to open url --help=x:y"},
+      {"a path that is an option", "plugin:opener|open_path", {{"path", "-a"}}, "Not allowed to open path -a"},
+      {"an application that is an option", "plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "--args"}},
+       "Not allowed to open url https://example.com/ with --args"},
+      {"an application that is an option, for a path", "plugin:opener|open_path", {{"path", file}, {"with", "-a"}},
+       "Not allowed to open path " + file + " with -a"},
+      {"the plain url with an application", "plugin:opener|open_url",
+       {{"url", "https://example.com/"}, {"with", "Safari"}}, std::nullopt},
+      {"the plain path with an application", "plugin:opener|open_path", {{"path", file}, {"with", "Preview"}},
+       std::nullopt},
+  };
   FixedOpenerScope::Lists everything;
-  everything.allow = {Json{{"url", "*"}, {"app", true}}};
+  everything.allow = {Json{{"url", "*"}, {"app", true}}, Json{{"path", "*"}, {"app", true}}};
   auto service = opener(everything);
   BridgeHarness harness;
   harness.run(
       [&](BridgeHarness& h) {
-        auto calls = calls_during(h, [&] {
-          auto dash = h.call("plugin:opener|open_url", {{"url", "-a"}});
-          EXPECT_EQ(dash.value, Json("Not allowed to open url -a"));
-          auto app = h.call("plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "--args"}});
-          EXPECT_EQ(app.value, Json("Not allowed to open url https://example.com/ with --args"));
-        });
-        EXPECT_TRUE(calls.empty());
+        for (const auto& c : cases) {
+          BridgeHarness::Outcome outcome;
+          auto calls = calls_during(h, [&] { outcome = h.call(c.command, c.arguments); });
+          if (c.error) {
+            EXPECT_FALSE(outcome.resolved) << c.name;
+            EXPECT_EQ(outcome.value, Json(*c.error)) << c.name;
+            EXPECT_TRUE(calls.empty()) << c.name;
+          } else {
+            EXPECT_TRUE(outcome.resolved) << c.name << ": " << outcome.value;
+            EXPECT_EQ(calls.size(), 1u) << c.name;
+          }
+        }
       },
       {&service});
 }

@@ -17,7 +17,7 @@ using support::Status;
 
 namespace {
 
-// A target or application name that the tool would read as one of its own options.
+// An application name that the tool would read as one of its own options.
 bool looks_like_option(const std::string& text) { return !text.empty() && text.front() == '-'; }
 
 // Mail parameters that make the mail client attach a file of the user's.
@@ -93,9 +93,11 @@ Status OpenerService::open(bridge::App& app, const bridge::Invocation& call, Ope
   auto global = scope_->global_scope();
   if (!global) return std::move(global).take_error();
   // The tools take a leading "-" as an option of their own, which would let a crafted
-  // target change what the command does: such a request is refused like any other.
-  if (!scope_admits({&*command, global->get()}, request) || looks_like_option(request.target) ||
-      (request.with && looks_like_option(*request.with)) ||
+  // argument change what the command does. A target never starts with one: a URL is
+  // opened only in its parser's own form, which starts with its scheme, and the scope
+  // admits absolute paths only. An application name is checked here, and refused like
+  // any other request.
+  if (!scope_admits({&*command, global->get()}, request) || (request.with && looks_like_option(*request.with)) ||
       (kind == OpenerScopeEntry::Kind::url && !is_plain_url(request.target))) {
     return Error{refusal_text(request)};
   }
