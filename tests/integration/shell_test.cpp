@@ -518,7 +518,6 @@ TEST(DeepLinks, links_of_the_first_launch_reach_the_relay_once_setup_subscribed_
   };
   std::mutex mutex;
   std::vector<AtCallback> callbacks;
-  std::optional<int> activations_at_ready;
   RunSeamsForTesting seams;
   seams.adjust_services = [&intake](auto& services) {
     intake = dynamic_cast<services::DeepLinkService*>(services[2].get());
