@@ -9,7 +9,7 @@ answer that comes after its web view was destroyed.
 Usage: webview_facilities_test.py PROBE_BINARY
 """
 
-from harness import (PAGE_ORIGIN, Desktop, PageServer, ShellProcess, check, foreign_key_grab, main,
+from harness import (PAGE_ORIGIN, Desktop, PageServer, ShellProcess, TestFailure, check, foreign_key_grab, main,
                      send_close_request, viewable_windows, wait_until)
 
 LABELS = ("probe", "probe-b")
@@ -50,10 +50,13 @@ def scenario(args):
             probe.send("quit")
             status = probe.wait_exit(15)
             check(status == 0, f"probe {probe.describe_exit(status)}; stderr:\n{probe.stderr_tail()}")
+            check_native_side(probe)
+        except TestFailure as failure:
+            # What the probe said and logged up to the failure, for a failure seen once in many runs.
+            raise TestFailure(f"{failure}\nprobe events: {[e.get('event') for e in probe.events]}\n"
+                              f"probe stderr:\n{probe.stderr_tail(60)}") from None
         finally:
             probe.stop()
-
-        check_native_side(probe)
 
 
 def check_hot_keys(desktop, probe):
