@@ -62,7 +62,7 @@ std::optional<std::string> read_to_end(int fd, Clock::time_point deadline) {
 // ---- processes ----
 
 ShellProcess::ShellProcess(const LaunchSpec& spec) {
-  // The spec's variables take the place of the test's own of the same names.
+  // The launch's variables take the place of the test's own of the same names.
   auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {

@@ -521,8 +521,9 @@ void HeadlessPlatform::reply_call(const std::string& label, std::string message,
   if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return;
   HeadlessWebView* view = window->view();
   if (!view->spec().reply_channel) return;
-  view->spec().reply_channel->handler(view->weak_from_this(), std::move(message), WebView::page_origin(view->url_),
-                                      ReplyResponder(std::move(deliver)));
+  // The caller is the committed document, as the relay of the document that runs names it.
+  view->spec().reply_channel->handler(view->weak_from_this(), std::move(message),
+                                      WebView::page_origin(view->committed_url_), ReplyResponder(std::move(deliver)));
 }
 
 std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::string& label) const {
