@@ -112,7 +112,9 @@ class CurrentThreadLoop final : public tenquill::platform::MainLoop {
 
 class CountingWebView final : public tenquill::platform::WebView {
  public:
-  explicit CountingWebView(tenquill::platform::MainLoop& loop) : WebView(loop, "main", {}) {}
+  explicit CountingWebView(tenquill::platform::MainLoop& loop) : WebView(loop, "main", {}) {
+    document_committed(do_url());
+  }
   std::size_t evaluated_bytes = 0;
 
  protected:
@@ -122,7 +124,6 @@ class CountingWebView final : public tenquill::platform::WebView {
     done(true);
   }
   std::string do_url() const override { return "http://127.0.0.1:47615/"; }
-  std::string do_committed_url() const override { return do_url(); }
   tenquill::platform::PhysicalPosition do_position() const override { return {}; }
   tenquill::platform::PhysicalSize do_size() const override { return {}; }
 };

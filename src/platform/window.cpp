@@ -94,7 +94,7 @@ Status WebView::evaluate_script_in_origin(std::string script, std::string origin
   auto run = [](WebView& view, const std::string& text, const std::string& origin, ScriptDone& done) {
     // The committed document, not the view's address: after a redirect that address
     // already names the next page while this one still runs.
-    if (page_origin(view.do_committed_url()) != origin) {
+    if (view.committed_origin_ != origin) {
       // Never inside the call: its caller may hold a lock that `done` takes.
       if (done) (void)view.loop().post([done = std::move(done)] { done(false); });  // a loop that ended takes it along
       return;
@@ -125,6 +125,11 @@ std::string WebView::page_origin(const std::string& url) {
   return parsed ? parsed->origin() : std::string("null");
 }
 
+void WebView::document_committed(std::string url) {
+  committed_origin_ = page_origin(url);
+  committed_url_ = std::move(url);
+}
+
 std::string WebView::guarded_for_origin(std::string_view script, std::string_view origin) {
   // `location` is unforgeable: a page can neither replace it nor shadow it with a
   // global of its own.
@@ -152,9 +157,6 @@ Result<Value> query(MainLoop& loop, std::shared_ptr<WebView> view, Read read) {
 
 Result<std::string> WebView::url() {
   return query<std::string>(loop_, shared_from_this(), [](WebView& v) { return v.do_url(); });
-}
-Result<std::string> WebView::committed_url() {
-  return query<std::string>(loop_, shared_from_this(), [](WebView& v) { return v.do_committed_url(); });
 }
 Result<PhysicalPosition> WebView::position() {
   return query<PhysicalPosition>(loop_, shared_from_this(), [](WebView& v) { return v.do_position(); });

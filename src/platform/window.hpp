@@ -141,10 +141,11 @@ class WebView : public std::enable_shared_from_this<WebView> {
   static std::string guarded_for_origin(std::string_view script, std::string_view origin);
   // The page's current URL. Any thread.
   support::Result<std::string> url();
-  // The address of the document the view has committed: never that of a navigation
-  // still in progress (which a redirect may already have taken to another origin).
-  // Empty before the first commit. Any thread.
-  support::Result<std::string> committed_url();
+  // Main thread: the address of the document the view has committed, and its origin
+  // (see page_origin): never those of a navigation still in progress, which a redirect
+  // may already have taken to another origin. Empty ("null") before the first commit.
+  const std::string& committed_url() const { return committed_url_; }
+  const std::string& committed_origin() const { return committed_origin_; }
   support::Result<PhysicalPosition> position();
   support::Result<PhysicalSize> size();
 
@@ -158,18 +159,21 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // true; false when it threw or the document went before it could answer.
   virtual void do_evaluate_script_for_result(const std::string& script, ScriptDone done) = 0;
   virtual std::string do_url() const = 0;
-  virtual std::string do_committed_url() const = 0;
   virtual PhysicalPosition do_position() const = 0;
   virtual PhysicalSize do_size() const = 0;
 
   void mark_destroyed() { destroyed_.store(true); }
   MainLoop& loop() const { return loop_; }
+  // Main thread: the backend's view has committed a document at `url`.
+  void document_committed(std::string url);
 
  private:
   MainLoop& loop_;
   const std::string label_;
   const std::weak_ptr<Window> window_;
   std::atomic<bool> destroyed_{false};
+  std::string committed_url_;                       // main thread
+  std::string committed_origin_ = page_origin({});  // main thread
 };
 
 }  // namespace tenquill::platform

@@ -75,8 +75,9 @@ ReplyChannel::~ReplyChannel() {
   g_object_unref(content_);
 }
 
-void ReplyChannel::page_committed(const char* uri) {
-  committed_origin_ = WebView::page_origin(uri != nullptr ? uri : "");
+std::string ReplyChannel::committed_origin() const {
+  auto view = view_.lock();
+  return view ? view->committed_origin() : std::string{};
 }
 
 gboolean ReplyChannel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -96,7 +97,7 @@ void ReplyChannel::handle(JSCValue* message, WebKitScriptMessageReply* reply) {
   // A document that is not the view's committed page (one the view is leaving, or a
   // late message of one it left) is not the page the view shows: its calls are not
   // handed on.
-  if (caller->origin != committed_origin_) return refuse("not the view's document");
+  if (caller->origin != committed_origin()) return refuse("not the view's document");
 
   PostAnswers answers{caller.get(), {}};
   PostAnswers* outer = std::exchange(gathering_, &answers);  // a handler may run a nested loop
@@ -148,7 +149,7 @@ void ReplyChannel::hand_late_answers() {
   for (const auto& [token, late] : std::exchange(late_answers_, {})) {
     // A page of another origin has none of the caller's answers, not even in a world
     // it cannot reach.
-    if (late.origin != committed_origin_) continue;
+    if (late.origin != committed_origin()) continue;
     std::string script = WebView::guarded_for_origin(std::string("globalThis.") + kLateAnswersName + "?.(" +
                                                          support::json_string_literal(token) + ", " +
                                                          support::json_string_literal(late.answers) + ")",

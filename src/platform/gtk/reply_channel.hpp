@@ -38,10 +38,6 @@ class ReplyChannel {
   ReplyChannel(const ReplyChannel&) = delete;
   ReplyChannel& operator=(const ReplyChannel&) = delete;
 
-  // The view committed a page at `uri` (its "load-changed" signal): from now on calls
-  // are handed on only from documents of that page's origin.
-  void page_committed(const char* uri);
-
  private:
   // The document a post came from, as its relay named it.
   struct Caller {
@@ -58,6 +54,8 @@ class ReplyChannel {
     std::string answers;  // separated
   };
 
+  // The origin of the document the view has committed; empty once the view is gone.
+  std::string committed_origin() const;
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
                              gpointer self);
   void handle(JSCValue* message, WebKitScriptMessageReply* reply);
@@ -73,7 +71,6 @@ class ReplyChannel {
   std::weak_ptr<WebView> view_;
   MainThreadLink<ReplyChannel> link_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires with the channel
-  std::string committed_origin_;  // empty until the first commit
   PostAnswers* gathering_ = nullptr;  // the post whose handler runs, if any
   std::map<std::string, LateAnswers> late_answers_;  // by the caller's token
   guint late_source_ = 0;  // the idle source that hands them on, while one is due

@@ -176,8 +176,7 @@ void WebKitShellView::on_load_changed(WebKitWebView* native, WebKitLoadEvent eve
   auto& view = *static_cast<WebKitShellView*>(self);
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(native);
-  view.committed_uri_ = uri != nullptr ? uri : "";
-  if (view.reply_channel_) view.reply_channel_->page_committed(uri);
+  view.document_committed(uri != nullptr ? uri : "");
 }
 
 void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
@@ -194,7 +193,7 @@ void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascr
   // Only the document the view has committed speaks for it: not one it is leaving, nor
   // a late message of one it left. Its relay names the document, which the page cannot
   // change; the view's address may already name the next page after a redirect.
-  std::string committed_origin = page_origin(view.committed_uri_);
+  const std::string& committed_origin = view.committed_origin();
   if (!message || message->origin != committed_origin || page_origin(std::string(message->address)) != committed_origin) {
     return;
   }
@@ -264,8 +263,6 @@ void WebKitShellView::do_evaluate_script_for_result(const std::string& script, S
 void WebKitShellView::execute_editing_command(const char* command) {
   if (view_ != nullptr) webkit_web_view_execute_editing_command(view_, command);
 }
-
-std::string WebKitShellView::do_committed_url() const { return committed_uri_; }
 
 std::string WebKitShellView::do_url() const {
   if (view_ == nullptr) return {};

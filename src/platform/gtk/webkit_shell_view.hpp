@@ -46,7 +46,6 @@ class WebKitShellView final : public WebView {
   void do_evaluate_script(const std::string& script) override;
   void do_evaluate_script_for_result(const std::string& script, ScriptDone done) override;
   std::string do_url() const override;
-  std::string do_committed_url() const override;
   PhysicalPosition do_position() const override;
   PhysicalSize do_size() const override;
 
@@ -70,7 +69,6 @@ class WebKitShellView final : public WebView {
   WebKitUserContentManager* content_ = nullptr;  // our reference, main thread
   WebKitWebView* view_ = nullptr;                // owned by the widget tree, main thread
   std::unique_ptr<ReplyChannel> reply_channel_;  // main thread; none when `spec_` names no reply channel
-  std::string committed_uri_;                    // the page the view last committed, main thread
 
   // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
   int extra_buttons_down_ = 0;  // the page's `buttons` bits of back (8) and forward (16)

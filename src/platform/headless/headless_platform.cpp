@@ -73,7 +73,8 @@ void HeadlessLoop::quit(int status) {
 class HeadlessWebView final : public WebView {
  public:
   HeadlessWebView(MainLoop& loop, WebViewSpec spec, std::weak_ptr<Window> window)
-      : WebView(loop, spec.label, std::move(window)), spec_(std::move(spec)), url_(spec_.url), committed_url_(url_) {
+      : WebView(loop, spec.label, std::move(window)), spec_(std::move(spec)), url_(spec_.url) {
+    document_committed(url_);
     page_loads_ = 1;
   }
 
@@ -87,12 +88,12 @@ class HeadlessWebView final : public WebView {
         url_ = url;
         break;
       case NavigationStep::commit:
-        committed_url_ = url_;
+        document_committed(url_);
         ++page_loads_;
         break;
       case NavigationStep::stop:
       case NavigationStep::fail:
-        url_ = committed_url_;
+        url_ = committed_url();
         break;
     }
   }
@@ -107,7 +108,6 @@ class HeadlessWebView final : public WebView {
     (void)loop().post([done = std::move(done), result = script_results_] { done(result); });
   }
   std::string do_url() const override { return url_; }
-  std::string do_committed_url() const override { return committed_url_; }
   PhysicalPosition do_position() const override { return {0, 0}; }
   PhysicalSize do_size() const override;
 
@@ -115,7 +115,6 @@ class HeadlessWebView final : public WebView {
   friend class HeadlessPlatform;
   WebViewSpec spec_;
   std::string url_;
-  std::string committed_url_;
   std::vector<std::string> evaluated_;
   int page_loads_ = 0;
   bool script_results_ = true;
@@ -473,7 +472,7 @@ void HeadlessPlatform::set_window_monitor(const std::string& label, std::optiona
 void HeadlessPlatform::reload_page(const std::string& label) {
   if (HeadlessWindow* window = find_window(label); window && window->view()) {
     HeadlessWebView* view = window->view();
-    view->step(NavigationStep::begin, view->committed_url_);
+    view->step(NavigationStep::begin, view->committed_url());
     view->step(NavigationStep::commit, {});
   }
 }
@@ -513,7 +512,7 @@ void HeadlessPlatform::post_page_message(const std::string& label, std::string m
   HeadlessWindow* window = find_window(label);
   if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return;
   HeadlessWebView* view = window->view();
-  if (view->spec().ipc_handler) view->spec().ipc_handler(view->weak_from_this(), std::move(message), view->committed_url_);
+  if (view->spec().ipc_handler) view->spec().ipc_handler(view->weak_from_this(), std::move(message), view->committed_url());
 }
 
 void HeadlessPlatform::reply_call(const std::string& label, std::string message, ReplyResponder::Deliver deliver) {
@@ -523,7 +522,7 @@ void HeadlessPlatform::reply_call(const std::string& label, std::string message,
   if (!view->spec().reply_channel) return;
   // The caller is the committed document, as the relay of the document that runs names it.
   view->spec().reply_channel->handler(view->weak_from_this(), std::move(message),
-                                      WebView::page_origin(view->committed_url_), ReplyResponder(std::move(deliver)));
+                                      view->committed_origin(), ReplyResponder(std::move(deliver)));
 }
 
 std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::string& label) const {
@@ -536,7 +535,7 @@ std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::s
   record.activations = window->activations();
   if (HeadlessWebView* view = window->view()) {
     record.url = view->url_;
-    record.committed_url = view->committed_url_;
+    record.committed_url = view->committed_url();
     record.scripts = view->spec().scripts;
     record.evaluated = view->evaluated();
     record.page_loads = view->page_loads();
