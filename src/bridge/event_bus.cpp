@@ -151,48 +151,38 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload, const T
 
 Status EventBus::deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
                          const TargetFilter& accept) {
-  struct Send {
-    std::shared_ptr<platform::WebView> webview;
-    PageDelivery delivery;
-    std::vector<std::uint32_t> ids;
-  };
-  std::vector<Send> sends;
   std::shared_ptr<const std::string> payload;
-  {
-    // Held while collecting and queuing, so one web view gets one emitter's events in order.
-    std::lock_guard lock(page_mutex_);
-    // A web view that has gone takes its listeners with it; the others still get the
-    // event, and so do the shell's own listeners after them.
-    std::vector<std::string> gone;
-    for (const auto& [label, events] : page_listeners_) {
-      auto listeners = events.find(name);
-      if (listeners == events.end()) continue;
-      // Grouped by the origin of the page that listened, in order of first listener.
-      std::vector<std::pair<std::string, std::vector<std::uint32_t>>> ids_by_origin;
-      for (const auto& listener : listeners->second) {
-        if (!accept(listener.target)) continue;
-        auto group = std::find_if(ids_by_origin.begin(), ids_by_origin.end(),
-                                  [&](const auto& entry) { return entry.first == listener.origin; });
-        if (group == ids_by_origin.end()) group = ids_by_origin.insert(ids_by_origin.end(), {listener.origin, {}});
-        group->second.push_back(listener.id);
-      }
-      if (ids_by_origin.empty()) continue;
-      auto webview = platform_.webview_by_label(label);
-      if (!webview || webview->is_destroyed()) {
-        gone.push_back(label);
-        continue;
-      }
-      if (!payload) payload = std::make_shared<const std::string>(payload_json());
-      for (auto& [origin, ids] : ids_by_origin) {
-        sends.push_back(Send{webview, PageDelivery{label, origin, std::string(name), payload, accept}, std::move(ids)});
-      }
+  // Held while collecting and queuing, so one web view gets one emitter's events in order.
+  std::lock_guard lock(page_mutex_);
+  // A web view that has gone takes its listeners with it; the others still get the
+  // event, and so do the shell's own listeners after them.
+  std::vector<std::string> gone;
+  for (const auto& [label, events] : page_listeners_) {
+    auto listeners = events.find(name);
+    if (listeners == events.end()) continue;
+    // Grouped by the origin of the page that listened, in order of first listener.
+    std::vector<std::pair<std::string, std::vector<std::uint32_t>>> ids_by_origin;
+    for (const auto& listener : listeners->second) {
+      if (!accept(listener.target)) continue;
+      auto group = std::find_if(ids_by_origin.begin(), ids_by_origin.end(),
+                                [&](const auto& entry) { return entry.first == listener.origin; });
+      if (group == ids_by_origin.end()) group = ids_by_origin.insert(ids_by_origin.end(), {listener.origin, {}});
+      group->second.push_back(listener.id);
     }
-    for (const auto& label : gone) {
-      page_listeners_.erase(label);
-      std::erase_if(held_, [&label](const auto& entry) { return entry.first.first == label; });
+    if (ids_by_origin.empty()) continue;
+    auto webview = platform_.webview_by_label(label);
+    if (!webview || webview->is_destroyed()) {
+      gone.push_back(label);
+      continue;
     }
-    // Queued under the lock: the main loop runs them in this order.
-    for (auto& send : sends) deliver_to_page(*send.webview, std::move(send.delivery), std::move(send.ids));
+    if (!payload) payload = std::make_shared<const std::string>(payload_json());
+    for (auto& [origin, ids] : ids_by_origin) {
+      deliver_to_page(*webview, PageDelivery{label, origin, std::string(name), payload, accept}, std::move(ids));
+    }
+  }
+  for (const auto& label : gone) {
+    page_listeners_.erase(label);
+    std::erase_if(held_, [&label](const auto& entry) { return entry.first.first == label; });
   }
   return {};
 }
@@ -226,14 +216,13 @@ void EventBus::redeliver_or_hold(PageDelivery delivery, std::uint32_t newest) {
       }
     }
   }
-  if (later.empty()) return hold(lock, std::move(delivery));
+  if (later.empty()) return hold(std::move(delivery));
   lock.unlock();
   auto webview = platform_.webview_by_label(delivery.label);
   if (webview && !webview->is_destroyed()) deliver_to_page(*webview, std::move(delivery), std::move(later));
 }
 
-void EventBus::hold(std::unique_lock<std::mutex>& lock, PageDelivery delivery) {
-  (void)lock;  // held by the caller
+void EventBus::hold(PageDelivery delivery) {
   HeldEvents& held = held_[{delivery.label, delivery.origin}];
   std::size_t size = delivery.payload_json->size();
   if (held.payload_bytes + size > kMaxHeldPayloadBytes) {
@@ -279,26 +268,31 @@ Result<std::uint32_t> EventBus::listen(platform::WebView& webview, const std::st
   {
     std::lock_guard lock(page_mutex_);
     page_listeners_[webview.label()][name].push_back(PageListener{id, target, origin});
-    if (auto held = held_.find({webview.label(), origin}); held != held_.end()) {
-      if (auto queue = held->second.by_name.find(name); queue != held->second.by_name.end()) {
-        std::deque<PageDelivery>& events = queue->second;
-        for (auto event = events.begin(); event != events.end();) {
-          if (!event->accept(target)) {
-            ++event;
-            continue;
-          }
-          held->second.payload_bytes -= event->payload_json->size();
-          waiting.push_back(std::move(*event));
-          event = events.erase(event);
-        }
-        if (events.empty()) held->second.by_name.erase(queue);
-      }
-      if (held->second.by_name.empty()) held_.erase(held);
-    }
+    waiting = take_held(webview.label(), origin, name, target);
   }
   // After the listener's own statement, in the order the events came.
   for (auto& delivery : waiting) deliver_to_page(webview, std::move(delivery), {id});
   return id;
+}
+
+std::vector<EventBus::PageDelivery> EventBus::take_held(const std::string& label, const std::string& origin,
+                                                        const std::string& name, const EventTarget& target) {
+  std::vector<PageDelivery> taken;
+  auto held = held_.find({label, origin});
+  if (held == held_.end()) return taken;
+  if (auto queue = held->second.by_name.find(name); queue != held->second.by_name.end()) {
+    std::deque<PageDelivery>& events = queue->second;
+    auto kept = std::stable_partition(events.begin(), events.end(),
+                                      [&target](const PageDelivery& event) { return !event.accept(target); });
+    for (auto event = kept; event != events.end(); ++event) {
+      held->second.payload_bytes -= event->payload_json->size();
+      taken.push_back(std::move(*event));
+    }
+    events.erase(kept, events.end());
+    if (events.empty()) held->second.by_name.erase(queue);
+  }
+  if (held->second.by_name.empty()) held_.erase(held);
+  return taken;
 }
 
 void EventBus::unlisten(const std::string& name, std::uint32_t id) {

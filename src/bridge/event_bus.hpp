@@ -136,7 +136,13 @@ class EventBus {
   // Main thread: `delivery` did not reach listeners up to `newest`. A listener of its
   // origin registered since then gets it now; otherwise it waits for one.
   void redeliver_or_hold(PageDelivery delivery, std::uint32_t newest);
-  void hold(std::unique_lock<std::mutex>& lock, PageDelivery delivery);
+  // With page_mutex_ held: keeps `delivery` for its origin's next listener, within the
+  // bounds.
+  void hold(PageDelivery delivery);
+  // With page_mutex_ held: the events that wait for a listener of `target` of `name`
+  // from `origin` in the web view `label`, in the order they came, taken out.
+  std::vector<PageDelivery> take_held(const std::string& label, const std::string& origin, const std::string& name,
+                                      const EventTarget& target);
 
   platform::Platform& platform_;
   // Expires with the bus, for the page's answers that come after it.
