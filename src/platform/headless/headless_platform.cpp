@@ -470,11 +470,10 @@ void HeadlessPlatform::set_window_monitor(const std::string& label, std::optiona
 }
 
 void HeadlessPlatform::reload_page(const std::string& label) {
-  if (HeadlessWindow* window = find_window(label); window && window->view()) {
-    HeadlessWebView* view = window->view();
-    view->step(NavigationStep::begin, view->committed_url());
-    view->step(NavigationStep::commit, {});
-  }
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr) return;
+  std::string url = window->view()->committed_url();  // the document that runs, not a load under way
+  navigate_page(label, url);
 }
 
 void HeadlessPlatform::navigate_page(const std::string& label, const std::string& url) {

@@ -140,7 +140,7 @@ class HeadlessPlatform final : public Platform {
                       SchemeResponder::Deliver deliver);
   void post_page_message(const std::string& label, std::string message);
   // Hands a call to the web view's reply channel as the page's relay would, from the
-  // origin of the page it shows; `deliver` receives the answer, possibly later and from
+  // origin of the document it has committed; `deliver` receives the answer, possibly later and from
   // another thread. A view without a reply channel drops the call.
   void reply_call(const std::string& label, std::string message, ReplyResponder::Deliver deliver);
 

@@ -72,6 +72,11 @@ void end_this_launch() {
   std::_Exit(0);
 }
 
+// A place for the socket that this launch does not use, and why.
+void log_passing_over(const std::string& place, const std::string& why) {
+  support::log_debug("single instance: passing over " + place + ": " + why);
+}
+
 }  // namespace
 
 // What the accept loop shares with the service. The loop holds its own reference, so
@@ -211,7 +216,7 @@ std::optional<std::string> SingleInstanceService::own_socket_path(const std::str
   for (const auto& folder : folders) {
     auto claimed = claim_own_socket_folder(folder);
     if (claimed) return std::move(claimed).value();
-    support::log_debug("single instance: passing over " + folder + ": " + claimed.error().message);
+    log_passing_over(folder, claimed.error().message);
   }
   return std::nullopt;
 }
@@ -253,7 +258,7 @@ support::Status SingleInstanceService::init(bridge::App& app) {
     if (handed) {
       usable.push_back(places[i]);
     } else if (i + 1 < places.size() || !usable.empty()) {
-      support::log_debug("single instance: passing over " + places[i] + ": " + handed.error().message);
+      log_passing_over(places[i], handed.error().message);
     } else {
       support::log_debug(kNotifyFailed + handed.error().message);
     }
@@ -292,7 +297,7 @@ void SingleInstanceService::become_running_instance(bridge::App& app, const std:
       listening.emplace(std::move(bound).value());
       socket_path_ = places[i];
     } else if (i + 1 < places.size()) {
-      support::log_debug("single instance: passing over " + places[i] + ": " + bound.error().message);
+      log_passing_over(places[i], bound.error().message);
     } else {
       support::log_error(kListenFailed + bound.error().message);
     }
