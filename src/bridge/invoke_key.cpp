@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/secure_random.hpp"
+#include "platform/posix/secure_random.hpp"
 #include "support/z85.hpp"
 
 namespace tenquill::bridge {

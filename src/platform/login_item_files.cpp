@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/secure_random.hpp"
+#include "platform/posix/secure_random.hpp"
 #include "support/file_paths.hpp"
 
 namespace tenquill::platform {

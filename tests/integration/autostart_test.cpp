@@ -14,9 +14,9 @@
 #include <filesystem>
 
 #include "bridge_harness.hpp"
-#include "platform/launch_agent.hpp"
+#include "platform/macos/launch_agent.hpp"
 #include "services/autostart/launch_at_login_service.hpp"
-#include "platform/xdg_autostart_entry.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 #include "temporary_home.hpp"
 
 using namespace tenquill;

@@ -1,7 +1,7 @@
 // The POSIX launcher with real processes: exit statuses, arguments passed verbatim
 // (no shell in between), standard streams on /dev/null, a session of its own, and the
 // error text for a program that does not exist.
-#include "platform/posix_launcher.hpp"
+#include "platform/posix/posix_launcher.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

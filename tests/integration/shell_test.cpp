@@ -16,7 +16,7 @@
 #include "lib/deep_link_relay.hpp"
 #include "lib/main_window.hpp"
 #include "services/deep_link/deep_link_service.hpp"
-#include "services/single_instance/instance_socket.hpp"
+#include "platform/posix/instance_socket.hpp"
 #include "services/single_instance/single_instance_service.hpp"
 #include "lib/run.hpp"
 #include "platform/headless/headless_driver.hpp"
@@ -584,11 +584,11 @@ TEST(DeepLinks, a_second_launchs_bad_argument_is_left_out_of_both_roads_and_the_
         announcements.listen(app, "deep-link://new-url");
         const std::string message = "/\0\0/usr/bin/tenquill\0tenquill://a\tb\0tenquill://ok\0tenquill://x\x7f\0"
                                     "tenquill://\xff"s;
-        auto handed = services::hand_over_launch(path, message);
+        auto handed = platform::hand_over_launch(path, message);
         ASSERT_TRUE(handed.ok()) << handed.error().message;
         // The relay emits on the guard's worker, and the intake's delivery is posted to
         // the main loop from there; a second launch after it marks the end of the first.
-        ASSERT_TRUE(services::hand_over_launch(path, "/\0\0/usr/bin/tenquill\0tenquill://last"s).ok());
+        ASSERT_TRUE(platform::hand_over_launch(path, "/\0\0/usr/bin/tenquill\0tenquill://last"s).ok());
         EXPECT_EQ(announcements.wait_for(2), (std::vector<std::string>{R"(["tenquill://ok"])", R"(["tenquill://last"])"}));
         ASSERT_TRUE(driver.sync());
         EXPECT_EQ(callbacks.seen(), (std::vector<std::string>{R"("tenquill://ok")", R"("tenquill://last")"}));

@@ -31,7 +31,7 @@
 #include "bridge/app.hpp"
 #include "config/app_config.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "services/single_instance/instance_socket.hpp"
+#include "platform/posix/instance_socket.hpp"
 #include "services/single_instance/launch_message.hpp"
 #include "services/single_instance/single_instance_service.hpp"
 #include "support/process_info.hpp"
@@ -40,8 +40,8 @@
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using tenquill::services::build_launch_message;
-using tenquill::services::hand_over_launch;
-using tenquill::services::HandOver;
+using tenquill::platform::hand_over_launch;
+using tenquill::platform::HandOver;
 using tenquill::services::LaunchMessage;
 using tenquill::services::SingleInstanceService;
 using Guard = tenquill::services::SingleInstanceService::Guard;
@@ -503,7 +503,7 @@ TEST_F(SingleInstanceGuard, a_later_launch_finds_the_running_instance_at_the_sha
 }
 
 TEST_F(SingleInstanceGuard, the_own_folder_is_claimed_only_where_nobody_else_can_reach_into_it) {
-  using tenquill::services::claim_own_socket_folder;
+  using tenquill::platform::claim_own_socket_folder;
   const bool root = ::geteuid() == 0;
   struct Case {
     const char* name;
@@ -573,8 +573,8 @@ TEST_F(SingleInstanceGuard, the_own_folder_is_claimed_only_where_nobody_else_can
 }
 
 TEST(LaunchRead, a_peer_that_trickles_or_sends_too_much_is_given_up_on) {
-  using tenquill::services::kMaxLaunchMessage;
-  using tenquill::services::read_launch;
+  using tenquill::platform::kMaxLaunchMessage;
+  using tenquill::platform::read_launch;
   struct Case {
     const char* name;
     std::function<void(int)> peer;  // writes to its end, then closes it

@@ -1,7 +1,7 @@
 // Each physical key a shortcut can name, through the hot keys' Carbon code, to the
 // kernel's evdev code of the same position (the X keycode less 8). The expected codes
 // come from the kernel's own header, so a wrong row on either side shows.
-#include "platform/gtk/evdev_key_codes.hpp"
+#include "platform/freedesktop/evdev_key_codes.hpp"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -10,8 +10,8 @@
 #include "services/global_shortcut/carbon_keys.hpp"
 
 using tenquill::platform::MediaKey;
-using tenquill::platform::gtk::evdev_code_for_carbon_key;
-using tenquill::platform::gtk::evdev_code_for_media_key;
+using tenquill::platform::freedesktop::evdev_code_for_carbon_key;
+using tenquill::platform::freedesktop::evdev_code_for_media_key;
 using tenquill::services::KeyCode;
 using tenquill::services::key_code_name;
 using tenquill::services::virtual_key_code;

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "services/single_instance/instance_socket.hpp"
+#include "platform/posix/instance_socket.hpp"
 #include "services/single_instance/launch_message.hpp"
 
 using namespace std::string_literals;
 using tenquill::services::build_launch_message;
-using tenquill::services::instance_socket_path;
+using tenquill::platform::instance_socket_path;
 using tenquill::services::LaunchMessage;
-using tenquill::services::own_socket_folders;
+using tenquill::platform::own_socket_folders;
 using tenquill::services::parse_launch_message;
 using tenquill::services::split_launch_message;
 

@@ -2,7 +2,7 @@
 // file, escaping, and a real property-list reader (plistutil) agreeing on the values.
 #include <gtest/gtest.h>
 
-#include "platform/launch_agent.hpp"
+#include "platform/macos/launch_agent.hpp"
 #include "support/plist_writer.hpp"
 #include "temporary_home.hpp"
 

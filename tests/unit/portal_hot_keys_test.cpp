@@ -2,7 +2,7 @@
 // asks for (the US name of the key's position and the modifier words), the shortcut ids
 // the portal hands back, and the window host's choice of GDK backend and of the
 // launch's activation token from the environment.
-#include "platform/gtk/portal_hot_keys.hpp"
+#include "platform/freedesktop/portal_hot_keys.hpp"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -18,7 +18,7 @@ using tenquill::platform::kCarbonCommand;
 using tenquill::platform::kCarbonControl;
 using tenquill::platform::kCarbonOption;
 using tenquill::platform::kCarbonShift;
-using namespace tenquill::platform::gtk;
+using namespace tenquill::platform::freedesktop;
 
 TEST(PortalTrigger, names_the_us_key_of_the_position_after_the_modifier_words) {
   struct Case {
@@ -75,18 +75,18 @@ TEST(GtkPlatformEnvironment, wayland_sessions_run_on_wayland_and_gdk_backend_dec
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    const char* allowed = allowed_gdk_backends(row.gdk_backend, row.wayland_display, row.display);
+    const char* allowed = tenquill::platform::gtk::allowed_gdk_backends(row.gdk_backend, row.wayland_display, row.display);
     EXPECT_EQ(allowed == nullptr ? std::string("<none>") : std::string(allowed),
               row.allowed == nullptr ? std::string("<none>") : std::string(row.allowed));
   }
 }
 
 TEST(GtkPlatformEnvironment, the_activation_token_prefers_xdg_activation_over_the_startup_id) {
-  EXPECT_EQ(activation_token_from_environment("wayland-token", "x11-id"), "wayland-token");
-  EXPECT_EQ(activation_token_from_environment(nullptr, "x11-id"), "x11-id");
-  EXPECT_EQ(activation_token_from_environment("", "x11-id"), "x11-id");
-  EXPECT_EQ(activation_token_from_environment(nullptr, nullptr), "");
-  EXPECT_EQ(activation_token_from_environment("", ""), "");
+  EXPECT_EQ(tenquill::platform::gtk::activation_token_from_environment("wayland-token", "x11-id"), "wayland-token");
+  EXPECT_EQ(tenquill::platform::gtk::activation_token_from_environment(nullptr, "x11-id"), "x11-id");
+  EXPECT_EQ(tenquill::platform::gtk::activation_token_from_environment("", "x11-id"), "x11-id");
+  EXPECT_EQ(tenquill::platform::gtk::activation_token_from_environment(nullptr, nullptr), "");
+  EXPECT_EQ(tenquill::platform::gtk::activation_token_from_environment("", ""), "");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
-#include "platform/xdg_autostart_entry.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 #include "temporary_home.hpp"
 
 using namespace tenquill;
@@ -74,7 +74,7 @@ TEST(XdgAutostartEntry, exec_arguments_are_quoted_as_desktop_entries_require_and
   };
   for (const auto& c : cases) {
     std::vector<std::string> command_line{"/opt/tenquill/tenquill", c.argument};
-    auto entry = platform::xdg_autostart_entry("tenquill", command_line);
+    auto entry = platform::freedesktop::xdg_autostart_entry("tenquill", command_line);
     ASSERT_TRUE(entry.ok()) << c.name << ": " << entry.error().message;
     EXPECT_EQ(*entry, "[Desktop Entry]\nType=Application\nName=tenquill\nExec=/opt/tenquill/tenquill " + c.exec + "\n")
         << c.name;
@@ -87,7 +87,7 @@ TEST(XdgAutostartEntry, exec_arguments_are_quoted_as_desktop_entries_require_and
 }
 
 TEST(XdgAutostartEntry, the_program_path_itself_is_quoted_when_it_needs_to_be) {
-  auto entry = platform::xdg_autostart_entry("tenquill", {"/home/a b/$x/tenquill"});
+  auto entry = platform::freedesktop::xdg_autostart_entry("tenquill", {"/home/a b/$x/tenquill"});
   ASSERT_TRUE(entry.ok());
   EXPECT_EQ(*entry, "[Desktop Entry]\nType=Application\nName=tenquill\nExec=\"/home/a b/\\\\$x/tenquill\"\n");
   EXPECT_EQ(read_with_glib(*entry).argv, std::vector<std::string>{"/home/a b/$x/tenquill"});
@@ -95,7 +95,7 @@ TEST(XdgAutostartEntry, the_program_path_itself_is_quoted_when_it_needs_to_be) {
 
 TEST(XdgAutostartEntry, text_a_desktop_entry_cannot_hold_is_refused) {
   for (std::string text : {std::string("/opt/\x01t"), std::string("/opt/\xc3"), std::string("/opt/\x7f")}) {
-    auto entry = platform::xdg_autostart_entry("tenquill", {text});
+    auto entry = platform::freedesktop::xdg_autostart_entry("tenquill", {text});
     ASSERT_FALSE(entry.ok());
     EXPECT_EQ(entry.error().message, "the text `" + text + "` cannot be written in a desktop entry");
   }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/gtk/desktop_portal.hpp"
+#include "platform/freedesktop/desktop_portal.hpp"
 #include "support/entry_guard.hpp"
 
 namespace tenquill::platform::gtk {
@@ -77,10 +77,10 @@ void DesktopAppearance::on_bus(GObject*, GAsyncResult* result, gpointer self) {
   auto& appearance = *static_cast<DesktopAppearance*>(self);
   appearance.bus_ = bus;
   appearance.subscription_ = g_dbus_connection_signal_subscribe(
-      bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kAppearanceNamespace,
+      bus, freedesktop::kPortalName, kSettingsInterface, "SettingChanged", freedesktop::kPortalPath, kAppearanceNamespace,
       G_DBUS_SIGNAL_FLAGS_NONE,
       support::c_entry<"portal SettingChanged", &DesktopAppearance::on_setting_changed>, self, nullptr);
-  g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
+  g_dbus_connection_call(bus, freedesktop::kPortalName, freedesktop::kPortalPath, kSettingsInterface, "Read",
                          g_variant_new("(ss)", kAppearanceNamespace, kColorSchemeKey), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, kPortalTimeoutMs, appearance.cancellable_,
                          support::c_entry<"portal color-scheme read", &DesktopAppearance::on_read>, self);

@@ -55,7 +55,7 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
   wayland = display != nullptr && GDK_IS_WAYLAND_DISPLAY(display);
 #endif
   if (wayland) {
-    hot_keys_ = std::make_unique<PortalHotKeys>(loop_);
+    hot_keys_ = std::make_unique<freedesktop::PortalHotKeys>(loop_);
   } else {
     hot_keys_ = std::make_unique<X11HotKeys>(loop_);
   }

@@ -16,17 +16,17 @@
 
 #include "platform/folder_layouts.hpp"
 #include "platform/gtk/desktop_appearance.hpp"
-#include "platform/gtk/file_manager_workspace.hpp"
+#include "platform/freedesktop/file_manager_workspace.hpp"
 #include "platform/gtk/glib_main_loop.hpp"
-#include "platform/gtk/portal_hot_keys.hpp"
+#include "platform/freedesktop/portal_hot_keys.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/x11_hot_keys.hpp"
-#include "platform/gtk/xdg_scheme_handlers.hpp"
+#include "platform/freedesktop/xdg_scheme_handlers.hpp"
 #include "platform/menu_models.hpp"
 #include "platform/open_tools.hpp"
 #include "platform/platform.hpp"
-#include "platform/posix_launcher.hpp"
-#include "platform/xdg_autostart_entry.hpp"
+#include "platform/posix/posix_launcher.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -125,11 +125,11 @@ class GtkPlatform final : public Platform {
   std::string launch_token_;  // read once, before the toolkit opens its display
   bool display_ready_ = false;
   PosixLauncher launcher_;
-  FileManagerWorkspace workspace_;
-  XdgAutostartLoginItems login_items_;
+  freedesktop::FileManagerWorkspace workspace_;
+  freedesktop::XdgAutostartLoginItems login_items_;
   ToolOpener opener_{launcher_, xdg_open_command_line};
   const LaidOutFolders folders_{current_folder_environment(FolderLayout::xdg)};
-  XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
+  freedesktop::XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
   std::unique_ptr<HotKeys> hot_keys_;  // X11 grabs, or the desktop portal on Wayland
   std::unique_ptr<SchemeRouter> router_;
   std::unique_ptr<DesktopAppearance> appearance_;  // tells every window of a change

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/gtk/evdev_key_codes.hpp"
+#include "platform/freedesktop/evdev_key_codes.hpp"
 #include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
@@ -142,7 +142,7 @@ std::optional<unsigned> X11HotKeys::x_keycode(std::uint32_t evdev_code) const {
   int min = 0;
   int max = 0;
   XDisplayKeycodes(display_, &min, &max);
-  auto keycode = static_cast<int>(evdev_code + kEvdevToXKeycode);
+  auto keycode = static_cast<int>(evdev_code + freedesktop::kEvdevToXKeycode);
   if (keycode < min || keycode > max) return std::nullopt;
   return static_cast<unsigned>(keycode);
 }
@@ -191,7 +191,7 @@ int X11HotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint32_t c
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   if (display_ == nullptr) return kHotKeyParameterStatus;
   if (registrations_.count(id) != 0) return kHotKeyExistsStatus;
-  auto evdev = evdev_code_for_carbon_key(virtual_key_code);
+  auto evdev = freedesktop::evdev_code_for_carbon_key(virtual_key_code);
   if (!evdev) return kHotKeyInvalidStatus;
   auto keycode = x_keycode(*evdev);
   if (!keycode) return kHotKeyInvalidStatus;  // the server numbers its keys otherwise
@@ -257,7 +257,7 @@ support::Status X11HotKeys::select_media_keys(const std::vector<MediaKeyChord>& 
   std::vector<MediaGrab> added;
   for (const MediaKeyChord& chord : chords) {
     if (held_now(chord)) continue;
-    auto evdev = evdev_code_for_media_key(chord.key);
+    auto evdev = freedesktop::evdev_code_for_media_key(chord.key);
     auto keycode = evdev ? x_keycode(*evdev) : std::nullopt;
     MediaGrab wanted{chord, Grab{keycode.value_or(0), chord.carbon_modifiers}};
     if (!keycode || !grab(wanted.grab)) {

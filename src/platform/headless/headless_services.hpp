@@ -13,10 +13,10 @@
 
 #include "platform/folder_layouts.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "platform/launch_agent.hpp"
+#include "platform/macos/launch_agent.hpp"
 #include "platform/open_tools.hpp"
 #include "platform/os_services.hpp"
-#include "platform/xdg_autostart_entry.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 
 namespace tenquill::platform::headless {
 
@@ -136,7 +136,7 @@ struct HeadlessPlatform::Services {
   HeadlessWorkspace workspace;
   HeadlessLauncher launcher;
   LaunchAgentLoginItems launch_agents;
-  XdgAutostartLoginItems autostart_entries;
+  freedesktop::XdgAutostartLoginItems autostart_entries;
   ToolOpener macos_opener{launcher, macos_open_command_line};
   ToolOpener xdg_opener{launcher, xdg_open_command_line};
   DeclaredSchemeHandlers declared_schemes;

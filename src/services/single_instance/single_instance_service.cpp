@@ -1,6 +1,6 @@
 #include "services/single_instance/single_instance_service.hpp"
 
-#include "services/single_instance/launch_lock.hpp"
+#include "platform/posix/launch_lock.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,13 +14,26 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/peer_credentials.hpp"
-#include "services/single_instance/instance_socket.hpp"
+#include "platform/posix/peer_credentials.hpp"
+#include "platform/posix/instance_socket.hpp"
 #include "services/single_instance/launch_message.hpp"
 #include "support/log.hpp"
 #include "support/process_info.hpp"
 
 namespace tenquill::services {
+
+using platform::accept_launch;
+using platform::claim_own_socket_folder;
+using platform::hand_over_launch;
+using platform::HandOver;
+using platform::instance_socket_path;
+using platform::launch_lock_path;
+using platform::LaunchLock;
+using platform::listen_for_launches;
+using platform::own_socket_folders;
+using platform::read_launch;
+using platform::SocketHandle;
+
 namespace {
 
 constexpr const char* kNotifyFailed = "single instance: notifying the running instance failed, launching normally: ";

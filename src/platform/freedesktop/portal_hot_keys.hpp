@@ -23,7 +23,7 @@
 #include "platform/main_loop.hpp"
 #include "platform/os_services.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 
 // The name of the key at an evdev position on a US layout (the keysym name its first
 // level carries there, for example "m", "bracketleft", "F5", "XF86AudioPlay"; the
@@ -69,4 +69,4 @@ class PortalHotKeys final : public HotKeys {
   std::shared_ptr<Impl> impl_;  // weakly held by every pending D-Bus callback
 };
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

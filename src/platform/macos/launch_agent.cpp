@@ -1,4 +1,4 @@
-#include "platform/launch_agent.hpp"
+#include "platform/macos/launch_agent.hpp"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "services/single_instance/instance_socket.hpp"
+#include "platform/posix/instance_socket.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,9 +12,9 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/peer_credentials.hpp"
+#include "platform/posix/peer_credentials.hpp"
 
-namespace tenquill::services {
+namespace tenquill::platform {
 namespace {
 
 using support::Error;
@@ -269,4 +269,4 @@ Result<std::string> read_launch(int connection_fd, std::chrono::milliseconds dea
   }
 }
 
-}  // namespace tenquill::services
+}  // namespace tenquill::platform

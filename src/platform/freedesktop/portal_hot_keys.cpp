@@ -1,4 +1,4 @@
-#include "platform/gtk/portal_hot_keys.hpp"
+#include "platform/freedesktop/portal_hot_keys.hpp"
 
 #include <gio/gio.h>
 #include <xkbcommon/xkbcommon.h>
@@ -9,13 +9,13 @@
 #include <set>
 #include <vector>
 
-#include "platform/gtk/desktop_portal.hpp"
-#include "platform/gtk/evdev_key_codes.hpp"
+#include "platform/freedesktop/desktop_portal.hpp"
+#include "platform/freedesktop/evdev_key_codes.hpp"
 #include "support/ascii.hpp"
 #include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 namespace {
 
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
@@ -529,4 +529,4 @@ support::Status PortalHotKeys::start_media_key_tap(MediaHandler /*handler*/) {
   return support::Error{"the desktop portal binds shortcuts one by one and offers no media-key tap"};
 }
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

@@ -1,4 +1,4 @@
-#include "platform/gtk/file_manager_workspace.hpp"
+#include "platform/freedesktop/file_manager_workspace.hpp"
 
 #include <gio/gio.h>
 
@@ -6,7 +6,7 @@
 
 #include "support/log.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 namespace {
 
 constexpr int kCallTimeoutMs = 5000;
@@ -67,4 +67,4 @@ support::Status FileManagerWorkspace::reveal_items(const std::vector<std::string
   return {};
 }
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

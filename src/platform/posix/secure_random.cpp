@@ -1,4 +1,4 @@
-#include "platform/secure_random.hpp"
+#include "platform/posix/secure_random.hpp"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/xdg_scheme_handlers.hpp"
+#include "platform/freedesktop/xdg_scheme_handlers.hpp"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -8,10 +8,10 @@
 
 #include "platform/login_item_files.hpp"
 #include "platform/user_folders.hpp"
-#include "platform/xdg_autostart_entry.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 #include "support/file_paths.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 
 using support::Error;
 using support::Result;
@@ -102,4 +102,4 @@ Result<bool> XdgSchemeHandlers::is_registered(std::string_view scheme, const Sch
   return program_of(current.get()) == handler.program;
 }
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

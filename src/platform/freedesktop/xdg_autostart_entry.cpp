@@ -1,9 +1,9 @@
-#include "platform/xdg_autostart_entry.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 
 #include "platform/user_folders.hpp"
 #include "support/utf8.hpp"
 
-namespace tenquill::platform {
+namespace tenquill::platform::freedesktop {
 
 namespace {
 
@@ -88,4 +88,4 @@ support::Status XdgAutostartLoginItems::make_folder(const std::string& folder) c
   return make_private_folders(folder);
 }
 
-}  // namespace tenquill::platform
+}  // namespace tenquill::platform::freedesktop

@@ -15,7 +15,7 @@
 #include "platform/login_item_files.hpp"
 #include "support/result.hpp"
 
-namespace tenquill::platform {
+namespace tenquill::platform::freedesktop {
 
 // One argument as it is written in an Exec line, before the string-value escapes.
 // Fails with "the text `{}` cannot be written in a desktop entry" for invalid UTF-8 and
@@ -40,4 +40,4 @@ class XdgAutostartLoginItems final : public LoginItemFiles {
   support::Status make_folder(const std::string& folder) const override;
 };
 
-}  // namespace tenquill::platform
+}  // namespace tenquill::platform::freedesktop

@@ -5,7 +5,7 @@
 
 #include "platform/os_services.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 
 // Any thread.
 class FileManagerWorkspace final : public Workspace {
@@ -19,4 +19,4 @@ class FileManagerWorkspace final : public Workspace {
   Launcher& launcher_;
 };
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

@@ -10,7 +10,7 @@
 
 #include "platform/os_services.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 
 // An X server with the evdev keycodes (every server of the XKB era) numbers each key
 // as its evdev code plus this offset.
@@ -23,4 +23,4 @@ std::optional<std::uint32_t> evdev_code_for_carbon_key(std::uint32_t virtual_key
 // The evdev code of a media key; none for Stop, which the tap never reports.
 std::optional<std::uint32_t> evdev_code_for_media_key(MediaKey key);
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

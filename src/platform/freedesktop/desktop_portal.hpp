@@ -2,9 +2,9 @@
 // object for all of its interfaces (settings, global shortcuts, requests, sessions).
 #pragma once
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 
 inline constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

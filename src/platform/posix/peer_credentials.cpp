@@ -1,4 +1,4 @@
-#include "platform/peer_credentials.hpp"
+#include "platform/posix/peer_credentials.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>

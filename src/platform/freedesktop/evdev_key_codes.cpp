@@ -1,10 +1,10 @@
-#include "platform/gtk/evdev_key_codes.hpp"
+#include "platform/freedesktop/evdev_key_codes.hpp"
 
 #include <linux/input-event-codes.h>
 
 #include <utility>
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 namespace {
 
 // Carbon's kVK_* codes and the evdev code of the key at the same position.
@@ -63,4 +63,4 @@ std::optional<std::uint32_t> evdev_code_for_media_key(MediaKey key) {
   return std::nullopt;
 }
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

@@ -1,4 +1,4 @@
-#include "platform/posix_launcher.hpp"
+#include "platform/posix/posix_launcher.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

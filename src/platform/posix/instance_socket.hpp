@@ -18,7 +18,7 @@
 
 #include "support/result.hpp"
 
-namespace tenquill::services {
+namespace tenquill::platform {
 
 // Owns one file descriptor and closes it.
 class SocketHandle {
@@ -106,4 +106,4 @@ inline constexpr std::size_t kMaxLaunchMessage = std::size_t{8} << 20;
 inline constexpr std::chrono::milliseconds kLaunchReadDeadline{5000};
 support::Result<std::string> read_launch(int connection_fd, std::chrono::milliseconds deadline = kLaunchReadDeadline);
 
-}  // namespace tenquill::services
+}  // namespace tenquill::platform

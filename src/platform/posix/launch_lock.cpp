@@ -1,4 +1,4 @@
-#include "services/single_instance/launch_lock.hpp"
+#include "platform/posix/launch_lock.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <thread>
 
-namespace tenquill::services {
+namespace tenquill::platform {
 
 std::string launch_lock_path(const std::string& socket_path) { return socket_path + ".lock"; }
 
@@ -45,4 +45,4 @@ LaunchLock::~LaunchLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
 }
 
-}  // namespace tenquill::services
+}  // namespace tenquill::platform

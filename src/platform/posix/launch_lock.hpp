@@ -9,7 +9,7 @@
 
 #include "support/result.hpp"
 
-namespace tenquill::services {
+namespace tenquill::platform {
 
 inline constexpr std::chrono::seconds kLaunchLockWait{5};
 
@@ -33,4 +33,4 @@ class LaunchLock {
 // The lock file of a socket path.
 std::string launch_lock_path(const std::string& socket_path);
 
-}  // namespace tenquill::services
+}  // namespace tenquill::platform

@@ -14,7 +14,7 @@
 #include "platform/os_services.hpp"
 #include "platform/url_scheme_handlers.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 
 // The desktop entry id of the registration of `scheme` for `identifier`.
 std::string scheme_handler_entry_id(std::string_view identifier, std::string_view scheme);
@@ -43,4 +43,4 @@ class XdgSchemeHandlers final : public UrlSchemeHandlers {
   const FolderSystem& folders_;
 };
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop
