@@ -1,9 +1,12 @@
 // Drag regions: a press on an element marked with the drag attribute moves the window,
-// a double click toggles its maximized state. On macOS the toggle waits for the
-// release, so that moving the pointer away between press and release cancels it.
+// a double click does what a double click on the desktop's title bars does (toggles the
+// maximized state, minimizes, or nothing). Where the desktop acts on the release
+// (macOS), the action waits for it, so that moving the pointer away between press and
+// release cancels it.
 ;(function () {
   const attribute = __TEMPLATE_drag_attribute__
-  const osName = __TEMPLATE_os_name__
+  const doubleClickAction = __TEMPLATE_double_click_action__
+  const doubleClickOnRelease = __TEMPLATE_double_click_on_release__
   const clickableTags = ['A', 'BUTTON', 'INPUT', 'SELECT', 'TEXTAREA', 'LABEL', 'SUMMARY']
   const clickableRoles = ['button', 'link', 'menuitem', 'tab', 'checkbox', 'radio', 'switch', 'option']
 
@@ -33,32 +36,38 @@
   }
 
   function invoke(command) {
-    // Not awaited: a refusal (start_dragging is not granted) only ends the promise.
+    // Not awaited: a refusal (start_dragging or minimize is not granted) only ends the promise.
     window.__TENQUILL_INTERNALS__.invoke('plugin:window|' + command).catch(function () {})
   }
 
-  let pressedAt = null // client coordinates of a macOS double-click press
+  function doubleClick() {
+    if (doubleClickAction === 'toggle_maximize') invoke('internal_toggle_maximize')
+    else if (doubleClickAction === 'minimize') invoke('minimize')
+  }
+
+  let pressedAt = null // client coordinates of a double-click press that acts on its release
 
   document.addEventListener('mousedown', function (event) {
     pressedAt = null
     if (event.button !== 0 || (event.detail !== 1 && event.detail !== 2)) return
     if (!inDragRegion(event)) return
-    if (event.detail === 2 && osName === 'macos') {
+    if (event.detail === 2 && doubleClickOnRelease) {
       pressedAt = { x: event.clientX, y: event.clientY }
       return
     }
     event.preventDefault()
     event.stopImmediatePropagation()
-    invoke(event.detail === 2 ? 'internal_toggle_maximize' : 'start_dragging')
+    if (event.detail === 2) doubleClick()
+    else invoke('start_dragging')
   })
 
   document.addEventListener('mouseup', function (event) {
-    if (osName !== 'macos') return
+    if (!doubleClickOnRelease) return
     const pressed = pressedAt
     pressedAt = null
     if (pressed === null || event.button !== 0 || event.detail !== 2) return
     if (event.clientX !== pressed.x || event.clientY !== pressed.y) return
     if (!inDragRegion(event)) return
-    invoke('internal_toggle_maximize')
+    doubleClick()
   })
 })()

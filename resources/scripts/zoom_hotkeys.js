@@ -1,7 +1,8 @@
-// Zoom hot keys: Command (Control off macOS) with "-", "=" or "+", and "0"; Control with
-// the mouse wheel. The level stays between 0.2 and 10 and is sent to the web view.
+// Zoom hot keys: the platform's primary modifier (Ctrl, Command on macOS) with "-", "="
+// or "+", and "0"; Control with the mouse wheel. The level stays between 0.2 and 10 and
+// is sent to the web view.
 ;(function () {
-  const osName = __TEMPLATE_os_name__
+  const primaryModifier = __TEMPLATE_primary_modifier__
   const minimum = 0.2
   const maximum = 10
   const step = 0.2
@@ -14,7 +15,7 @@
   }
 
   window.addEventListener('keydown', function (event) {
-    const modifier = osName === 'macos' ? event.metaKey : event.ctrlKey
+    const modifier = primaryModifier === 'meta' ? event.metaKey : event.ctrlKey
     if (!modifier) return
     if (event.key === '-') {
       apply(level - step)

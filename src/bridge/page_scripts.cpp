@@ -11,13 +11,27 @@ using platform::FrameScope;
 using platform::UserScript;
 using support::Json;
 
-support::Result<PageScripts> PageScripts::render(const InvokeKey& key, bool freeze_prototype) {
+std::string_view primary_modifier_name(platform::PrimaryModifier modifier) {
+  return modifier == platform::PrimaryModifier::command ? "meta" : "ctrl";
+}
+
+std::string_view titlebar_double_click_name(platform::TitlebarDoubleClick action) {
+  switch (action) {
+    case platform::TitlebarDoubleClick::toggle_maximize: return "toggle_maximize";
+    case platform::TitlebarDoubleClick::minimize: return "minimize";
+    case platform::TitlebarDoubleClick::none: break;
+  }
+  return "none";
+}
+
+support::Result<PageScripts> PageScripts::render(const InvokeKey& key, bool freeze_prototype,
+                                                 const platform::PlatformFacts& facts) {
   PageScripts scripts;
   scripts.presence_ = std::string(page_script("presence"));
 
   auto invoke = render_script(page_script("invoke"),
                               {{"process_ipc_message_fn", RawScript{std::string(page_script("process_ipc_message"))}},
-                               {"os_name", Json(std::string(kOsName))},
+                               {"os_name", Json(facts.os_name)},
                                {"fetch_channel_data_command", Json(std::string(kChannelFetchCommand))},
                                {"invoke_key", Json(key.text())},
                                {"reply_call_event", Json(std::string(kReplyCallEvent))},
@@ -44,7 +58,8 @@ support::Result<PageScripts> PageScripts::render(const InvokeKey& key, bool free
        {"event_initialization_script", RawScript{std::move(events).value()}}});
   if (!bundle) return std::move(bundle).take_error();
   scripts.bundle_ = std::move(bundle).value();
-  auto zoom = render_script(page_script("zoom_hotkeys"), {{"os_name", Json(std::string(kOsName))}});
+  auto zoom = render_script(page_script("zoom_hotkeys"),
+                            {{"primary_modifier", Json(std::string(primary_modifier_name(facts.primary_modifier)))}});
   if (!zoom) return std::move(zoom).take_error();
   scripts.zoom_ = std::move(zoom).value();
   return scripts;

@@ -13,8 +13,6 @@
 
 namespace tenquill::bridge {
 
-inline constexpr std::string_view kOsName = "macos";
-
 // The events the page's bridge and the web view's reply-channel relay exchange.
 inline constexpr std::string_view kReplyCallEvent = "__TENQUILL_IPC_CALL__";
 inline constexpr std::string_view kReplyAnswerEvent = "__TENQUILL_IPC_REPLY__";
@@ -22,10 +20,17 @@ inline constexpr std::string_view kReplyAnswerEvent = "__TENQUILL_IPC_REPLY__";
 // the engine carries a text more slowly over the reply channel than as a request body.
 inline constexpr std::size_t kReplyChannelMaxPayload = 8192;
 
+// The page's names of the platform's facts: the primary modifier as the key event's
+// flag ("ctrl" or "meta"), the title bar's double click as the drag region acts on it.
+std::string_view primary_modifier_name(platform::PrimaryModifier modifier);
+std::string_view titlebar_double_click_name(platform::TitlebarDoubleClick action);
+
 // The per-process scripts, rendered once.
 class PageScripts {
  public:
-  static support::Result<PageScripts> render(const InvokeKey& key, bool freeze_prototype);
+  // `facts` tell the page which system it runs on and which modifier its zoom keys take.
+  static support::Result<PageScripts> render(const InvokeKey& key, bool freeze_prototype,
+                                             const platform::PlatformFacts& facts);
 
   std::vector<platform::UserScript> script_set(std::string_view webview_ipc_script, std::string_view window_label,
                                                std::string_view webview_label,

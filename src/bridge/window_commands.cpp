@@ -119,9 +119,13 @@ bool WindowService::handle_command(App& app, Invocation& call) {
   return true;
 }
 
-std::vector<platform::UserScript> WindowService::page_scripts(const App& /*app*/) const {
-  auto script = render_script(page_script("drag_region"), {{"drag_attribute", Json(std::string(kDragRegionAttribute))},
-                                                           {"os_name", Json(std::string(kOsName))}});
+std::vector<platform::UserScript> WindowService::page_scripts(const App& app) const {
+  const auto& facts = app.platform().facts();
+  auto script = render_script(
+      page_script("drag_region"),
+      {{"drag_attribute", Json(std::string(kDragRegionAttribute))},
+       {"double_click_action", Json(std::string(titlebar_double_click_name(facts.titlebar_double_click)))},
+       {"double_click_on_release", Json(facts.double_click_on_release)}});
   return {platform::UserScript{script ? *script : std::string{}, platform::FrameScope::main_frame_only}};
 }
 

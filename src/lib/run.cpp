@@ -157,7 +157,7 @@ class Shell {
     platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or("tenquill")));
     auto key = bridge::InvokeKey::generate();
     if (!key) return std::move(key).take_error();
-    auto scripts = bridge::PageScripts::render(*key, config_.security.freeze_prototype);
+    auto scripts = bridge::PageScripts::render(*key, config_.security.freeze_prototype, platform_->facts());
     if (!scripts) return std::move(scripts).take_error();
     bridge_ = std::make_unique<bridge::Bridge>(
         app_, std::move(key).value(), std::move(scripts).value(),

@@ -133,10 +133,6 @@ class HotKeys {
     (void)chords;
     return {};
   }
-  // The modifier an accelerator's "CommandOrControl" stands for. Control, as desktop
-  // toolkits and web developers expect everywhere but on macOS, whose backend answers
-  // Command.
-  virtual PrimaryModifier primary_modifier() const { return PrimaryModifier::control; }
   // Starts the tap in the system's own shape, which the shortcut service decodes. A
   // backend that learns of media keys already decoded keeps this default: each key
   // comes as its event without modifiers, and the decision is dropped because such a

@@ -95,6 +95,8 @@ class Platform {
   virtual UrlOpener& url_opener() = 0;
   virtual UrlSchemeHandlers& url_scheme_handlers() = 0;
   virtual const FolderSystem& folders() const = 0;
+  // Any thread, the same for the platform's life: what the page is told of the system.
+  virtual const PlatformFacts& facts() const = 0;
   // Any thread. How the running shell was packaged, as the system names the form ("app"
   // for an application bundle); none where the shell cannot tell.
   virtual std::optional<std::string> package_format() const = 0;

@@ -45,6 +45,23 @@ struct Monitor {
 
 enum class Theme { light, dark };
 
+// The modifier of a desktop's own application shortcuts: Command on macOS, Control
+// elsewhere. Accelerators name it "CommandOrControl".
+enum class PrimaryModifier { command, control };
+enum class TitlebarDoubleClick { toggle_maximize, minimize, none };
+
+// What the page and the services are told of the platform they run on: the system by
+// name ("linux", "macos" or "windows"), the modifier of its shortcuts, and what a double
+// click on a title bar does there.
+struct PlatformFacts {
+  std::string os_name;
+  PrimaryModifier primary_modifier = PrimaryModifier::control;
+  TitlebarDoubleClick titlebar_double_click = TitlebarDoubleClick::toggle_maximize;
+  // macOS acts on the double click's release, so that moving the pointer away between
+  // press and release cancels it; other desktops act on the press.
+  bool double_click_on_release = false;
+};
+
 // 8-bit RGBA pixels, rows top to bottom.
 // The bytes of an image, which never change once made, so copies share them: an image
 // is copied with every setting around it (a tray icon's settings are copied on each
@@ -402,9 +419,5 @@ struct WindowEvent {
 enum class CloseAction { proceed, cancel };
 
 enum class HotKeyState { pressed, released };
-
-// The modifier of a desktop's own application shortcuts: Command on macOS, Control
-// elsewhere. Accelerators name it "CommandOrControl".
-enum class PrimaryModifier { command, control };
 
 }  // namespace tenquill::platform

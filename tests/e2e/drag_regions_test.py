@@ -1,8 +1,8 @@
 """Drag regions in real WebKit, with real pointer events: a table of small DOM
 fixtures, each pressed (or double-clicked) with xdotool, and the bridge calls the
 shell's drag-region script made for it, seen at the page's transport. The desktop
-build runs the script with the OS name "macos", so a double click toggles the
-maximized state on release, and only when the pointer did not move in between.
+build tells the page it runs on "linux", and a double click does what GTK's title bars
+do by default: it toggles the maximized state on the second press, moved or not.
 
 Usage: drag_regions_test.py TENQUILL_BINARY
 """
@@ -37,10 +37,10 @@ FIXTURES = (
     ('a child of "false" inside "deep" does not drag',
      f'<div {ATTRIBUTE}="deep" {BLOCK}><div {ATTRIBUTE}="false" style="width:100%;height:100%;padding:10px">'
      f'<span {TARGET}></span></div></div>', "press", []),
-    ("a double click maximizes on release", f'<div {ATTRIBUTE}="deep" {TARGET}></div>', "double click",
+    ("a double click maximizes", f'<div {ATTRIBUTE}="deep" {TARGET}></div>', "double click",
      [DRAG, MAXIMIZE]),
-    ("a double click whose pointer moves before the release does not maximize",
-     f'<div {ATTRIBUTE}="deep" {TARGET}></div>', "double click, moved", [DRAG]),
+    ("a double click maximizes on its press, whatever the pointer does before the release",
+     f'<div {ATTRIBUTE}="deep" {TARGET}></div>', "double click, moved", [DRAG, MAXIMIZE]),
     ('a double click on a button inside "deep" does nothing',
      f'<div {ATTRIBUTE}="deep" {BLOCK}><button {TARGET}>button</button></div>', "double click", []),
 )
@@ -60,7 +60,7 @@ def scenario(args):
         try:
             layout = server.wait_for_report("fixtures", 30, process=shell)
             check("error" not in layout, f"the page could not build its fixtures: {layout.get('error')}")
-            check(layout["osName"] == "macos", f"the page scripts run with the OS name {layout['osName']!r}")
+            check(layout["osName"] == "linux", f"the page scripts run with the OS name {layout['osName']!r}")
             window = wait_until(lambda: viewable_windows(desktop, "tenquill"), 10, "a viewable window named tenquill")[0]
             wait_until(lambda: xwininfo(desktop, window)["Map State"] == "IsViewable", 10, "the window to be viewable")
             targets = {target["name"]: target for target in layout["targets"]}

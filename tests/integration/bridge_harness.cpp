@@ -24,7 +24,7 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   app_ = std::make_unique<bridge::App>(platform_, *config_, *workers_, events_.get());
   auto key = bridge::InvokeKey::generate().value();
   key_ = key.text();
-  bridge_ = std::make_unique<bridge::Bridge>(*app_, key, bridge::PageScripts::render(key, false).value(),
+  bridge_ = std::make_unique<bridge::Bridge>(*app_, key, bridge::PageScripts::render(key, false, platform_.facts()).value(),
                                              [this](const config::CommandCall& call) { return authorize(call); });
   if (body_limit) bridge_->set_body_limit_for_testing(*body_limit);
   auto resources = std::make_shared<bridge::ResourceTable>();

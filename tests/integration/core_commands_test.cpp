@@ -497,3 +497,37 @@ TEST(PageScripts, service_scripts_come_in_their_order_and_zoom_only_when_enabled
   EXPECT_EQ(zoomed.size(), plain.size() + 1);
   EXPECT_EQ(index_of(zoomed, "set_webview_zoom"), static_cast<int>(zoomed.size()) - 1);
 }
+
+// The page hears of the system it runs on from the platform: its name, the modifier of
+// its zoom keys and what a double click in a drag region does.
+TEST(PageScripts, tell_the_page_the_platforms_facts) {
+  using platform::headless::HeadlessPlatform;
+  struct Case {
+    platform::PlatformFacts facts;
+    const char* os_name;
+    const char* modifier;
+    const char* on_release;
+  };
+  const Case cases[] = {
+      {HeadlessPlatform::linux_facts(), "linux", "ctrl", "JSON.parse('false')"},
+      {HeadlessPlatform::macos_facts(), "macos", "meta", "JSON.parse('true')"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.os_name);
+    BridgeHarness harness;
+    harness.platform().set_facts(row.facts);
+    harness.adjust_config = [](config::AppConfig& config) { config.windows.at(0).zoom_hotkeys_enabled = true; };
+    std::string all;
+    harness.run([&](BridgeHarness& h) {
+      auto window = h.driver().window("main");
+      ASSERT_TRUE(window.has_value());
+      for (const auto& script : window->scripts) all += script.source;
+    });
+    auto literal = [](const char* text) { return std::string("JSON.parse('\"") + text + "\"')"; };
+    EXPECT_NE(all.find("const osName = " + literal(row.os_name)), std::string::npos);
+    EXPECT_NE(all.find("const primaryModifier = " + literal(row.modifier)), std::string::npos);
+    EXPECT_NE(all.find("const doubleClickAction = " + literal("toggle_maximize")), std::string::npos);
+    EXPECT_NE(all.find(std::string("const doubleClickOnRelease = ") + row.on_release), std::string::npos);
+    EXPECT_EQ(all.find("__TEMPLATE_"), std::string::npos);
+  }
+}

@@ -1,5 +1,6 @@
 // The drag-region script against small element fixtures: the composed-path walk,
-// the press and the macOS double click that toggles on release only in place.
+// the press, the double click that acts on its press (Linux desktops) and the one that
+// acts on its release only in place (macOS), and the desktop's choice of action.
 'use strict'
 const assert = require('node:assert/strict')
 const fs = require('node:fs')
@@ -19,7 +20,7 @@ class HTMLElement {
   getAttribute(name) { return this.hasAttribute(name) ? this.attributes[name] : null }
 }
 
-function page(osName) {
+function page({ action = 'toggle_maximize', onRelease = false } = {}) {
   const listeners = {}
   const calls = []
   const context = {
@@ -31,7 +32,8 @@ function page(osName) {
   }
   const rendered = source
     .replace('__TEMPLATE_drag_attribute__', "JSON.parse('\"data-tenquill-drag-region\"')")
-    .replace('__TEMPLATE_os_name__', `JSON.parse('"${osName}"')`)
+    .replace('__TEMPLATE_double_click_action__', `JSON.parse('"${action}"')`)
+    .replace('__TEMPLATE_double_click_on_release__', String(onRelease))
   vm.runInNewContext(rendered, context)
   function fire(type, target, { detail = 1, button = 0, x = 5, y = 5 } = {}) {
     const pathToRoot = []
@@ -67,27 +69,27 @@ const walk = [
 ]
 
 for (const [name, build, dragged] of walk) {
-  const { calls, fire } = page('linux')
+  const { calls, fire } = page()
   const event = fire('mousedown', build())
   assert.deepEqual(calls, dragged ? ['plugin:window|start_dragging'] : [], name)
   assert.equal(event.defaultPrevented, dragged, name + ' (default prevented)')
 }
 
 {
-  const { calls, fire } = page('linux')
+  const { calls, fire } = page()
   const region = new HTMLElement('DIV', { [attr]: '' })
   fire('mousedown', region, { button: 2 })
   fire('mousedown', region, { detail: 3 })
   assert.deepEqual(calls, [], 'other buttons and triple clicks')
   fire('mousedown', region, { detail: 2 })
-  assert.deepEqual(calls, ['plugin:window|internal_toggle_maximize'], 'a double click off macOS toggles on press')
+  assert.deepEqual(calls, ['plugin:window|internal_toggle_maximize'], 'a double click acting on its press toggles at once')
 }
 
 {
-  const { calls, fire } = page('macos')
+  const { calls, fire } = page({ onRelease: true })
   const region = new HTMLElement('DIV', { [attr]: 'deep' })
   const press = fire('mousedown', region, { detail: 2, x: 10, y: 10 })
-  assert.equal(press.defaultPrevented, false, 'the macOS double-click press only remembers')
+  assert.equal(press.defaultPrevented, false, 'a double-click press acting on its release only remembers')
   assert.deepEqual(calls, [], 'nothing on the press')
   fire('mouseup', region, { detail: 2, x: 11, y: 10 })
   assert.deepEqual(calls, [], 'the pointer moved: no toggle')
@@ -96,5 +98,12 @@ for (const [name, build, dragged] of walk) {
   assert.deepEqual(calls, ['plugin:window|internal_toggle_maximize'], 'released in place: toggle')
   fire('mouseup', region, { detail: 2, x: 10, y: 10 })
   assert.equal(calls.length, 1, 'a release without its press does nothing')
+}
+for (const [action, expected] of [['minimize', ['plugin:window|minimize']], ['none', []]]) {
+  const { calls, fire } = page({ action })
+  const region = new HTMLElement('DIV', { [attr]: '' })
+  const press = fire('mousedown', region, { detail: 2 })
+  assert.deepEqual(calls, expected, `the desktop's double click: ${action}`)
+  assert.equal(press.defaultPrevented, true, `${action}: the press is the region's`)
 }
 console.log('drag region: all cases passed')

@@ -89,4 +89,27 @@ TEST(GtkPlatformEnvironment, the_activation_token_prefers_xdg_activation_over_th
   EXPECT_EQ(tenquill::platform::gtk::activation_token_from_environment("", ""), "");
 }
 
+TEST(GtkPlatformEnvironment, a_linux_desktop_tells_linux_ctrl_and_the_title_bars_double_click) {
+  using tenquill::platform::PrimaryModifier;
+  using tenquill::platform::TitlebarDoubleClick;
+  const std::pair<const char*, TitlebarDoubleClick> cases[] = {
+      {"toggle-maximize", TitlebarDoubleClick::toggle_maximize},
+      {"toggle-maximize-horizontally", TitlebarDoubleClick::toggle_maximize},
+      {"toggle-maximize-vertically", TitlebarDoubleClick::toggle_maximize},
+      {"minimize", TitlebarDoubleClick::minimize},
+      {"none", TitlebarDoubleClick::none},
+      {"lower", TitlebarDoubleClick::none},
+      {"menu", TitlebarDoubleClick::none},
+      {"", TitlebarDoubleClick::toggle_maximize},
+      {"something-new", TitlebarDoubleClick::toggle_maximize},
+  };
+  for (const auto& [setting, action] : cases) {
+    auto facts = tenquill::platform::gtk::linux_facts(setting);
+    EXPECT_EQ(facts.os_name, "linux");
+    EXPECT_EQ(facts.primary_modifier, PrimaryModifier::control);
+    EXPECT_EQ(facts.titlebar_double_click, action) << setting;
+    EXPECT_FALSE(facts.double_click_on_release);
+  }
+}
+
 }  // namespace

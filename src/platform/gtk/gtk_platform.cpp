@@ -31,6 +31,22 @@ using support::Error;
 using support::Result;
 using support::Status;
 
+namespace {
+
+// The desktop's title-bar double click, as its GTK settings name it. Main thread, once
+// the toolkit has a display.
+std::string titlebar_double_click_setting() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return {};
+  gchar* value = nullptr;
+  g_object_get(settings, "gtk-titlebar-double-click", &value, nullptr);
+  std::string setting = value != nullptr ? value : "";
+  g_free(value);
+  return setting;
+}
+
+}  // namespace
+
 GtkPlatform::GtkPlatform() : workspace_(launcher_) {
   // First of all: before the toolkit or the engine has read the environment, and while
   // start-up runs no other thread that could read it meanwhile.
@@ -42,6 +58,7 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
     gdk_set_allowed_backends(backends);
   }
   display_ready_ = gtk_init_check(nullptr, nullptr) != FALSE;
+  facts_ = linux_facts(display_ready_ ? titlebar_double_click_setting() : std::string{});
   // This launch's token is used up by its own first window or handed to the running
   // shell; the programs the shell starts must not present themselves with it.
   g_unsetenv("XDG_ACTIVATION_TOKEN");

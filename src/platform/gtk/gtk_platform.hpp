@@ -61,6 +61,8 @@ class GtkPlatform final : public Platform {
   UrlOpener& url_opener() override { return opener_; }
   UrlSchemeHandlers& url_scheme_handlers() override { return scheme_handlers_; }
   const FolderSystem& folders() const override { return folders_; }
+  // "linux", Ctrl, and the title-bar double click the desktop's GTK settings name.
+  const PlatformFacts& facts() const override { return facts_; }
   // Installed from a package or run from a build, the shell cannot tell which.
   std::optional<std::string> package_format() const override { return std::nullopt; }
   // The program name (the X11 window class's instance and the Wayland app id) and the
@@ -123,6 +125,7 @@ class GtkPlatform final : public Platform {
 
   GlibMainLoop loop_;  // first: everything below may post to it until it is destroyed
   std::string launch_token_;  // read once, before the toolkit opens its display
+  PlatformFacts facts_;       // read once the toolkit has its settings
   bool display_ready_ = false;
   PosixLauncher launcher_;
   freedesktop::FileManagerWorkspace workspace_;

@@ -1,11 +1,15 @@
 // What a desktop session's environment tells the window host before the toolkit
 // starts: which GDK backends to allow, and the activation token this launch came with.
 // Values are passed in (null or empty meaning unset), so both rules are pure. Also the
-// variables of the engine that the shell never lets through.
+// variables of the engine that the shell never lets through, and the facts of a Linux
+// desktop that the page is told.
 #pragma once
 
 #include <array>
 #include <string>
+#include <string_view>
+
+#include "platform/platform_types.hpp"
 
 namespace tenquill::platform::gtk {
 
@@ -17,6 +21,13 @@ const char* allowed_gdk_backends(const char* gdk_backend, const char* wayland_di
 // The activation token of a launch: XDG_ACTIVATION_TOKEN when set, else
 // DESKTOP_STARTUP_ID; empty when neither is.
 std::string activation_token_from_environment(const char* xdg_activation_token, const char* desktop_startup_id);
+
+// A Linux desktop's facts: "linux", Ctrl, and the title bar's double click as GTK's
+// `gtk-titlebar-double-click` setting names it ("toggle-maximize" and its horizontal
+// and vertical forms maximize, "minimize" minimizes, "none", "lower" and "menu" do
+// nothing a page's drag region can do). An empty or unknown setting is GTK's default,
+// toggle-maximize.
+PlatformFacts linux_facts(std::string_view titlebar_double_click);
 
 // The variables that make WebKit serve its inspector to any local process on the
 // address they give: the remote inspector's own protocol (WEBKIT_INSPECTOR_SERVER) and

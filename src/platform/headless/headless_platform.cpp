@@ -251,6 +251,14 @@ UrlSchemeHandlers& HeadlessPlatform::url_scheme_handlers() {
   return services_->scheme_handlers;
 }
 
+PlatformFacts HeadlessPlatform::linux_facts() {
+  return {"linux", PrimaryModifier::control, TitlebarDoubleClick::toggle_maximize, false};
+}
+
+PlatformFacts HeadlessPlatform::macos_facts() {
+  return {"macos", PrimaryModifier::command, TitlebarDoubleClick::toggle_maximize, true};
+}
+
 const FolderSystem& HeadlessPlatform::folders() const {
   if (desktop_.load() == HeadlessDesktop::macos) return services_->macos_folders;
   return services_->xdg_folders;

@@ -98,6 +98,12 @@ class HeadlessPlatform final : public Platform {
   // The chosen desktop's layout over the process environment as it was when the
   // platform was made.
   const FolderSystem& folders() const override;
+  // A Linux desktop's ("linux", Ctrl, GTK's default double click) unless a test chose
+  // others before the shell was built.
+  const PlatformFacts& facts() const override { return facts_; }
+  void set_facts(PlatformFacts facts) { facts_ = std::move(facts); }
+  static PlatformFacts linux_facts();
+  static PlatformFacts macos_facts();  // "macos", Command, a double click acting on its release
   // The headless shell is not packaged.
   std::optional<std::string> package_format() const override { return std::nullopt; }
 
@@ -193,6 +199,7 @@ class HeadlessPlatform final : public Platform {
 
   HeadlessLoop loop_;
   std::atomic<HeadlessDesktop> desktop_{HeadlessDesktop::macos};
+  PlatformFacts facts_ = linux_facts();
   std::unique_ptr<Services> services_;
   std::vector<std::shared_ptr<HeadlessWindow>> all_windows_;  // main thread; destroyed ones too
   std::map<std::string, HeadlessTrayRecord> trays_;           // main thread

@@ -77,7 +77,7 @@ struct GlobalShortcutService::PageRegistration {
 
 Status GlobalShortcutService::init(bridge::App& app) {
   app_ = &app;
-  primary_ = app.platform().hot_keys().primary_modifier();
+  primary_ = app.platform().facts().primary_modifier;
   manager_ = std::make_unique<HotKeyManager>(app.platform().main_loop(), app.platform().hot_keys(),
                                              [this](std::uint32_t id, platform::HotKeyState state) { deliver(id, state); });
   for (const auto& preset : presets_) {
