@@ -1,16 +1,19 @@
 // The desktop's light or dark appearance for the desktop backend: the freedesktop
-// portal's `org.freedesktop.appearance` `color-scheme` where a portal answers, else
-// GTK's own settings (the prefer-dark setting, or a theme whose name ends in "-dark").
-// It follows both as they change and says when the result changes.
+// portal's `color-scheme` where a portal tells one (settings_portal.hpp), else GTK's
+// own settings (the prefer-dark setting, or a theme whose name ends in "-dark"). It
+// follows both as they change, a portal that starts late included, and says when the
+// result changes.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
-#include <gio/gio.h>
+#include <glib-object.h>
 
+#include "platform/freedesktop/settings_portal.hpp"
 #include "platform/platform_types.hpp"
 
 typedef struct _GtkSettings GtkSettings;
@@ -36,22 +39,15 @@ class DesktopAppearance {
   Theme theme() const;
 
  private:
-  static void on_bus(GObject* source, GAsyncResult* result, gpointer self);
-  static void on_read(GObject* source, GAsyncResult* result, gpointer self);
-  static void on_setting_changed(GDBusConnection* bus, const gchar* sender, const gchar* path, const gchar* interface,
-                                 const gchar* signal, GVariant* parameters, gpointer self);
   static void on_gtk_setting(GObject* settings, GParamSpec* property, gpointer self);
-  void set_color_scheme(GVariant* value);
   Theme current() const;
   void recompute();  // tells of a change
 
   const Changed changed_;
-  GCancellable* cancellable_ = nullptr;  // ours: cancels the bus calls in flight when we go
-  GDBusConnection* bus_ = nullptr;       // our reference, once connected
-  guint subscription_ = 0;
-  GtkSettings* settings_ = nullptr;      // the default screen's; not ours
+  GtkSettings* settings_ = nullptr;  // the default screen's; not ours
   std::optional<std::uint32_t> color_scheme_;
   Theme theme_ = Theme::light;
+  std::unique_ptr<freedesktop::SettingsPortal> portal_;  // last: it calls back into the above
 };
 
 }  // namespace tenquill::platform::gtk
