@@ -76,6 +76,8 @@ def run(desktop, server, shell, icon_parent):
     # The icon as the panel sees it.
     prop = lambda name: variant_text(dbus_property(desktop, owner, PAGE_TRAY, SNI, name))
     check(prop("Title") == "Page tray", f"the page tray's title (its tooltip) is {prop('Title')!r}")
+    check(prop("IconAccessibleDesc") == "Page tray",
+          f"the page tray's icon description (its tooltip) is {prop('IconAccessibleDesc')!r}")
     check(prop("XAyatanaLabel") == "Page title", f"the page tray's label (its title) is {prop('XAyatanaLabel')!r}")
     check(prop("Status") == "Active", f"the page tray's status is {prop('Status')!r}")
     folder = prop("IconThemePath")
@@ -96,7 +98,8 @@ def run(desktop, server, shell, icon_parent):
     shown = lambda: menu_layout(desktop, owner, PAGE_TRAY + "/Menu")
     wait_until(lambda: "Page check (on)" in shown() and shown()["Page check (on)"]["toggle-state"] == 1, 10,
                "the renamed check item, checked, on the panel", shown)
-    changes = {"Title": "Page tray, changed", "XAyatanaLabel": "Page title, changed", "Status": "Passive"}
+    changes = {"Title": "Page tray, changed", "IconAccessibleDesc": "Page tray, changed",
+               "XAyatanaLabel": "Page title, changed", "Status": "Passive"}
     current = lambda: {name: prop(name) for name in changes}
     wait_until(lambda: current() == changes, 10, "the changed tooltip, title and visibility on the panel", current)
     check(event["offLeft"] == "tray icon error: the panel opens an indicator's menu on every click; "

@@ -209,6 +209,7 @@ Status IndicatorTray::show_icon(const Image& icon, const std::optional<std::stri
   delete_icon_files();
   folder_ = std::move(pattern);
   icon_path_ = std::move(path);
+  icon_name_ = std::move(name);
   return {};
 }
 
@@ -220,6 +221,7 @@ void IndicatorTray::clear_icon() {
 void IndicatorTray::delete_icon_files() {
   delete_folder(folder_, icon_path_);
   icon_path_.clear();
+  icon_name_.clear();
   folder_.clear();
 }
 
@@ -249,7 +251,10 @@ Status IndicatorTray::do_apply(const TraySpec& next, TrayField changed) {
       set_menu_widget(next.menu);
       return {};
     case TrayField::tooltip:
+      // The panel shows the tooltip from the title, hosts that read the icon's
+      // description show that too: both follow it.
       app_indicator_set_title(indicator_, next.tooltip.value_or("").c_str());
+      if (!icon_name_.empty()) app_indicator_set_icon_full(indicator_, icon_name_.c_str(), next.tooltip.value_or("").c_str());
       return {};
     case TrayField::title:
       app_indicator_set_label(indicator_, next.title.value_or("").c_str(), next.title.value_or("").c_str());
