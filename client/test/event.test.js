@@ -100,7 +100,7 @@ test('a failed listen leaves no page handler behind and rejects with the shell t
     throw new Refusal(text)
   })
   const before = callbackTable().size
-  await assert.rejects(event.listen('bad name', () => {}), (failure) => failure === text)
+  await assert.rejects(event.listen('bad name', () => {}), (failure) => failure.message === text && failure.code === 'INVALID_ARGS')
   assert.equal(callbackTable().size, before)
 })
 
