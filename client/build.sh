@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the client package into dist/; with --test also type-checks the strict consumer
-# file and runs the unit tests. Dependencies are installed from the lock file only when
+# file and runs the unit tests; with --types type-checks the event and error types the
+# way a bundler resolves the package (test/types: what must compile, what must not). Dependencies are installed from the lock file only when
 # they are missing, so a machine that has them builds without the network.
 # Exits 77 (a skip for ctest) when node or npm is not installed.
 set -euo pipefail
@@ -19,7 +20,12 @@ fi
 
 npm run --silent build
 
-if [ "${1:-}" = "--test" ]; then
-  npm run --silent typecheck
-  node --test test/*.test.js
-fi
+case "${1:-}" in
+  --test)
+    npm run --silent typecheck
+    node --test test/*.test.js
+    ;;
+  --types)
+    npm run --silent typetest
+    ;;
+esac

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& message = parsed.error().message;
     bool known = message.rfind("Found empty token while parsing hotkey: ", 0) == 0 ||
                  message.rfind("Invalid hotkey format: \"", 0) == 0 ||
-                 message.find("\" is not recognised as a valid key for a hotkey;") != std::string::npos;
+                 message.find("\" is not recognised as a valid key for a hotkey: ") != std::string::npos;
     if (!known) std::abort();
     return 0;
   }

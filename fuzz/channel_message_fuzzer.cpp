@@ -36,7 +36,7 @@ bool is_known_failure(std::string_view message) {
   return message == "invalid type: expected a message object" || message == "the page URL is not a valid URL" ||
          starts_with(message, "missing field `") || starts_with(message, "invalid value for field `") ||
          starts_with(message, "invalid type for field `") || starts_with(message, "invalid header `") ||
-         starts_with(message, "[json.exception.") || message == "JSON nested deeper than 512 levels" ||
+         starts_with(message, "invalid JSON") || message == "JSON nested deeper than 512 levels" ||
          message == "JSON text holds a NUL byte";
 }
 

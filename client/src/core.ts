@@ -8,11 +8,128 @@
 /** Message of the error every call rejects with when the page is not inside the shell. */
 export const NOT_IN_SHELL_MESSAGE = 'This page is not running inside the tenquill shell: the desktop bridge is unavailable'
 
+/**
+ * The kinds of failure a call can end in, as `ShellError.code`:
+ * - `NOT_ALLOWED`: the page is not granted the command ("Command {} not allowed by ACL");
+ * - `COMMAND_NOT_FOUND`: no such command here ("Command {} not found"), also for granted
+ *   commands this platform does not have;
+ * - `INVALID_ARGS`: an argument is missing, of the wrong type or refused by the command
+ *   ("invalid args `{}` for command `{}`: {}", "command {} missing required key {}", or
+ *   "command {} expected a value for key {} but the IPC call used a bytes payload");
+ * - `COMMAND_FAILED`: the command ran and failed with its own text ("window not found",
+ *   "Not allowed to open url ...");
+ * - `NOT_IN_SHELL`: the page runs in an ordinary browser.
+ */
+export const ShellErrorCode = {
+  NOT_ALLOWED: 'NOT_ALLOWED',
+  COMMAND_NOT_FOUND: 'COMMAND_NOT_FOUND',
+  INVALID_ARGS: 'INVALID_ARGS',
+  COMMAND_FAILED: 'COMMAND_FAILED',
+  NOT_IN_SHELL: 'NOT_IN_SHELL',
+} as const
+
+export type ShellErrorCode = (typeof ShellErrorCode)[keyof typeof ShellErrorCode]
+
+/**
+ * What every call of this package rejects with. `message` is the shell's text exactly as
+ * the shell sent it, `code` its kind, `value` what the shell rejected with (the text
+ * itself, or the rare command error that is not a text), and `command` the command the
+ * text names, for the refusals and argument errors that name one.
+ */
+export class ShellError extends Error {
+  readonly code: ShellErrorCode
+  readonly value: unknown
+  readonly command: string | undefined
+
+  constructor(code: ShellErrorCode, message: string, value: unknown = message, command?: string) {
+    super(message)
+    this.name = 'ShellError'
+    this.code = code
+    this.value = value
+    this.command = command
+  }
+}
+
+/** The page is not granted the command. */
+export class NotAllowedError extends ShellError {
+  declare readonly code: typeof ShellErrorCode.NOT_ALLOWED
+  constructor(message: string, command?: string) {
+    super(ShellErrorCode.NOT_ALLOWED, message, message, command)
+    this.name = 'NotAllowedError'
+  }
+}
+
+/** The shell has no such command (or not on this platform). */
+export class CommandNotFoundError extends ShellError {
+  declare readonly code: typeof ShellErrorCode.COMMAND_NOT_FOUND
+  constructor(message: string, command?: string) {
+    super(ShellErrorCode.COMMAND_NOT_FOUND, message, message, command)
+    this.name = 'CommandNotFoundError'
+  }
+}
+
+/** An argument is missing, has the wrong type or was refused; `argument` is its key. */
+export class InvalidArgsError extends ShellError {
+  declare readonly code: typeof ShellErrorCode.INVALID_ARGS
+  readonly argument: string | undefined
+  constructor(message: string, command?: string, argument?: string) {
+    super(ShellErrorCode.INVALID_ARGS, message, message, command)
+    this.name = 'InvalidArgsError'
+    this.argument = argument
+  }
+}
+
+/** The command ran and failed with its own error. */
+export class CommandFailedError extends ShellError {
+  declare readonly code: typeof ShellErrorCode.COMMAND_FAILED
+  constructor(message: string, value: unknown = message) {
+    super(ShellErrorCode.COMMAND_FAILED, message, value)
+    this.name = 'CommandFailedError'
+  }
+}
+
 /** The error every call rejects with (or a synchronous helper throws) outside the shell. */
-export class NotInShellError extends Error {
+export class NotInShellError extends ShellError {
+  declare readonly code: typeof ShellErrorCode.NOT_IN_SHELL
   constructor() {
-    super(NOT_IN_SHELL_MESSAGE)
+    super(ShellErrorCode.NOT_IN_SHELL, NOT_IN_SHELL_MESSAGE)
     this.name = 'NotInShellError'
+  }
+}
+
+// The refusal and argument-error texts the shell sends, which say the kind of a failure;
+// every other text is a command's own. They are anchored at both ends: a command's own
+// text that merely mentions a command is not taken for a refusal.
+const refusalShapes: Array<[RegExp, (text: string, match: RegExpExecArray) => ShellError]> = [
+  [/^Command (.*) not allowed by ACL$/s, (text, m) => new NotAllowedError(text, m[1])],
+  [/^Command (.*) not found$/s, (text, m) => new CommandNotFoundError(text, m[1])],
+  [/^invalid args `([^`]*)` for command `([^`]*)`: /s, (text, m) => new InvalidArgsError(text, m[2], m[1])],
+  [/^command (\S+) missing required key (\S+)$/, (text, m) => new InvalidArgsError(text, m[1], m[2])],
+  [
+    /^command (\S+) expected a value for key (\S+) but the IPC call used a bytes payload$/,
+    (text, m) => new InvalidArgsError(text, m[1], m[2]),
+  ],
+]
+
+/**
+ * The `ShellError` for what a call was rejected with: its kind read from the shell's
+ * text. An `Error` that is not the shell's (a failure inside the page) stays as it is.
+ */
+export function toShellError(failure: unknown): Error {
+  if (failure instanceof Error) return failure
+  if (typeof failure !== 'string') return new CommandFailedError(describeValue(failure), failure)
+  for (const [shape, make] of refusalShapes) {
+    const match = shape.exec(failure)
+    if (match) return make(failure, match)
+  }
+  return new CommandFailedError(failure)
+}
+
+function describeValue(value: unknown): string {
+  try {
+    return JSON.stringify(value) ?? String(value)
+  } catch {
+    return String(value)
   }
 }
 
@@ -75,17 +192,25 @@ export function eventPluginInternals(): EventPluginInternals | undefined {
   return globals().__TENQUILL_EVENT_PLUGIN_INTERNALS__
 }
 
-/** @internal Runs `body` with the internals; outside the shell the result rejects instead. */
+/**
+ * @internal Runs `body` with the internals; outside the shell the result rejects instead.
+ * Every call of the package goes through here: what the shell rejects with becomes a
+ * `ShellError`.
+ */
 export async function withShell<T>(body: (internals: ShellInternals) => Promise<T> | T): Promise<T> {
-  return body(shellInternals())
+  try {
+    return await body(shellInternals())
+  } catch (failure) {
+    throw toShellError(failure)
+  }
 }
 
 /**
  * Calls a native command, for example `invoke('plugin:app|version')`.
  *
- * The promise settles with the command's result. A refusal or failure rejects with the
- * value the shell sent, unchanged: for refusals and nearly every failure that is the
- * shell's own text as a string (see `errorMessage`).
+ * The promise settles with the command's result. A refusal or failure rejects with a
+ * `ShellError` whose message is the shell's text and whose `code` says its kind
+ * (`NotAllowedError`, `CommandNotFoundError`, `InvalidArgsError`, `CommandFailedError`).
  */
 export function invoke<T = unknown>(cmd: string, args: InvokeArgs = {}, options?: InvokeOptions): Promise<T> {
   return withShell((internals) => internals.invoke(cmd, args, options) as Promise<T>)
@@ -110,15 +235,11 @@ export function convertFileSrc(filePath: string, protocol = 'asset'): string {
   return shellInternals().convertFileSrc(filePath, protocol)
 }
 
-/** The text of a rejection: the shell's string as it came, or the message of an `Error`. */
+/** The text of a rejection: the message of an `Error` (the shell's text for a `ShellError`), or a string as it came. */
 export function errorMessage(failure: unknown): string {
   if (typeof failure === 'string') return failure
   if (failure instanceof Error) return failure.message
-  try {
-    return JSON.stringify(failure) ?? String(failure)
-  } catch {
-    return String(failure)
-  }
+  return describeValue(failure)
 }
 
 /** The prefix of a channel argument; the callback identifier follows it in decimal. */

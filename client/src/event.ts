@@ -35,11 +35,70 @@ export const TenquillEvent = {
 
 export type TenquillEventName = (typeof TenquillEvent)[keyof typeof TenquillEvent]
 
+/** A size or position in physical pixels, as event payloads carry them. */
+export interface PhysicalSizeJson {
+  width: number
+  height: number
+}
+export interface PhysicalPositionJson {
+  x: number
+  y: number
+}
+
+/**
+ * The events the shell itself emits, by name, with their payloads. `listen` and `once`
+ * type a handler's payload from this map; any other name is the page's own event, whose
+ * payload type the caller gives (`listen<{ noteId: number }>('note-saved', ...)`).
+ *
+ * Global shortcut presses are not events: they reach the handler given to
+ * `globalShortcut.register` (a `ShortcutEvent`).
+ */
+export interface ShellEventMap {
+  'window://resized': PhysicalSizeJson
+  'window://moved': PhysicalPositionJson
+  'window://close-requested': null
+  'window://destroyed': null
+  'window://focus': null
+  'window://blur': null
+  'window://scale-changed': { scaleFactor: number; size: PhysicalSizeJson }
+  /** The system appearance changed. */
+  'window://theme-changed': 'light' | 'dark'
+  'drag://enter': { paths: string[]; position: PhysicalPositionJson }
+  'drag://over': { position: PhysicalPositionJson }
+  'drag://drop': { paths: string[]; position: PhysicalPositionJson }
+  'drag://leave': null
+  /** Emitted for windows created after start-up, which this shell does not create. */
+  'window://created': unknown
+  /** Emitted for web views created after start-up, which this shell does not create. */
+  'webview://created': unknown
+  /** Every delivery of the shell's own links, as the array of URLs. */
+  'deep-link://new-url': string[]
+  /** One link of the shell's scheme, relayed as an OAuth callback. */
+  'oauth://callback': string
+}
+
+export type ShellEventName = keyof ShellEventMap
+
 /**
  * An event name: Unicode letters and digits and "-", "/", ":", "_". The shell refuses
  * any other character with its argument error.
  */
-export type EventName = TenquillEventName | (string & Record<never, never>)
+export type EventName = ShellEventName | (string & Record<never, never>)
+
+// Keeps a type parameter from being inferred from where it is used, so that a handler
+// annotated with another payload type is refused instead of redefining the payload
+// (what TypeScript 5.4's `NoInfer` does, in a form older compilers read too).
+type NoInference<T> = [T][T extends unknown ? 0 : never]
+
+/**
+ * The payload type of an event: the shell's own from `ShellEventMap`, otherwise the type
+ * the caller names (`unknown` when it names none).
+ */
+export type EventPayload<K extends string, T = never> = [T] extends [never]
+  ? K extends ShellEventName
+    ? ShellEventMap[K]
+    : unknown
+  : T
 
 /** What a handler receives. `id` is the identifier of the listener being called. */
 export interface ShellEvent<T> {
@@ -57,6 +116,13 @@ export type Event<T> = ShellEvent<T>
 export type EventCallback<T> = (event: ShellEvent<T>) => void
 
 /**
+ * The handler `listen` and `once` take for the event `K`: its payload is the shell's own
+ * for a name of `ShellEventMap`, else `T` as the caller names it. A handler annotated
+ * with another payload type is refused rather than taken as naming it.
+ */
+export type EventHandler<K extends string, T = never> = EventCallback<EventPayload<K, NoInference<T>>>
+
+/**
  * Stops a listener: the page handler is forgotten at once, and the shell is told to stop
  * sending. Calling it again does nothing.
  */
@@ -65,6 +131,12 @@ export type UnlistenFn = () => Promise<void>
 export interface ListenOptions {
   /** Which emits to receive; every emit of the name by default (`{ kind: 'Any' }`). */
   target?: EventTargetLike
+  /**
+   * Stops the listener when it aborts, as calling the returned function would. A signal
+   * that has aborted already registers nothing. After the abort the handler is not called
+   * again, even for an event already on its way or while the listen call is pending.
+   */
+  signal?: AbortSignal
 }
 
 // Argument shaping of the event service, in one place.
@@ -124,38 +196,72 @@ async function listenWith<T>(
   })
 }
 
-/**
- * Calls `handler` for every event of the name until the returned function is called.
- * An event emitted before the promise settles may already reach the handler.
- */
-export async function listen<T = unknown>(
+// Listens with `receive`, and stops on `signal`. `receive` gets each event and the
+// listener's stop function (the event names its listener, so that works before the
+// listen call has answered). An aborted signal stops deliveries at once; the shell
+// is told once the listen call has answered.
+async function subscribe<T>(
   event: EventName,
-  handler: EventCallback<T>,
+  options: ListenOptions | undefined,
+  receive: (event: ShellEvent<T>, stop: () => UnlistenFn) => void,
+): Promise<UnlistenFn> {
+  const signal = options?.signal
+  if (signal?.aborted) return async () => {}
+  let stopped = false
+  let stop: UnlistenFn | undefined
+  const onAbort = () => {
+    stopped = true
+    if (stop) stop().catch(() => {})
+  }
+  signal?.addEventListener('abort', onAbort, { once: true })
+  const stopFor = (eventId: number, handlerId: number): UnlistenFn => {
+    if (!stop) {
+      const unlisten = unlistenFunction(event, eventId, handlerId)
+      stop = () => {
+        stopped = true
+        signal?.removeEventListener('abort', onAbort)
+        return unlisten()
+      }
+    }
+    return stop
+  }
+  try {
+    const { eventId, handlerId } = await listenWith<T>(event, toEventTarget(options?.target), (delivered, id) => {
+      if (!stopped) receive(delivered, () => stopFor(delivered.id, id))
+    })
+    const unlisten = stopFor(eventId, handlerId)
+    if (stopped) unlisten().catch(() => {})
+    return unlisten
+  } catch (failure) {
+    signal?.removeEventListener('abort', onAbort)
+    throw failure
+  }
+}
+
+/**
+ * Calls `handler` for every event of the name until the returned function is called (or
+ * `options.signal` aborts). An event emitted before the promise settles may already
+ * reach the handler. The shell's own events (`ShellEventMap`) type their payload; for
+ * the page's own events name it: `listen<{ noteId: number }>('note-saved', ...)`.
+ */
+export async function listen<T = never, K extends EventName = EventName>(
+  event: K,
+  handler: EventHandler<K, T>,
   options?: ListenOptions,
 ): Promise<UnlistenFn> {
-  const { eventId, handlerId } = await listenWith<T>(event, toEventTarget(options?.target), (delivered) =>
-    handler(delivered),
-  )
-  return unlistenFunction(event, eventId, handlerId)
+  return subscribe<EventPayload<K, T>>(event, options, (delivered) => handler(delivered))
 }
 
 /** Calls `handler` for the next event of the name only, then stops listening. */
-export async function once<T = unknown>(
-  event: EventName,
-  handler: EventCallback<T>,
+export async function once<T = never, K extends EventName = EventName>(
+  event: K,
+  handler: EventHandler<K, T>,
   options?: ListenOptions,
 ): Promise<UnlistenFn> {
-  let fired = false
-  let stop: UnlistenFn | undefined
-  const stopFor = (eventId: number, handlerId: number) => (stop ??= unlistenFunction(event, eventId, handlerId))
-  const { eventId, handlerId } = await listenWith<T>(event, toEventTarget(options?.target), (delivered, id) => {
-    if (fired) return
-    fired = true
-    // The event names its listener, so this works even before the listen call has answered.
-    stopFor(delivered.id, id)().catch(() => {})
+  return subscribe<EventPayload<K, T>>(event, options, (delivered, stop) => {
+    stop()().catch(() => {})
     handler(delivered)
   })
-  return stopFor(eventId, handlerId)
 }
 
 /** Emits an event to every listener of the name, the page's and the shell's own. */

@@ -22,5 +22,19 @@ export * as deepLink from './deepLink.js'
 export * as oauth from './oauth.js'
 export * as globalShortcut from './globalShortcut.js'
 
-export { Channel, NotInShellError, Resource, errorMessage, invoke, isTenquill, transformCallback } from './core.js'
+export {
+  Channel,
+  CommandFailedError,
+  CommandNotFoundError,
+  InvalidArgsError,
+  NotAllowedError,
+  NotInShellError,
+  Resource,
+  ShellError,
+  ShellErrorCode,
+  errorMessage,
+  invoke,
+  isTenquill,
+  transformCallback,
+} from './core.js'
 export type { InvokeArgs, InvokeOptions } from './core.js'

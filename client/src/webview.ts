@@ -2,7 +2,14 @@
 // and listening to events emitted to it.
 
 import { invoke, withShell } from './core.js'
-import { listen as listenEvent, once as onceEvent, type EventCallback, type EventName, type UnlistenFn } from './event.js'
+import {
+  listen as listenEvent,
+  once as onceEvent,
+  type EventHandler,
+  type EventName,
+  type ListenOptions,
+  type UnlistenFn,
+} from './event.js'
 import {
   Window,
   pageMetadata,
@@ -62,14 +69,26 @@ export class Webview {
     await invoke('plugin:webview|internal_toggle_devtools')
   }
 
-  /** Listens to an event emitted to this web view (or to any target). */
-  listen<T = unknown>(event: EventName, handler: EventCallback<T>): Promise<UnlistenFn> {
-    return withShell(() => listenEvent(event, handler, { target: { kind: 'Webview', label: this.label } }))
+  /** Listens to an event emitted to this web view (or to any target); typed as `event.listen`. */
+  listen<T = never, K extends EventName = EventName>(
+    event: K,
+    handler: EventHandler<K, T>,
+    options?: Pick<ListenOptions, 'signal'>,
+  ): Promise<UnlistenFn> {
+    return withShell(() =>
+      listenEvent<T, K>(event, handler, { signal: options?.signal, target: { kind: 'Webview', label: this.label } }),
+    )
   }
 
   /** Like `listen`, for the next event only. */
-  once<T = unknown>(event: EventName, handler: EventCallback<T>): Promise<UnlistenFn> {
-    return withShell(() => onceEvent(event, handler, { target: { kind: 'Webview', label: this.label } }))
+  once<T = never, K extends EventName = EventName>(
+    event: K,
+    handler: EventHandler<K, T>,
+    options?: Pick<ListenOptions, 'signal'>,
+  ): Promise<UnlistenFn> {
+    return withShell(() =>
+      onceEvent<T, K>(event, handler, { signal: options?.signal, target: { kind: 'Webview', label: this.label } }),
+    )
   }
 }
 

@@ -6,8 +6,9 @@ import {
   TenquillEvent,
   listen as listenEvent,
   once as onceEvent,
-  type EventCallback,
+  type EventHandler,
   type EventName,
+  type ListenOptions,
   type ShellEventTarget,
   type UnlistenFn,
 } from './event.js'
@@ -270,22 +271,30 @@ export class Window {
     return { kind: 'Window', label: this.label }
   }
 
-  /** Listens to an event emitted to this window (or to any target). */
-  listen<T = unknown>(event: EventName, handler: EventCallback<T>): Promise<UnlistenFn> {
-    return withShell(() => listenEvent(event, handler, { target: this.#target() }))
+  /** Listens to an event emitted to this window (or to any target); typed as `event.listen`. */
+  listen<T = never, K extends EventName = EventName>(
+    event: K,
+    handler: EventHandler<K, T>,
+    options?: Pick<ListenOptions, 'signal'>,
+  ): Promise<UnlistenFn> {
+    return withShell(() => listenEvent<T, K>(event, handler, { signal: options?.signal, target: this.#target() }))
   }
 
   /** Like `listen`, for the next event only. */
-  once<T = unknown>(event: EventName, handler: EventCallback<T>): Promise<UnlistenFn> {
-    return withShell(() => onceEvent(event, handler, { target: this.#target() }))
+  once<T = never, K extends EventName = EventName>(
+    event: K,
+    handler: EventHandler<K, T>,
+    options?: Pick<ListenOptions, 'signal'>,
+  ): Promise<UnlistenFn> {
+    return withShell(() => onceEvent<T, K>(event, handler, { signal: options?.signal, target: this.#target() }))
   }
 
   onResized(handler: (size: PhysicalSize) => void): Promise<UnlistenFn> {
-    return this.listen<SizeJson>(TenquillEvent.WINDOW_RESIZED, (event) => handler(toPhysicalSize(event.payload)))
+    return this.listen(TenquillEvent.WINDOW_RESIZED, (event) => handler(toPhysicalSize(event.payload)))
   }
 
   onMoved(handler: (position: PhysicalPosition) => void): Promise<UnlistenFn> {
-    return this.listen<PositionJson>(TenquillEvent.WINDOW_MOVED, (event) =>
+    return this.listen(TenquillEvent.WINDOW_MOVED, (event) =>
       handler(toPhysicalPosition(event.payload)),
     )
   }
@@ -296,14 +305,14 @@ export class Window {
    * main window on close).
    */
   onCloseRequested(handler: () => void): Promise<UnlistenFn> {
-    return this.listen<null>(TenquillEvent.WINDOW_CLOSE_REQUESTED, () => handler())
+    return this.listen(TenquillEvent.WINDOW_CLOSE_REQUESTED, () => handler())
   }
 
   /** Called with true when the window gains focus and false when it loses it. */
   async onFocusChanged(handler: (focused: boolean) => void): Promise<UnlistenFn> {
-    const stopFocus = await this.listen<null>(TenquillEvent.WINDOW_FOCUS, () => handler(true))
+    const stopFocus = await this.listen(TenquillEvent.WINDOW_FOCUS, () => handler(true))
     try {
-      const stopBlur = await this.listen<null>(TenquillEvent.WINDOW_BLUR, () => handler(false))
+      const stopBlur = await this.listen(TenquillEvent.WINDOW_BLUR, () => handler(false))
       return bothStopped(stopFocus, stopBlur)
     } catch (failure) {
       await stopFocus().catch(() => {})
@@ -312,13 +321,13 @@ export class Window {
   }
 
   onScaleChanged(handler: (change: ScaleFactorChanged) => void): Promise<UnlistenFn> {
-    return this.listen<{ scaleFactor: number; size: SizeJson }>(TenquillEvent.WINDOW_SCALE_FACTOR_CHANGED, (event) =>
+    return this.listen(TenquillEvent.WINDOW_SCALE_FACTOR_CHANGED, (event) =>
       handler({ scaleFactor: event.payload.scaleFactor, size: toPhysicalSize(event.payload.size) }),
     )
   }
 
   onThemeChanged(handler: (theme: Theme) => void): Promise<UnlistenFn> {
-    return this.listen<Theme>(TenquillEvent.WINDOW_THEME_CHANGED, (event) => handler(event.payload))
+    return this.listen(TenquillEvent.WINDOW_THEME_CHANGED, (event) => handler(event.payload))
   }
 
   /** Files dragged over, dropped on, or leaving the window. */

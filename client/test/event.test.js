@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict'
 import { test } from 'node:test'
 
-import { Refusal, callbackTable, listenerEntry, shellPage } from './support/shell_page.js'
+import { Refusal, callbackTable, listenerEntry, shellPage, until } from './support/shell_page.js'
 
 shellPage()
 const event = await import('../dist/event.js')
@@ -100,7 +100,7 @@ test('a failed listen leaves no page handler behind and rejects with the shell t
     throw new Refusal(text)
   })
   const before = callbackTable().size
-  await assert.rejects(event.listen('bad name', () => {}), (failure) => failure === text)
+  await assert.rejects(event.listen('bad name', () => {}), (failure) => failure.message === text && failure.code === 'INVALID_ARGS')
   assert.equal(callbackTable().size, before)
 })
 
@@ -177,4 +177,70 @@ test('deep links and OAuth callbacks reach their handlers', { timeout: 5000 }, a
   assert.deepEqual(callbacks, ['tenquill://auth?code=1'])
   await stopUrls()
   await stopCallbacks()
+})
+
+test('an aborted signal stops a listener: the handler at once, the shell once', { timeout: 5000 }, async () => {
+  const native = shellPage()
+  const seen = []
+  const controller = new AbortController()
+  const unlisten = await event.listen('sync', (e) => seen.push(e.payload), { signal: controller.signal })
+  const eventId = native.listeners.get('sync').keys().next().value
+  native.dispatch('sync', 'before', [eventId])
+  // The shell has not answered the unlisten yet when an event already on its way arrives.
+  const release = native.hold()
+  controller.abort()
+  native.dispatch('sync', 'after', [eventId])
+  release()
+  await unlisten() // also fine after the abort: the shell still hears of it once
+  controller.abort()
+  assert.deepEqual(seen, ['before'])
+  assert.deepEqual(native.callsOf('plugin:event|unlisten').map((call) => call.args), [{ event: 'sync', eventId }])
+  assert.equal(native.listeners.get('sync').size, 0)
+})
+
+test('a signal that aborted already registers nothing', { timeout: 5000 }, async () => {
+  const native = shellPage()
+  const unlisten = await event.once('sync', () => {}, { signal: AbortSignal.abort() })
+  await unlisten()
+  assert.equal(native.calls.length, 0)
+})
+
+test('an abort while the listen call is pending drops early events and unlistens once it answers', { timeout: 5000 }, async () => {
+  const native = shellPage()
+  const seen = []
+  const controller = new AbortController()
+  let listened
+  native.on('plugin:event|listen', (args) => {
+    listened = native.listen(args)
+    // The abort comes after the shell recorded the listener and before its answer arrives.
+    controller.abort()
+    native.dispatch('early', 'dropped', [listened])
+    return listened
+  })
+  await event.listen('early', (e) => seen.push(e.payload), { signal: controller.signal })
+  await until(() => native.callsOf('plugin:event|unlisten').length === 1)
+  assert.deepEqual(seen, [])
+  assert.deepEqual(native.callsOf('plugin:event|unlisten')[0].args, { event: 'early', eventId: listened })
+})
+
+test('unlistening by hand lets go of the signal, and window handles take one too', { timeout: 5000 }, async () => {
+  const native = shellPage()
+  const controller = new AbortController()
+  const added = []
+  const removed = []
+  const { signal } = controller
+  const add = signal.addEventListener.bind(signal)
+  const remove = signal.removeEventListener.bind(signal)
+  signal.addEventListener = (type, listener, options) => (added.push(type), add(type, listener, options))
+  signal.removeEventListener = (type, listener, options) => (removed.push(type), remove(type, listener, options))
+  const seen = []
+  const unlisten = await getCurrentWindow().listen('window://focus', (e) => seen.push(e.event), { signal })
+  native.emit('window://focus', null, { kind: 'Window', label: 'main' })
+  await unlisten()
+  controller.abort()
+  assert.deepEqual(seen, ['window://focus'])
+  assert.deepEqual(added, ['abort'])
+  assert.deepEqual(removed, ['abort'])
+  assert.deepEqual(native.callsOf('plugin:event|listen')[0].args.target, { kind: 'Window', label: 'main' })
+  assert.equal(native.callsOf('plugin:event|unlisten').length, 1)
 })

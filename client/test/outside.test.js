@@ -11,7 +11,8 @@ const expectedMessage = 'This page is not running inside the tenquill shell: the
 
 const isNotInShell = (failure) => {
   assert.ok(failure instanceof shell.NotInShellError, `expected a NotInShellError, got ${failure}`)
-  assert.ok(failure instanceof Error)
+  assert.ok(failure instanceof shell.ShellError && failure instanceof Error)
+  assert.equal(failure.code, 'NOT_IN_SHELL')
   assert.equal(failure.message, expectedMessage)
   return true
 }

@@ -178,7 +178,7 @@ test('a refused shortcut registration keeps the earlier handler of the same shor
   native.on('plugin:global-shortcut|unregister', () => null)
   native.on('plugin:global-shortcut|register', (args) => {
     if (args.shortcuts.includes('Ctrl+Nope')) {
-      throw new Refusal('Couldn\'t recognize "Nope" as a valid key for hotkey, if you feel like it should be, please report this')
+      throw new Refusal('"Nope" is not recognised as a valid key for a hotkey: name a key as in "KeyA", "Digit1", "F5" or "ArrowUp"')
     }
     return null
   })
@@ -187,7 +187,7 @@ test('a refused shortcut registration keeps the earlier handler of the same shor
   const first = native.channel(native.callsOf('plugin:global-shortcut|register')[0].args.handler)
   await assert.rejects(
     globalShortcut.register(['Ctrl+K', 'Ctrl+Nope'], () => seen.push('second')),
-    (failure) => typeof failure === 'string' && failure.startsWith('Couldn\'t recognize "Nope"'),
+    (failure) => failure instanceof shell.CommandFailedError && failure.message.startsWith('"Nope" is not recognised'),
   )
   // Nothing was registered by the refused call, so presses still go to the first channel.
   first.send({ shortcut: 'control+KeyK', id: 1, state: 'Pressed' })
@@ -235,17 +235,63 @@ test('registering a shortcut again replaces the earlier registration, also one f
   }
 })
 
-test('refusals arrive as the shell sent them', { timeout: 5000 }, async () => {
+test('a rejection is a ShellError of the kind its text names, with the text as its message', { timeout: 5000 }, async () => {
   const native = shellPage()
-  native.refuse('plugin:opener|open_path')
-  native.on('plugin:opener|open_url', (args) => {
-    throw new Refusal(`Not allowed to open url ${args.url}`)
+  // [what, the value the shell rejects with, class, code, command, argument]
+  const rows = [
+    ['no grant', 'Command plugin:opener|open_path not allowed by ACL', 'NotAllowedError', 'NOT_ALLOWED', 'plugin:opener|open_path'],
+    ['no such service command', 'Command activity_name not found', 'CommandNotFoundError', 'COMMAND_NOT_FOUND', 'activity_name'],
+    ['no such application command', 'Command do_it not found', 'CommandNotFoundError', 'COMMAND_NOT_FOUND', 'do_it'],
+    ['a wrongly typed argument', 'invalid args `url` for command `open_url`: expected a string', 'InvalidArgsError', 'INVALID_ARGS', 'open_url', 'url'],
+    ['a refused argument whose message has a colon and backticks',
+      'invalid args `event` for command `listen`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.',
+      'InvalidArgsError', 'INVALID_ARGS', 'listen', 'event'],
+    ['a missing argument', 'command open_url missing required key url', 'InvalidArgsError', 'INVALID_ARGS', 'open_url', 'url'],
+    ['bytes where a value was expected', 'command open_url expected a value for key url but the IPC call used a bytes payload',
+      'InvalidArgsError', 'INVALID_ARGS', 'open_url', 'url'],
+    ['the service\'s own text', 'Not allowed to open url ftp://example.com/x', 'CommandFailedError', 'COMMAND_FAILED'],
+    ['a label that names nothing', 'window not found', 'CommandFailedError', 'COMMAND_FAILED'],
+    ['an own text that only mentions a refusal', 'Unable to run: Command x not found', 'CommandFailedError', 'COMMAND_FAILED'],
+    ['an own text that only starts like one', 'Command x not found, try again', 'CommandFailedError', 'COMMAND_FAILED'],
+  ]
+  for (const [what, text, className, code, command, argument] of rows) {
+    native.on('plugin:example|run', () => {
+      throw new Refusal(text)
+    })
+    await assert.rejects(shell.invoke('plugin:example|run'), (failure) => {
+      assert.ok(failure instanceof shell.ShellError && failure instanceof Error, what)
+      assert.equal(failure.constructor.name, className, what)
+      assert.ok(failure instanceof shell[className], what)
+      assert.equal(failure.name, className, what)
+      assert.equal(failure.code, code, what)
+      assert.equal(failure.message, text, what)
+      assert.equal(failure.value, text, what)
+      assert.equal(shell.errorMessage(failure), text, what)
+      assert.equal(failure.command, command, what)
+      if (className === 'InvalidArgsError') assert.equal(failure.argument, argument, what)
+      return true
+    })
+  }
+})
+
+test('a command error that is not a text keeps its value and the module calls reject the same way', { timeout: 5000 }, async () => {
+  const native = shellPage()
+  native.on('plugin:example|run', () => {
+    throw new Refusal({ reason: 'busy', retryIn: 3 })
   })
-  await assert.rejects(shell.invoke('plugin:opener|open_path', { path: '/etc' }), (failure) => failure === 'Command plugin:opener|open_path not allowed by ACL')
-  await assert.rejects(opener.openUrl('ftp://example.com/x'), (failure) => {
-    assert.equal(failure, 'Not allowed to open url ftp://example.com/x')
-    assert.equal(shell.errorMessage(failure), 'Not allowed to open url ftp://example.com/x')
+  await assert.rejects(shell.invoke('plugin:example|run'), (failure) => {
+    assert.ok(failure instanceof shell.CommandFailedError)
+    assert.deepEqual(failure.value, { reason: 'busy', retryIn: 3 })
+    assert.equal(failure.message, '{"reason":"busy","retryIn":3}')
     return true
   })
-  await assert.rejects(window.getCurrentWindow().activityName(), (failure) => failure === 'Command activity_name not found')
+  // Calls made through the modules, not only `invoke`, reject with the classes.
+  native.refuse('plugin:opener|open_url')
+  await assert.rejects(opener.openUrl('https://example.com/'), shell.NotAllowedError)
+  await assert.rejects(window.getCurrentWindow().activityName(), shell.CommandNotFoundError)
+  native.on('plugin:event|emit', () => {
+    throw new Refusal('invalid args `event` for command `emit`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.')
+  })
+  await assert.rejects(shell.event.emit('bad name'), (failure) => failure instanceof shell.InvalidArgsError && failure.argument === 'event')
+  assert.equal(shell.ShellErrorCode.INVALID_ARGS, 'INVALID_ARGS')
 })

@@ -3,9 +3,13 @@
 // page's client library expects.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bridge/request.hpp"
 #include "bridge/responder.hpp"
@@ -26,6 +30,66 @@ struct Invocation {
   config::Admission admission;  // the caller's origin and the grants that admitted the call
 };
 
+// The JSON shapes an argument reader accepts, and how its argument error names them
+// ("expected a string"). The check comes before the conversion: the JSON library's
+// own exception texts never reach the page, and a number is never silently wrapped
+// or truncated into an unsigned one. A reader for another type declares its shape here.
+template <typename T>
+struct ArgumentShape;
+
+template <>
+struct ArgumentShape<std::string> {
+  static constexpr std::string_view expected = "a string";
+  static bool accepts(const support::Json& value) { return value.is_string(); }
+};
+
+template <>
+struct ArgumentShape<bool> {
+  static constexpr std::string_view expected = "a boolean";
+  static bool accepts(const support::Json& value) { return value.is_boolean(); }
+};
+
+template <>
+struct ArgumentShape<double> {
+  static constexpr std::string_view expected = "a number";
+  static bool accepts(const support::Json& value) { return value.is_number(); }
+};
+
+template <>
+struct ArgumentShape<std::uint32_t> {
+  static constexpr std::string_view expected = "an unsigned 32-bit integer";
+  static bool accepts(const support::Json& value) {
+    return value.is_number_unsigned() && value.get<std::uint64_t>() <= UINT32_MAX;
+  }
+};
+
+template <>
+struct ArgumentShape<std::uint64_t> {
+  static constexpr std::string_view expected = "an unsigned integer";
+  static bool accepts(const support::Json& value) { return value.is_number_unsigned(); }
+};
+
+template <>
+struct ArgumentShape<std::vector<std::string>> {
+  static constexpr std::string_view expected = "an array of strings";
+  static bool accepts(const support::Json& value) {
+    return value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& item) { return item.is_string(); });
+  }
+};
+
+// "expected a string", and so on: the reader's message inside the argument error.
+template <typename T>
+std::string expected_text() {
+  return "expected " + std::string(ArgumentShape<T>::expected);
+}
+
+// The value as a T, or the reader's message when it has another shape.
+template <typename T>
+support::Result<T> convert_argument(const support::Json& value) {
+  if (!ArgumentShape<T>::accepts(value)) return support::Error{expected_text<T>()};
+  return value.template get<T>();
+}
+
 // Reads one argument of type T from the call's JSON object body.
 // Texts: "command {} missing required key {}" (absent, required),
 // "command {} expected a value for key {} but the IPC call used a bytes payload",
@@ -44,11 +108,9 @@ support::Result<std::optional<T>> read_argument(const Invocation& call, const ch
   auto value = argument_value(call, key, required);
   if (!value) return std::move(value).take_error();
   if (!value->has_value()) return std::optional<T>{};
-  try {
-    return std::optional<T>((*value)->template get<T>());
-  } catch (const support::Json::exception& failure) {
-    return support::Error{invalid_args_text(key, call.command, failure.what())};
-  }
+  auto converted = convert_argument<T>(**value);
+  if (!converted) return support::Error{invalid_args_text(key, call.command, converted.error().message)};
+  return std::optional<T>(std::move(converted).value());
 }
 
 }  // namespace tenquill::bridge

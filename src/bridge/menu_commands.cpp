@@ -41,16 +41,16 @@ template <typename T>
 Result<std::optional<T>> option(const Json& options, const char* key, const Invocation& call) {
   auto found = options.find(key);
   if (found == options.end() || found->is_null()) return std::optional<T>{};
-  try {
-    return std::optional<T>(found->get<T>());
-  } catch (const Json::exception& failure) {
-    return options_error(call, std::string("field `") + key + "`: " + failure.what());
-  }
+  auto value = convert_argument<T>(*found);
+  if (!value) return options_error(call, std::string("field `") + key + "`: " + value.error().message);
+  return std::optional<T>(std::move(value).value());
 }
 
 // A reference the page passes for an existing object: [rid, kind].
+// A rid past 32 bits names nothing: it is refused, not cut down to another object's.
 bool is_reference(const Json& value) {
-  return value.is_array() && value.size() == 2 && value[0].is_number_unsigned() && value[1].is_string();
+  return value.is_array() && value.size() == 2 && value[0].is_number_unsigned() &&
+         value[0].get<std::uint64_t>() <= std::numeric_limits<Rid>::max() && value[1].is_string();
 }
 
 // The kind of an item the page describes inline, from the fields it has.

@@ -33,6 +33,24 @@ std::size_t nesting_depth(std::string_view text) {
   return deepest;
 }
 
+// Where a text stops being JSON, by line and column (both from 1), as the reader's
+// message: "invalid JSON at line 1, column 6", or "invalid JSON: the text ends early".
+// `byte` is the reader's 1-based position of the offending character.
+std::string invalid_json_text(std::string_view text, std::size_t byte) {
+  if (byte == 0 || byte > text.size()) return "invalid JSON: the text ends early";
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i + 1 < byte; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return "invalid JSON at line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 }  // namespace
 
 Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
@@ -44,11 +62,13 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
   }
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
-    // Parse again with exceptions only to obtain the reader's own message.
+    // Parse again with exceptions only to learn where the text went wrong; the
+    // library's own message names its exception classes and stays here.
     try {
       [[maybe_unused]] Json unreachable = Json::parse(text.begin(), text.end());
-    } catch (const Json::exception& failure) {
-      return Error{failure.what()};
+    } catch (const Json::parse_error& failure) {
+      return Error{invalid_json_text(text, failure.byte)};
+    } catch (const Json::exception&) {
     }
     return Error{"invalid JSON"};
   }

@@ -1,5 +1,6 @@
 // JSON helpers over nlohmann's ordered_json: member order is kept wherever the page
-// can see it. Parsing never throws: a parse failure becomes the reader's message.
+// can see it. Parsing never throws: a parse failure becomes a message of this file's
+// own that says where the text went wrong.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,9 @@ using Json = nlohmann::ordered_json;
 // page's real data, and working on them recurses once per level.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
-// Fails with the reader's message, "JSON text holds a NUL byte", or "JSON nested deeper
-// than 512 levels" (the depth given, when one is).
+// Fails with "invalid JSON at line {}, column {}", "invalid JSON: the text ends early",
+// "JSON text holds a NUL byte", or "JSON nested deeper than 512 levels" (the depth
+// given, when one is).
 Result<Json> parse_json(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 // Compact JSON text of a value; invalid UTF-8 in strings is replaced, never thrown on.

@@ -467,6 +467,48 @@ TEST(MenuCommands, structure_popups_app_menu_and_refusals) {
   });
 }
 
+TEST(ArgumentErrors, a_wrongly_typed_argument_names_the_argument_and_what_was_expected) {
+  BridgeHarness harness;
+  harness.run([](BridgeHarness& h) {
+    struct Case {
+      const char* command;
+      Json body;
+      const char* error;
+    };
+    const Case cases[] = {
+        {"plugin:window|title", {{"label", 5}}, "invalid args `label` for command `title`: expected a string"},
+        {"plugin:window|monitor_from_point", {{"x", "1"}, {"y", 2}},
+         "invalid args `x` for command `monitor_from_point`: expected a number"},
+        {"plugin:tray|new", {{"options", {{"iconAsTemplate", 1}}}},
+         "invalid args `iconAsTemplate` for command `new`: expected a boolean"},
+        {"plugin:path|join", {{"paths", {"a", 5}}}, "invalid args `paths` for command `join`: expected an array of strings"},
+        {"plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
+         "invalid args `options` for command `new`: field `text`: expected a string"},
+        // Unsigned 32-bit arguments are refused, never wrapped or cut, when they do not fit.
+        {"plugin:event|unlisten", {{"event", "e"}, {"eventId", -1}},
+         "invalid args `eventId` for command `unlisten`: expected an unsigned 32-bit integer"},
+        {"plugin:event|unlisten", {{"event", "e"}, {"eventId", 1.5}},
+         "invalid args `eventId` for command `unlisten`: expected an unsigned 32-bit integer"},
+        {"plugin:event|unlisten", {{"event", "e"}, {"eventId", 4294967296ULL}},
+         "invalid args `eventId` for command `unlisten`: expected an unsigned 32-bit integer"},
+    };
+    for (const auto& c : cases) {
+      expect_error(call(h, c.command, c.body), c.error, std::string(c.command) + " " + c.body.dump());
+    }
+    expect_ok(call(h, "plugin:event|unlisten", {{"event", "e"}, {"eventId", 4294967295ULL}}), nullptr,
+              "the largest event identifier");
+
+    // A reference whose rid is past 32 bits names no object, not the one its low bits name.
+    auto item = call(h, "plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "Open"}}}}).value;
+    ASSERT_TRUE(item.is_array() && item[0].is_number_unsigned()) << item;
+    Json wide = item[0].get<std::uint64_t>() + (std::uint64_t{1} << 32);
+    expect_error(call(h, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {{wide, "MenuItem"}}}}}}),
+                 "invalid args `items` for command `new`: expected [rid, kind] or item options", "a rid past 32 bits");
+    auto menu = call(h, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", {{item[0], "MenuItem"}}}}}});
+    EXPECT_EQ(menu.outcome, "ok") << "the same rid within 32 bits: " << menu.text;
+  });
+}
+
 TEST(PageScripts, service_scripts_come_in_their_order_and_zoom_only_when_enabled) {
   auto scripts_of = [](bool zoom) {
     BridgeHarness harness;

@@ -326,8 +326,7 @@ TEST(GlobalShortcutCommands, malformed_arguments_are_refused_with_the_argument_t
              "command register missing required key shortcuts"},
             {"no handler", "register", R"({"shortcuts":["Ctrl+K"]})", "command register missing required key handler"},
             {"shortcuts not a list", "register", R"({"shortcuts":"Ctrl+K","handler":"__CHANNEL__:1"})",
-             "invalid args `shortcuts` for command `register`: [json.exception.type_error.302] type must be array, "
-             "but is string"},
+             "invalid args `shortcuts` for command `register`: expected an array of strings"},
             {"a handler that is no channel", "register", R"({"shortcuts":["Ctrl+K"],"handler":5})",
              "invalid args `handler` for command `register`: invalid channel value `5`, expected a string in the "
              "`__CHANNEL__:ID` format"},

@@ -82,7 +82,7 @@ TEST(Opener, open_url_checks_the_raw_text_against_the_scope_and_opens_it_as_one_
       {"a null application names none", {{"url", "https://example.com/"}, {"with", nullptr}}, std::nullopt},
       {"the url is required", Json::object(), "command open_url missing required key url"},
       {"the url must be a text", {{"url", 5}},
-       "invalid args `url` for command `open_url`: [json.exception.type_error.302] type must be string, but is number"},
+       "invalid args `url` for command `open_url`: expected a string"},
   };
   auto service = opener();
   BridgeHarness harness;
@@ -301,8 +301,7 @@ TEST(Opener, reveal_canonicalises_every_path_first_and_reveals_all_in_one_call_o
         EXPECT_EQ(workspace(h).calls(), (std::vector<std::vector<std::string>>{{a, b}}));
 
         auto wrong = h.call("plugin:opener|reveal_item_in_dir", {{"paths", "/tmp"}});
-        EXPECT_EQ(wrong.value, Json("invalid args `paths` for command `reveal_item_in_dir`: "
-                                    "[json.exception.type_error.302] type must be array, but is string"));
+        EXPECT_EQ(wrong.value, Json("invalid args `paths` for command `reveal_item_in_dir`: expected an array of strings"));
       },
       {&service});
 }

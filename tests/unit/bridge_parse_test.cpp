@@ -78,7 +78,7 @@ TEST(SchemeRequest, every_check_fails_with_its_own_text) {
       {"missing error", header("Tenquill-Error", std::nullopt), "missing Tenquill-Error header"},
       {"error not text", header("Tenquill-Error", "\x03"), "Tenquill error header value must be a string"},
       {"error not numeric", header("Tenquill-Error", " 1"), "Tenquill error header value must be a numeric string"},
-      {"bad JSON body", body("{\"a\":"), "parse error"},
+      {"bad JSON body", body("{\"a\":"), "invalid JSON: the text ends early"},
       {"lower-case header names", [](platform::SchemeRequest& r) {
          for (auto& [name, value] : r.headers) {
            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -94,10 +94,7 @@ TEST(SchemeRequest, every_check_fails_with_its_own_text) {
       EXPECT_TRUE(parsed.ok()) << c.name << ": " << parsed.error().message;
     } else {
       ASSERT_FALSE(parsed.ok()) << c.name;
-      EXPECT_NE(parsed.error().message.find(c.error), std::string::npos) << c.name << ": " << parsed.error().message;
-      if (std::string_view(c.error) != "parse error") {
-        EXPECT_EQ(parsed.error().message, c.error) << c.name;
-      }
+      EXPECT_EQ(parsed.error().message, c.error) << c.name;
     }
   }
 }

@@ -100,9 +100,10 @@ TEST(Accelerator, command_or_control_follows_the_platform_and_command_is_always_
   }
 }
 
-TEST(Accelerator, unknown_key_text_quotes_the_token_and_invites_a_report) {
+TEST(Accelerator, unknown_key_text_quotes_the_token_and_shows_how_keys_are_named) {
   EXPECT_EQ(unknown_key_text("Nope"),
-            "\"Nope\" is not recognised as a valid key for a hotkey; if you think it should be one, please report it");
+            "\"Nope\" is not recognised as a valid key for a hotkey: name a key as in \"KeyA\", \"Digit1\", \"F5\" "
+            "or \"ArrowUp\"");
 }
 
 TEST(Accelerator, every_alias_of_a_key_gives_that_key) {

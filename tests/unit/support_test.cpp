@@ -138,10 +138,20 @@ TEST(SemVer, refuses_malformed_versions) {
   }
 }
 
-TEST(Json, parse_failures_carry_the_readers_message_and_keep_member_order) {
-  auto bad = parse_json("{\"a\":");
-  ASSERT_FALSE(bad.ok());
-  EXPECT_NE(bad.error().message.find("parse error"), std::string::npos) << bad.error().message;
+TEST(Json, parse_failures_say_where_the_text_went_wrong_and_keep_member_order) {
+  // The reader's own exception text stays inside: the message says where, in words of its own.
+  const std::pair<std::string_view, std::string_view> failures[] = {
+      {"{\"a\":", "invalid JSON: the text ends early"},
+      {"", "invalid JSON: the text ends early"},
+      {"{\"a\":1,}", "invalid JSON at line 1, column 8"},
+      {"[1,\n 2,\n x]", "invalid JSON at line 3, column 2"},
+      {"@", "invalid JSON at line 1, column 1"},
+  };
+  for (const auto& [text, message] : failures) {
+    auto bad = parse_json(text);
+    ASSERT_FALSE(bad.ok()) << text;
+    EXPECT_EQ(bad.error().message, message) << text;
+  }
 
   auto good = parse_json(R"({"z":1,"a":2})");
   ASSERT_TRUE(good.ok());

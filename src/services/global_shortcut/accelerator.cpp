@@ -197,7 +197,7 @@ std::string ParsedShortcut::description() const { return canonical_text() + " (i
 
 std::string unknown_key_text(std::string_view token) {
   return "\"" + std::string(token) +
-         "\" is not recognised as a valid key for a hotkey; if you think it should be one, please report it";
+         "\" is not recognised as a valid key for a hotkey: name a key as in \"KeyA\", \"Digit1\", \"F5\" or \"ArrowUp\"";
 }
 
 support::Result<ParsedShortcut> parse_accelerator(std::string_view accelerator, platform::PrimaryModifier primary) {

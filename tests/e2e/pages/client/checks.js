@@ -83,13 +83,21 @@ function truthy(value, what) {
   if (!value) throw new Error(`${what}: got ${JSON.stringify(value)}`)
 }
 
-async function rejectsWith(promise, text, what) {
+// The library rejects with a ShellError carrying the shell's text; `kind`, when given,
+// is the class and code it must be.
+async function rejectsWith(promise, text, what, kind) {
   let value
   try {
     value = await promise
   } catch (failure) {
-    if (failure === text) return
-    throw new Error(`${what}: rejected with ${JSON.stringify(failure)}, expected ${JSON.stringify(text)}`)
+    const shown = failure instanceof Error ? `${failure.name} ${JSON.stringify(failure.message)}` : JSON.stringify(failure)
+    if (!(failure instanceof shell.ShellError) || failure.message !== text) {
+      throw new Error(`${what}: rejected with ${shown}, expected a ShellError with ${JSON.stringify(text)}`)
+    }
+    if (kind && !(failure instanceof shell[kind.className] && failure.code === kind.code)) {
+      throw new Error(`${what}: rejected with ${shown} of code ${failure.code}, expected ${kind.className} ${kind.code}`)
+    }
+    return
   }
   throw new Error(`${what}: resolved with ${JSON.stringify(value)}, expected the rejection ${JSON.stringify(text)}`)
 }
@@ -132,9 +140,16 @@ async function checkCore() {
   equal(isTenquill(), true, 'isTenquill()')
   equal(await invoke('plugin:app|name'), 'tenquill', 'invoke plugin:app|name')
   await rejectsWith(invoke('plugin:opener|open_path', { path: facts.home }),
-    'Command plugin:opener|open_path not allowed by ACL', 'a command the page is not granted')
-  await rejectsWith(invoke('plugin:window|activity_name'), 'Command activity_name not found', 'a granted command this platform lacks')
-  await rejectsWith(invoke('plugin:opener|open_url', {}), 'command open_url missing required key url', 'a missing argument')
+    'Command plugin:opener|open_path not allowed by ACL', 'a command the page is not granted',
+    { className: 'NotAllowedError', code: 'NOT_ALLOWED' })
+  await rejectsWith(invoke('plugin:window|activity_name'), 'Command activity_name not found', 'a granted command this platform lacks',
+    { className: 'CommandNotFoundError', code: 'COMMAND_NOT_FOUND' })
+  await rejectsWith(invoke('plugin:opener|open_url', {}), 'command open_url missing required key url', 'a missing argument',
+    { className: 'InvalidArgsError', code: 'INVALID_ARGS' })
+  await rejectsWith(invoke('plugin:opener|open_url', { url: 42 }), 'invalid args `url` for command `open_url`: expected a string',
+    'a wrongly typed argument', { className: 'InvalidArgsError', code: 'INVALID_ARGS' })
+  await rejectsWith(invoke('plugin:window|title', { label: ['main'] }), 'invalid args `label` for command `title`: expected a string',
+    'a wrongly typed label', { className: 'InvalidArgsError', code: 'INVALID_ARGS' })
   await rejectsWith(invoke('plugin:global-shortcut|register', { shortcuts: ['Ctrl+J'], handler: '__CHANNEL__:x' }),
     'invalid args `handler` for command `register`: invalid channel ID', 'a malformed channel argument')
   const id = core.transformCallback(() => {})
@@ -215,7 +230,8 @@ async function checkWindow() {
   truthy((await current.monitorFromPoint(10, 10)) !== null, 'monitorFromPoint inside the screen')
   equal(await current.monitorFromPoint(-5000, -5000), null, 'monitorFromPoint outside every screen')
   equal((await shellWindow.getAllWindows()).map((w) => w.label), ['main'], 'getAllWindows')
-  await rejectsWith(new shellWindow.Window('nowhere').title(), 'window not found', 'a window label that names nothing')
+  await rejectsWith(new shellWindow.Window('nowhere').title(), 'window not found', 'a window label that names nothing',
+    { className: 'CommandFailedError', code: 'COMMAND_FAILED' })
   await rejectsWith(current.sceneIdentifier(), 'Command scene_identifier not found', 'sceneIdentifier')
   return `${monitor.name ?? 'unnamed'} monitor, ${theme} theme`
 }
