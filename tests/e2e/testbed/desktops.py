@@ -30,35 +30,40 @@ class Desktop:
         self.env = None
 
     def __enter__(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
-             "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        self._processes.append(xvfb)
-        display = read_line(read_fd, 10, "Xvfb to report its display number")
-        self.display = f":{display}"
+        # Xvfb and the bus are stopped again when either fails to start.
+        try:
+            read_fd, write_fd = os.pipe()
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{self.size[0]}x{self.size[1]}x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_fd)
+            self._processes.append(xvfb)
+            display = read_line(read_fd, 10, "Xvfb to report its display number")
+            self.display = f":{display}"
 
-        address = start_session_bus(self._processes)
+            address = start_session_bus(self._processes)
 
-        env = dict(os.environ)
-        env.update({
-            "DISPLAY": self.display,
-            "DBUS_SESSION_BUS_ADDRESS": address,
-            "TMPDIR": self.tmp,
-            "HOME": os.path.join(self.tmp, "home"),
-            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
-            "NO_AT_BRIDGE": "1",  # no accessibility bus to start for each program
-            "TENQUILL_LOG": "debug",  # its lines end up in failure messages
-        })
-        env.pop("WAYLAND_DISPLAY", None)
-        # The user's own base folders would reach past the temporary HOME.
-        for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
-            env.pop(name, None)
-        os.makedirs(env["HOME"], exist_ok=True)
-        os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
-        self.env = env
+            env = dict(os.environ)
+            env.update({
+                "DISPLAY": self.display,
+                "DBUS_SESSION_BUS_ADDRESS": address,
+                "TMPDIR": self.tmp,
+                "HOME": os.path.join(self.tmp, "home"),
+                "XDG_RUNTIME_DIR": os.path.join(self.tmp, "runtime"),
+                "NO_AT_BRIDGE": "1",  # no accessibility bus to start for each program
+                "TENQUILL_LOG": "debug",  # its lines end up in failure messages
+            })
+            env.pop("WAYLAND_DISPLAY", None)
+            # The user's own base folders would reach past the temporary HOME.
+            for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"):
+                env.pop(name, None)
+            os.makedirs(env["HOME"], exist_ok=True)
+            os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+            self.env = env
+        except BaseException:
+            self.__exit__()
+            raise
         return self
 
     def __exit__(self, *exc):

@@ -26,9 +26,19 @@ class TestPortal:
         self.frontend_program = frontend
         self.shortcuts = shortcuts
         self.backend = None
+        self.frontend = None
+        self._log = None
         self.orders = 0
 
     def __enter__(self):
+        try:
+            self._start()
+        except BaseException:
+            self.__exit__()  # the backend or the frontend may run already
+            raise
+        return self
+
+    def _start(self):
         portals = tempfile.mkdtemp(dir=self.desktop.tmp, prefix="portals-")
         env = dict(self.desktop.env, XDG_DESKTOP_PORTAL_DIR=portals, XDG_CURRENT_DESKTOP=PORTAL_DESKTOP)
         if self.shortcuts:
@@ -53,7 +63,6 @@ class TestPortal:
             return "true" in out
 
         wait_until(owned, 20, "the portal frontend to own org.freedesktop.portal.Desktop")
-        return self
 
     def order(self, **order):
         """Sends the backend one order and waits until it has carried it out."""
@@ -76,8 +85,10 @@ class TestPortal:
                           lambda: f"binds: {self.binds()}")
 
     def __exit__(self, *exc):
-        stop_process(self.frontend)
-        self._log.close()
+        if self.frontend is not None:
+            stop_process(self.frontend)
+        if self._log is not None:
+            self._log.close()
         if self.backend is not None:
             self.backend.stop()
         return False
