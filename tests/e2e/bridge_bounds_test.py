@@ -24,7 +24,7 @@ Usage: bridge_bounds_test.py TEST_SHELL_BINARY
 
 import time
 
-from harness import Desktop, PageServer, ShellProcess, check, main, wait_until
+from harness import check, main, session, wait_until
 
 LIMIT = 1 << 20
 ROUNDS = 20
@@ -44,48 +44,44 @@ def resident_kib(pid):
 
 def scenario(args):
     facts = {"limit": LIMIT, "rounds": ROUNDS, "perRound": PER_ROUND, "largeBody": LARGE_BODY}
-    with Desktop() as desktop, PageServer(routes={"/": ("bridge_bounds.html", {})}, facts=facts) as server:
-        shell = ShellProcess(desktop, [args[0]], name="test shell")
-        try:
-            warmed = server.wait_for_report("warmed", 60, process=shell)
-            before = resident_kib(shell.process.pid)
-            server.cue("measured-before")
-            bodies = warmed["bodies"]
-            check(bodies["atLimit"]["status"] == 200 and bodies["atLimit"]["outcome"] == "ok",
-                  f"a body of exactly the limit: {bodies['atLimit']}")
-            check(bodies["overLimit"] == {"status": 413, "outcome": None,
-                                          "body": f"the request body is larger than {LIMIT} bytes"},
-                  f"a body one byte over the limit: {bodies['overLimit']}")
-            check(bodies["wrongKeyBadJson"] == {"answered": False},
-                  f"a wrong key with a body that does not parse was answered: {bodies['wrongKeyBadJson']}")
+    with session([args[0]], name="test shell", routes={"/": ("bridge_bounds.html", {})}, facts=facts) as s:
+        warmed = s.server.wait_for_report("warmed", 60, process=s.shell)
+        before = resident_kib(s.shell.process.pid)
+        s.server.cue("measured-before")
+        bodies = warmed["bodies"]
+        check(bodies["atLimit"]["status"] == 200 and bodies["atLimit"]["outcome"] == "ok",
+              f"a body of exactly the limit: {bodies['atLimit']}")
+        check(bodies["overLimit"] == {"status": 413, "outcome": None,
+                                      "body": f"the request body is larger than {LIMIT} bytes"},
+              f"a body one byte over the limit: {bodies['overLimit']}")
+        check(bodies["wrongKeyBadJson"] == {"answered": False},
+              f"a wrong key with a body that does not parse was answered: {bodies['wrongKeyBadJson']}")
 
-            flooded = server.wait_for_report("flooded", 120, process=shell)
-            after = resident_kib(shell.process.pid)
-            growth = after - before
-            print(f"resident memory of the shell: {before} KiB after the warm-up round, {after} KiB after "
-                  f"{(ROUNDS - 1) * PER_ROUND} more aborted wrong-key requests ({growth:+d} KiB)")
-            check(flooded["early"] == {"status": 204, "outcome": None, "body": ""},
-                  f"the wrong-key request left open: {flooded['early']}")
-            check(growth < GROWTH_BOUND_KIB,
-                  f"the flood grew the shell by {growth} KiB ({before} to {after} KiB), bound {GROWTH_BOUND_KIB} KiB")
+        flooded = s.server.wait_for_report("flooded", 120, process=s.shell)
+        after = resident_kib(s.shell.process.pid)
+        growth = after - before
+        print(f"resident memory of the shell: {before} KiB after the warm-up round, {after} KiB after "
+              f"{(ROUNDS - 1) * PER_ROUND} more aborted wrong-key requests ({growth:+d} KiB)")
+        check(flooded["early"] == {"status": 204, "outcome": None, "body": ""},
+              f"the wrong-key request left open: {flooded['early']}")
+        check(growth < GROWTH_BOUND_KIB,
+              f"the flood grew the shell by {growth} KiB ({before} to {after} KiB), bound {GROWTH_BOUND_KIB} KiB")
 
-            start = resident_kib(shell.process.pid)
-            server.cue("large")
-            large = server.wait_for_report("large", 120, process=shell)
-            refusal = {"status": 200, "outcome": "error", "body": '"Command plugin:opener|open_path not allowed by ACL"'}
-            for index, refused in enumerate(large["refused"]):
-                check(refused == refusal, f"refused call {index} with a body of {LARGE_BODY} bytes: {refused}")
-            check(large["wrongKeyLarge"] == {"status": 204, "outcome": None, "body": ""},
-                  f"a wrong key with a body of {LARGE_BODY} bytes: {large['wrongKeyLarge']}")
-            answered = time.monotonic()
-            wait_until(lambda: resident_kib(shell.process.pid) - start < GROWTH_BOUND_KIB, RELEASE_DEADLINE,
-                       "the shell's memory to come back after the refused bodies",
-                       lambda: f"{resident_kib(shell.process.pid)} KiB against {start} KiB before them")
-            print(f"resident memory of the shell: {start} KiB before four posts of {LARGE_BODY} bytes, back within "
-                  f"{GROWTH_BOUND_KIB} KiB {time.monotonic() - answered:.2f} s after their answers")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        start = resident_kib(s.shell.process.pid)
+        s.server.cue("large")
+        large = s.server.wait_for_report("large", 120, process=s.shell)
+        refusal = {"status": 200, "outcome": "error", "body": '"Command plugin:opener|open_path not allowed by ACL"'}
+        for index, refused in enumerate(large["refused"]):
+            check(refused == refusal, f"refused call {index} with a body of {LARGE_BODY} bytes: {refused}")
+        check(large["wrongKeyLarge"] == {"status": 204, "outcome": None, "body": ""},
+              f"a wrong key with a body of {LARGE_BODY} bytes: {large['wrongKeyLarge']}")
+        answered = time.monotonic()
+        wait_until(lambda: resident_kib(s.shell.process.pid) - start < GROWTH_BOUND_KIB, RELEASE_DEADLINE,
+                   "the shell's memory to come back after the refused bodies",
+                   lambda: f"{resident_kib(s.shell.process.pid)} KiB against {start} KiB before them")
+        print(f"resident memory of the shell: {start} KiB before four posts of {LARGE_BODY} bytes, back within "
+              f"{GROWTH_BOUND_KIB} KiB {time.monotonic() - answered:.2f} s after their answers")
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ channel.
 Usage: bridge_channel_test.py CHANNEL_SHELL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, main
+from harness import check, main, session
 
 
 def fnv1a(data):
@@ -33,28 +33,24 @@ EXPECTED = [
 
 
 def scenario(args):
-    with Desktop() as desktop, PageServer(routes={"/": ("bridge_channel.html", {})}) as server:
-        shell = ShellProcess(desktop, [args[0]], name="channel shell")
-        try:
-            results = server.wait_for_report("channel-results", 40, process=shell)
-            check(results["stream"] == {"resolved": None}, f"the stream command settled with {results['stream']}")
-            check(results["waited"] == "complete", f"{results['waited']}; arrived: {results['arrivals']}, end {results['end']}")
-            arrived = sorted(results["arrivals"], key=lambda a: a["index"])
-            for expected, seen in zip(EXPECTED, arrived):
-                check(seen == expected, f"message {expected['index']}: {seen}, expected {expected}")
-            check(len(arrived) == len(EXPECTED), f"{len(arrived)} messages arrived: {arrived}")
-            check(results["end"] == {"index": 4, "keys": ["end", "index"]}, f"the end marker: {results['end']}")
-            fetches = results["fetches"]
-            check(len(fetches) == 2, f"the page fetched {len(fetches)} parked messages, expected the two large ones")
-            ids = [f["channelId"] for f in fetches]
-            check(all(i is not None and i.isdigit() for i in ids) and len(set(ids)) == 2, f"fetch data ids {ids}")
-            check(all(f["contentType"] == "application/json" and f["body"] == "null" for f in fetches),
-                  f"fetch requests {fetches}")
-            check(results["errors"] == [] and results["warnings"] == [],
-                  f"console errors {results['errors']}, warnings {results['warnings']}")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+    with session([args[0]], name="channel shell", routes={"/": ("bridge_channel.html", {})}) as s:
+        results = s.server.wait_for_report("channel-results", 40, process=s.shell)
+        check(results["stream"] == {"resolved": None}, f"the stream command settled with {results['stream']}")
+        check(results["waited"] == "complete", f"{results['waited']}; arrived: {results['arrivals']}, end {results['end']}")
+        arrived = sorted(results["arrivals"], key=lambda a: a["index"])
+        for expected, seen in zip(EXPECTED, arrived):
+            check(seen == expected, f"message {expected['index']}: {seen}, expected {expected}")
+        check(len(arrived) == len(EXPECTED), f"{len(arrived)} messages arrived: {arrived}")
+        check(results["end"] == {"index": 4, "keys": ["end", "index"]}, f"the end marker: {results['end']}")
+        fetches = results["fetches"]
+        check(len(fetches) == 2, f"the page fetched {len(fetches)} parked messages, expected the two large ones")
+        ids = [f["channelId"] for f in fetches]
+        check(all(i is not None and i.isdigit() for i in ids) and len(set(ids)) == 2, f"fetch data ids {ids}")
+        check(all(f["contentType"] == "application/json" and f["body"] == "null" for f in fetches),
+              f"fetch requests {fetches}")
+        check(results["errors"] == [] and results["warnings"] == [],
+              f"console errors {results['errors']}, warnings {results['warnings']}")
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

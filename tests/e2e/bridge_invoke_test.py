@@ -9,7 +9,7 @@ the old page only warn in the new one, which keeps working.
 Usage: bridge_invoke_test.py TENQUILL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, main
+from harness import check, main, session
 
 BYTES_PAYLOAD_TEXT = "command join expected a value for key paths but the IPC call used a bytes payload"
 ODD_COMMAND = "plugin:app|vér sion/%41?#&+"
@@ -64,37 +64,33 @@ def check_events(events):
 
 
 def scenario(args):
-    with Desktop() as desktop, PageServer(routes={"/": ("bridge_invoke.html", {})}) as server:
-        shell = ShellProcess(desktop, [args[0]], name="tenquill")
-        try:
-            results = server.wait_for_report("invoke-results", 40, process=shell)
-            check_rows(results["rows"])
-            check_events(results["events"])
-            check(results["errors"] == [], f"console errors: {results['errors']}")
-            check(results["warnings"] == [], f"console warnings on the scheme transport: {results['warnings']}")
+    with session([args[0]], routes={"/": ("bridge_invoke.html", {})}) as s:
+        results = s.server.wait_for_report("invoke-results", 40, process=s.shell)
+        check_rows(results["rows"])
+        check_events(results["events"])
+        check(results["errors"] == [], f"console errors: {results['errors']}")
+        check(results["warnings"] == [], f"console warnings on the scheme transport: {results['warnings']}")
 
-            armed = server.wait_for_report("armed", 15, process=shell)
-            check(armed["registered"] == {"resolved": None}, f"register answered {armed['registered']}")
-            desktop.run(["xdotool", "key", "shift+super+k"])
-            before = server.wait_for_report("channel-before-reload", 20, process=shell)
-            check("failure" not in before, f"before the reload: {before.get('failure')}; got {before['messages']}")
-            states = [(m["index"], m["message"]["shortcut"], m["message"]["state"]) for m in before["messages"]]
-            check(states == [(0, "shift+super+KeyK", "Pressed"), (1, "shift+super+KeyK", "Released")],
-                  f"channel messages before the reload: {before['messages']}")
+        armed = s.server.wait_for_report("armed", 15, process=s.shell)
+        check(armed["registered"] == {"resolved": None}, f"register answered {armed['registered']}")
+        s.desktop.run(["xdotool", "key", "shift+super+k"])
+        before = s.server.wait_for_report("channel-before-reload", 20, process=s.shell)
+        check("failure" not in before, f"before the reload: {before.get('failure')}; got {before['messages']}")
+        states = [(m["index"], m["message"]["shortcut"], m["message"]["state"]) for m in before["messages"]]
+        check(states == [(0, "shift+super+KeyK", "Pressed"), (1, "shift+super+KeyK", "Released")],
+              f"channel messages before the reload: {before['messages']}")
 
-            reloaded = server.wait_for_report("reloaded", 20, process=shell)
-            check(reloaded["callbacks"] == 0, f"the reloaded page starts with {reloaded['callbacks']} callbacks")
-            desktop.run(["xdotool", "key", "shift+super+k"])
-            after = server.wait_for_report("after-reload", 40, process=shell)
-            warning = NO_CALLBACK.format(armed["handler"])
-            check(after["warnings"] == [warning, warning],
-                  f"warnings after the reload: {after['warnings']}, expected two of {warning!r}")
-            check(after["errors"] == [], f"errors after the reload: {after['errors']}")
-            check(after["version"] == {"resolved": "0.1.0"}, f"a call after the reload settled with {after['version']}")
-            check(len(server.reports_of("invoke-results")) == 1, "the first page ran more than once")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        reloaded = s.server.wait_for_report("reloaded", 20, process=s.shell)
+        check(reloaded["callbacks"] == 0, f"the reloaded page starts with {reloaded['callbacks']} callbacks")
+        s.desktop.run(["xdotool", "key", "shift+super+k"])
+        after = s.server.wait_for_report("after-reload", 40, process=s.shell)
+        warning = NO_CALLBACK.format(armed["handler"])
+        check(after["warnings"] == [warning, warning],
+              f"warnings after the reload: {after['warnings']}, expected two of {warning!r}")
+        check(after["errors"] == [], f"errors after the reload: {after['errors']}")
+        check(after["version"] == {"resolved": "0.1.0"}, f"a call after the reload settled with {after['version']}")
+        check(len(s.server.reports_of("invoke-results")) == 1, "the first page ran more than once")
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

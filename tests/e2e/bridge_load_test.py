@@ -7,7 +7,7 @@ time each flood took is printed; it is a figure, not an assertion.
 Usage: bridge_load_test.py TENQUILL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, check_ended_cleanly, main
+from harness import check, check_ended_cleanly, main, session
 
 CALLS = 10000
 FALLBACK_WARNING = "[Tenquill] The ipc custom scheme failed; the bridge uses the message channel from now on."
@@ -34,16 +34,12 @@ def check_flood(load):
 
 
 def scenario(args):
-    with Desktop() as desktop, PageServer(routes=ROUTES) as server:
-        shell = ShellProcess(desktop, [args[0]], name="tenquill")
-        try:
-            for transport in ("reply channel", "scheme", "message channel"):
-                load = server.wait_for_report("load", 110, where=lambda r: r["transport"] == transport,
-                                              process=shell)
-                check_flood(load)
-            check_ended_cleanly(server, shell)
-        finally:
-            shell.stop()
+    with session([args[0]], routes=ROUTES) as s:
+        for transport in ("reply channel", "scheme", "message channel"):
+            load = s.server.wait_for_report("load", 110, where=lambda r: r["transport"] == transport,
+                                            process=s.shell)
+            check_flood(load)
+        check_ended_cleanly(s.server, s.shell)
 
 
 if __name__ == "__main__":

@@ -16,40 +16,33 @@ sends once the other page is ready. The event comes from a second launch with a
 Usage: bridge_origins_test.py TEST_SHELL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, main
+from harness import ShellProcess, check, main, session
 
 LINK = "tenquill://origins/check"
 
 
 def scenario(args):
     routes = {"/": ("origins/index.html", {}), "/other.html": ("origins/other.html", {})}
-    with Desktop() as desktop, PageServer(routes=routes) as server:
-        shell = ShellProcess(desktop, [args[0]], name="test shell")
-        try:
-            leaving = server.wait_for_report("leaving", 30, process=shell)
-            check(leaving["first"] == {"resolved": None} and leaving["hold"] == {"resolved": None},
-                  f"the hosted page's stream and hold: {leaving}")
-            check(leaving["marker"] == {"rejected": "data not found"}, f"the marker fetch: {leaving['marker']}")
+    with session([args[0]], name="test shell", routes=routes) as s:
+        leaving = s.server.wait_for_report("leaving", 30, process=s.shell)
+        check(leaving["first"] == {"resolved": None} and leaving["hold"] == {"resolved": None},
+              f"the hosted page's stream and hold: {leaving}")
+        check(leaving["marker"] == {"rejected": "data not found"}, f"the marker fetch: {leaving['marker']}")
 
-            arrived = server.wait_for_report("arrived", 30, process=shell)
-            check(arrived["href"] == "http://localhost:47615/other.html", f"the other page is at {arrived['href']}")
-            taken = {int(id): outcome for id, outcome in arrived["taken"].items()}
-            check(all(outcome == {"rejected": "data not found"} for outcome in taken.values()),
-                  f"the other page took channel data parked for the hosted page: {taken}")
+        arrived = s.server.wait_for_report("arrived", 30, process=s.shell)
+        check(arrived["href"] == "http://localhost:47615/other.html", f"the other page is at {arrived['href']}")
+        taken = {int(id): outcome for id, outcome in arrived["taken"].items()}
+        check(all(outcome == {"rejected": "data not found"} for outcome in taken.values()),
+              f"the other page took channel data parked for the hosted page: {taken}")
 
-            shell.send("release")
-            launch = ShellProcess(desktop, [args[0], LINK], name="second launch")
-            try:
-                status = launch.wait_exit(15)
-                check(status == 0, f"the second launch {launch.describe_exit(status)}: {launch.stderr_tail()}")
-            finally:
-                launch.stop()
-            server.cue("emitted")
-            seen = server.wait_for_report("seen", 30, process=shell)
-            check(seen["seen"] == [], f"the other page received what was meant for the hosted page: {seen['seen']}")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        s.shell.send("release")
+        with ShellProcess(s.desktop, [args[0], LINK], name="second launch") as launch:
+            status = launch.wait_exit(15)
+            check(status == 0, f"the second launch {launch.describe_exit(status)}: {launch.stderr_tail()}")
+        s.server.cue("emitted")
+        seen = s.server.wait_for_report("seen", 30, process=s.shell)
+        check(seen["seen"] == [], f"the other page received what was meant for the hosted page: {seen['seen']}")
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

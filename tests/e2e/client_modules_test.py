@@ -20,8 +20,8 @@ import re
 import subprocess
 import sys
 
-from harness import (Desktop, PageServer, ShellProcess, TestFailure, check, dbus_property, find_object_owner, main,
-                     menu_click, menu_items, popup_windows, wait_until)
+from harness import (Desktop, TestFailure, check, dbus_property, find_object_owner, main, menu_click, menu_items,
+                     popup_windows, session, wait_until)
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages", "client")
 LAUNCH_URL = "tenquill://e2e/launch?step=1"
@@ -102,28 +102,25 @@ def scenario(args):
     binary, source = args
     dist = build_client(source)
     results = Results()
-    with Desktop(*SCREEN) as desktop:
-        home = desktop.env["HOME"]
-        opener_log = install_opener_stub(desktop)
+    with session(display=Desktop(*SCREEN), serve=False) as s:
+        home = s.desktop.env["HOME"]
+        opener_log = install_opener_stub(s.desktop)
         notes = os.path.join(home, "notes")
         os.makedirs(notes)
         reveal = os.path.join(notes, "export.md")
         open(reveal, "w").close()
         autostart_entry = os.path.join(home, ".config", "autostart", "tenquill.desktop")
         facts = {
-            "home": home, "runtimeDir": desktop.env["XDG_RUNTIME_DIR"], "revealPath": reveal,
+            "home": home, "runtimeDir": s.desktop.env["XDG_RUNTIME_DIR"], "revealPath": reveal,
             "missingPath": os.path.join(notes, "missing.md"), "launchUrl": LAUNCH_URL, "callbackUrl": CALLBACK_URL,
             "screen": {"width": SCREEN[0], "height": SCREEN[1]},
         }
-        with PageServer(root=PAGES, mounts={"/shell-client/": dist}, facts=facts) as server:
-            shell = ShellProcess(desktop, [binary, LAUNCH_URL], name="tenquill")
-            try:
-                run_steps(desktop, server, shell, binary, results, opener_log, autostart_entry, notes)
-                for report in server.reports_of("check"):
-                    results.add(report["name"], report["ok"], report.get("detail", ""))
-                shell.check_alive("the end of the checks")
-            finally:
-                shell.stop()
+        s.serve(root=PAGES, mounts={"/shell-client/": dist}, facts=facts)
+        s.start([binary, LAUNCH_URL])
+        run_steps(s.desktop, s.server, s.shell, binary, results, opener_log, autostart_entry, notes)
+        for report in s.server.reports_of("check"):
+            results.add(report["name"], report["ok"], report.get("detail", ""))
+        s.shell.check_alive("the end of the checks")
     judge(results)
 
 

@@ -17,8 +17,8 @@ reaches the listening page and replaces that list.
 Usage: deep_link_test.py TENQUILL_BINARY second-launch|first-launch
 """
 
-from harness import (Desktop, PageServer, ShellProcess, check, check_ended_cleanly, main, send_close_request,
-                     viewable_windows, wait_until)
+from harness import (ShellProcess, check, check_ended_cleanly, main, send_close_request, session, viewable_windows,
+                     wait_until)
 
 ROUTES = {"/": ("deep_link.html", {})}
 # A space, a non-ASCII letter, an upper-case host and an escape a parser would touch.
@@ -27,7 +27,9 @@ TWO_LINKS = ["tenquill://auth/one?code=1", "tenquill://auth/two?code=2"]
 SENTINEL = "tenquill://sentinel"
 
 
-class Session:
+class LinkScenario:
+    """The running shell and what a scenario does to it: hide its window, launch again, read the page's events."""
+
     def __init__(self, desktop, server, binary, shell):
         self.desktop, self.server, self.binary, self.shell = desktop, server, binary, shell
         self.launches = 0
@@ -42,12 +44,9 @@ class Session:
 
     def second_launch(self, arguments):
         self.launches += 1
-        launch = ShellProcess(self.desktop, [self.binary] + arguments, name=f"second launch {self.launches}")
-        try:
+        with ShellProcess(self.desktop, [self.binary] + arguments, name=f"second launch {self.launches}") as launch:
             status = launch.wait_exit(15)
             check(status == 0, f"the second launch {arguments} {launch.describe_exit(status)}: {launch.stderr_tail()}")
-        finally:
-            launch.stop()
         self.shell.check_alive(f"the second launch {arguments} to be handled")
 
     def events(self, count):
@@ -62,28 +61,28 @@ def by_event(events):
     return callbacks, deliveries
 
 
-def second_launch(session, listening):
+def second_launch(links, listening):
     check(listening["current"] == {"resolved": None}, f"get_current before any link: {listening['current']}")
     callback_id, announcement_id = listening["callbackId"], listening["announcementId"]
 
-    session.hide()
-    session.second_launch([LINK])
-    session.window()
-    session.events(2)
+    links.hide()
+    links.second_launch([LINK])
+    links.window()
+    links.events(2)
 
-    session.hide()
-    session.second_launch(TWO_LINKS)
-    session.window()
-    session.events(5)
+    links.hide()
+    links.second_launch(TWO_LINKS)
+    links.window()
+    links.events(5)
 
-    session.hide()
-    session.second_launch(["TENQUILL://auth/upper", "https://example.test/x", "--flag", "tenquill:/one-slash"])
-    session.window()
-    session.events(6)
+    links.hide()
+    links.second_launch(["TENQUILL://auth/upper", "https://example.test/x", "--flag", "tenquill:/one-slash"])
+    links.window()
+    links.events(6)
     # A link after the others: everything the page received before it is all that the
     # launches before could have produced.
-    session.second_launch([SENTINEL])
-    events = session.events(8)
+    links.second_launch([SENTINEL])
+    events = links.events(8)
 
     callbacks, deliveries = by_event(events)
     expected_callbacks = [LINK] + TWO_LINKS + [SENTINEL]
@@ -102,18 +101,18 @@ def second_launch(session, listening):
     check(last["current"] == {"resolved": [SENTINEL]}, f"get_current after the last delivery: {last['current']}")
 
 
-def first_launch(session, listening):
+def first_launch(links, listening):
     # Parsed and re-serialised by the intake; "--verbose" is not a link.
     delivered = ["tenquill://auth/callback?code=A%20B", "tenquill://second/path"]
     check(listening["current"] == {"resolved": delivered},
           f"get_current after load: {listening['current']}, expected the one delivery {delivered}")
-    check(session.server.reports_of("deep-link-event") == [],
-          f"the page was not listening yet, but received {session.server.reports_of('deep-link-event')}")
+    check(links.server.reports_of("deep-link-event") == [],
+          f"the page was not listening yet, but received {links.server.reports_of('deep-link-event')}")
 
-    session.hide()
-    session.second_launch([SENTINEL])
-    session.window()
-    events = session.events(2)
+    links.hide()
+    links.second_launch([SENTINEL])
+    links.window()
+    events = links.events(2)
     check(by_event(events) == ([SENTINEL], [[SENTINEL]]), f"events after a second launch: {events}")
     last = [e for e in events if e["event"] == "deep-link://new-url"][-1]
     check(last["current"] == {"resolved": [SENTINEL]}, f"get_current after a second launch: {last['current']}")
@@ -128,17 +127,13 @@ SCENARIOS = {
 def scenario(args):
     binary, name = args
     arguments, body = SCENARIOS[name]
-    with Desktop() as desktop, PageServer(routes=ROUTES) as server:
-        shell = ShellProcess(desktop, [binary] + arguments, name="tenquill")
-        try:
-            listening = server.wait_for_report("listening", 40, process=shell)
-            check(listening["errors"] == [], f"console errors: {listening['errors']}")
-            session = Session(desktop, server, binary, shell)
-            session.window()
-            body(session, listening)
-            check_ended_cleanly(server, shell)
-        finally:
-            shell.stop()
+    with session([binary] + arguments, routes=ROUTES) as s:
+        listening = s.server.wait_for_report("listening", 40, process=s.shell)
+        check(listening["errors"] == [], f"console errors: {listening['errors']}")
+        links = LinkScenario(s.desktop, s.server, binary, s.shell)
+        links.window()
+        body(links, listening)
+        check_ended_cleanly(s.server, s.shell)
 
 
 if __name__ == "__main__":

@@ -16,10 +16,10 @@ Usage: desktop_links_test.py build TENQUILL_BINARY | package
 """
 
 import configparser
+import contextlib
 import os
 
-from harness import Desktop, PageServer, ShellProcess, check, main, quit_from_tray, send_close_request, \
-    viewable_windows, wait_until
+from harness import ShellProcess, check, main, quit_from_tray, send_close_request, session, viewable_windows, wait_until
 
 IDENTIFIER = "app.tenquill.desktop"
 BUILD_ENTRY = f"{IDENTIFIER}-tenquill-handler.desktop"
@@ -51,10 +51,12 @@ def entry(path):
     return parser["Desktop Entry"]
 
 
-def start(desktop, server, binary):
-    shell = ShellProcess(desktop, [binary], name="tenquill")
-    server.wait_for_report("listening", 40, process=shell)
-    return shell
+@contextlib.contextmanager
+def started(desktop, server, binary):
+    """The shell once its page listens; it is stopped when the block ends."""
+    with ShellProcess(desktop, [binary], name="tenquill") as shell:
+        server.wait_for_report("listening", 40, process=shell)
+        yield shell
 
 
 def window_class(desktop, window_id):
@@ -97,20 +99,16 @@ def build(desktop, server, binary):
     with open(os.path.join(applications, "chosen.desktop"), "w") as f:
         f.write("[Desktop Entry]\nType=Application\nName=chosen\nExec=true %u\nMimeType=x-scheme-handler/tenquill;\n")
     desktop.run(["xdg-mime", "default", "chosen.desktop", "x-scheme-handler/tenquill"])
-    shell = start(desktop, server, binary)
-    try:
+    with started(desktop, server, binary) as shell:
         check(default_handler(desktop) == "chosen.desktop", f"the handler became {default_handler(desktop)!r}")
         check(not os.path.exists(own_entry), f"{own_entry} was written beside the user's handler")
         quit_from_tray(desktop, shell)
-    finally:
-        shell.stop()
 
     # Without one, the shell makes itself the handler.
     os.remove(os.path.join(applications, "chosen.desktop"))
     os.remove(os.path.join(desktop.env["HOME"], ".config", "mimeapps.list"))
     server.reports.clear()
-    shell = start(desktop, server, binary)
-    try:
+    with started(desktop, server, binary) as shell:
         check(default_handler(desktop) == BUILD_ENTRY, f"the handler is {default_handler(desktop)!r}")
         values = entry(own_entry)
         expected = {"Type": "Application", "Name": "tenquill", "Exec": f"{os.path.realpath(binary)} %u",
@@ -118,30 +116,25 @@ def build(desktop, server, binary):
         got = {key: values.get(key) for key in expected}
         check(got == expected, f"{own_entry}: {got}, expected {expected}")
         link_reaches_the_page(desktop, server, shell, entry(SOURCE_ENTRY)["StartupWMClass"])
-    finally:
-        shell.stop()
 
 
 def package(desktop, server):
     check(os.access(INSTALLED_BINARY, os.X_OK), f"{INSTALLED_BINARY} is not installed")
     check(default_handler(desktop) == PACKAGE_ENTRY, f"the installed handler is {default_handler(desktop)!r}")
-    shell = start(desktop, server, INSTALLED_BINARY)
-    try:
+    with started(desktop, server, INSTALLED_BINARY) as shell:
         applications = os.path.join(desktop.env["HOME"], ".local", "share", "applications")
         check(not os.path.exists(applications), "the installed shell registered itself over its package's entry")
         link_reaches_the_page(desktop, server, shell, entry(f"/usr/share/applications/{PACKAGE_ENTRY}")["StartupWMClass"])
         quit_from_tray(desktop, shell)
-    finally:
-        shell.stop()
 
 
 def scenario(args):
-    with Desktop() as desktop, PageServer(routes={"/": ("deep_link.html", {})}) as server:
-        desktop.env.pop("XDG_CURRENT_DESKTOP", None)  # xdg-mime and xdg-open as outside a known desktop
+    with session(routes={"/": ("deep_link.html", {})}) as s:
+        s.desktop.env.pop("XDG_CURRENT_DESKTOP", None)  # xdg-mime and xdg-open as outside a known desktop
         if args[0] == "build":
-            build(desktop, server, args[1])
+            build(s.desktop, s.server, args[1])
         else:
-            package(desktop, server)
+            package(s.desktop, s.server)
 
 
 if __name__ == "__main__":

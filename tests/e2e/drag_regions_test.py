@@ -7,7 +7,7 @@ do by default: it toggles the maximized state on the second press, moved or not.
 Usage: drag_regions_test.py TENQUILL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, main, viewable_windows, wait_until, xwininfo
+from harness import check, main, session, viewable_windows, wait_until, xwininfo
 
 ATTRIBUTE = "data-tenquill-drag-region"
 DRAG = "plugin:window|start_dragging"
@@ -55,43 +55,39 @@ GESTURES = {
 
 def scenario(args):
     documents = {"/fixtures.json": [{"name": name, "html": html} for name, html, _, _ in FIXTURES]}
-    with Desktop() as desktop, PageServer(index="drag_regions.html", documents=documents) as server:
-        shell = ShellProcess(desktop, [args[0]], name="tenquill")
-        try:
-            layout = server.wait_for_report("fixtures", 30, process=shell)
-            check("error" not in layout, f"the page could not build its fixtures: {layout.get('error')}")
-            check(layout["osName"] == "linux", f"the page scripts run with the OS name {layout['osName']!r}")
-            window = wait_until(lambda: viewable_windows(desktop, "tenquill"), 10, "a viewable window named tenquill")[0]
-            wait_until(lambda: xwininfo(desktop, window)["Map State"] == "IsViewable", 10, "the window to be viewable")
-            targets = {target["name"]: target for target in layout["targets"]}
-            fence = layout["fence"]
+    with session([args[0]], index="drag_regions.html", documents=documents) as s:
+        layout = s.server.wait_for_report("fixtures", 30, process=s.shell)
+        check("error" not in layout, f"the page could not build its fixtures: {layout.get('error')}")
+        check(layout["osName"] == "linux", f"the page scripts run with the OS name {layout['osName']!r}")
+        window = wait_until(lambda: viewable_windows(s.desktop, "tenquill"), 10, "a viewable window named tenquill")[0]
+        wait_until(lambda: xwininfo(s.desktop, window)["Map State"] == "IsViewable", 10, "the window to be viewable")
+        targets = {target["name"]: target for target in layout["targets"]}
+        fence = layout["fence"]
 
-            failures = []
-            for name, _, gesture, expected in FIXTURES:
-                target = targets[name]
-                before = len(server.reports_of("gesture"))
-                desktop.run(["xdotool", "mousemove", "--window", str(window), "--sync", str(target["x"]),
-                             str(target["y"])] + GESTURES[gesture] +
-                            ["mousemove", "--window", str(window), "--sync", str(fence["x"]), str(fence["y"]),
-                             "click", "1"])
-                seen = server.wait_for_next_report("gesture", before, 10, process=shell)
-                if seen["case"] != name:
-                    failures.append(f"{name}: the {gesture} landed on {seen['case']!r}")
-                    continue
-                commands = [call["command"] for call in seen["calls"]]
-                if commands != expected:
-                    failures.append(f"{name}: {gesture} made the calls {commands}, expected {expected}")
-                    continue
-                for call in seen["calls"]:
-                    reply = call["reply"]
-                    if call["command"] == DRAG and reply != {"ok": False, "value": DRAG_REFUSAL}:
-                        failures.append(f"{name}: start_dragging was answered {reply}, expected the refusal")
-                    if call["command"] == MAXIMIZE and reply != {"ok": True, "value": None}:
-                        failures.append(f"{name}: internal_toggle_maximize was answered {reply}")
-            check(not failures, "drag-region fixtures failed:\n  " + "\n  ".join(failures))
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        failures = []
+        for name, _, gesture, expected in FIXTURES:
+            target = targets[name]
+            before = len(s.server.reports_of("gesture"))
+            s.desktop.run(["xdotool", "mousemove", "--window", str(window), "--sync", str(target["x"]),
+                           str(target["y"])] + GESTURES[gesture] +
+                        ["mousemove", "--window", str(window), "--sync", str(fence["x"]), str(fence["y"]),
+                         "click", "1"])
+            seen = s.server.wait_for_next_report("gesture", before, 10, process=s.shell)
+            if seen["case"] != name:
+                failures.append(f"{name}: the {gesture} landed on {seen['case']!r}")
+                continue
+            commands = [call["command"] for call in seen["calls"]]
+            if commands != expected:
+                failures.append(f"{name}: {gesture} made the calls {commands}, expected {expected}")
+                continue
+            for call in seen["calls"]:
+                reply = call["reply"]
+                if call["command"] == DRAG and reply != {"ok": False, "value": DRAG_REFUSAL}:
+                    failures.append(f"{name}: start_dragging was answered {reply}, expected the refusal")
+                if call["command"] == MAXIMIZE and reply != {"ok": True, "value": None}:
+                    failures.append(f"{name}: internal_toggle_maximize was answered {reply}")
+        check(not failures, "drag-region fixtures failed:\n  " + "\n  ".join(failures))
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

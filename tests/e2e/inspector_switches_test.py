@@ -9,7 +9,7 @@ Usage: inspector_switches_test.py TENQUILL_BINARY
 import os
 import socket
 
-from harness import Desktop, PageServer, ShellProcess, check, main, wait_until
+from harness import check, main, session, wait_until
 
 VARIABLES = ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER")
 
@@ -61,28 +61,23 @@ def environment_and_name(pid):
 
 def scenario(args):
     ports = {name: free_port() for name in VARIABLES}
-    with Desktop() as desktop, PageServer() as server:
-        shell = ShellProcess(desktop, [args[0]], name="tenquill",
-                             env={name: f"127.0.0.1:{port}" for name, port in ports.items()})
-        try:
-            server.wait_for_report("loaded", 30, process=shell)
-            # The page has loaded: the web context, which starts the inspector servers it
-            # is told of, and its web process exist.
-            wait_until(lambda: shell.check_alive("the engine's processes") or
-                       any(environment_and_name(pid)[1] == "WebKitWebProcess"
-                           for pid in descendants(shell.process.pid)),
-                       10, "the engine's web process")
-            for name, port in ports.items():
-                check(not listening(port), f"something listens on 127.0.0.1:{port}, the port {name} named")
-            # The shell's own /proc entry keeps the environment it was started with: its
-            # children show what it handed on.
-            for pid in descendants(shell.process.pid):
-                names, command = environment_and_name(pid)
-                kept = [name for name in VARIABLES if names is not None and name in names]
-                check(not kept, f"{command} ({pid}) was started with {kept}")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+    with session([args[0]], env={name: f"127.0.0.1:{port}" for name, port in ports.items()}) as s:
+        s.server.wait_for_report("loaded", 30, process=s.shell)
+        # The page has loaded: the web context, which starts the inspector servers it
+        # is told of, and its web process exist.
+        wait_until(lambda: s.shell.check_alive("the engine's processes") or
+                   any(environment_and_name(pid)[1] == "WebKitWebProcess"
+                       for pid in descendants(s.shell.process.pid)),
+                   10, "the engine's web process")
+        for name, port in ports.items():
+            check(not listening(port), f"something listens on 127.0.0.1:{port}, the port {name} named")
+        # The shell's own /proc entry keeps the environment it was started with: its
+        # children show what it handed on.
+        for pid in descendants(s.shell.process.pid):
+            names, command = environment_and_name(pid)
+            kept = [name for name in VARIABLES if names is not None and name in names]
+            check(not kept, f"{command} ({pid}) was started with {kept}")
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

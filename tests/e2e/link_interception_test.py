@@ -9,8 +9,8 @@ links are left alone; a plain link navigates.
 Usage: link_interception_test.py TENQUILL_BINARY
 """
 
-from harness import (PAGE_ORIGIN, Desktop, PageServer, ShellProcess, check, install_recording_tool, main,
-                     viewable_windows, wait_until, xwininfo)
+from harness import (PAGE_ORIGIN, check, install_recording_tool, main, session, viewable_windows, wait_until,
+                     xwininfo)
 
 OPEN_URL = "plugin:opener|open_url"
 ELSEWHERE = "https://example.com/elsewhere"
@@ -57,59 +57,56 @@ def scenario(args):
     rows = LINKS + (NAVIGATING,)
     documents = {"/links.json": [{"name": name, "href": href, "target": target, "navigates": name == NAVIGATING[0],
                                   "synthetic": synthetic(modifiers)} for name, href, target, modifiers, _ in rows]}
-    with Desktop() as desktop, PageServer(index="links.html", documents=documents) as server:
-        opened = install_recording_tool(desktop, "xdg-open")
-        shell = ShellProcess(desktop, [args[0]], name="tenquill")
-        try:
-            layout = server.wait_for_report("links", 30, process=shell)
-            check("error" not in layout, f"the page could not build its links: {layout.get('error')}")
-            load_id = server.reports_of("loaded")[0]["loadId"]
-            window = wait_until(lambda: viewable_windows(desktop, "tenquill"), 10, "a viewable window named tenquill")[0]
-            wait_until(lambda: xwininfo(desktop, window)["Map State"] == "IsViewable", 10, "the window to be viewable")
-            anchors = {anchor["name"]: anchor for anchor in layout["anchors"]}
+    with session(index="links.html", documents=documents) as s:
+        opened = install_recording_tool(s.desktop, "xdg-open")
+        s.start([args[0]])
+        layout = s.server.wait_for_report("links", 30, process=s.shell)
+        check("error" not in layout, f"the page could not build its links: {layout.get('error')}")
+        load_id = s.server.reports_of("loaded")[0]["loadId"]
+        window = wait_until(lambda: viewable_windows(s.desktop, "tenquill"), 10, "a viewable window named tenquill")[0]
+        wait_until(lambda: xwininfo(s.desktop, window)["Map State"] == "IsViewable", 10, "the window to be viewable")
+        anchors = {anchor["name"]: anchor for anchor in layout["anchors"]}
 
-            failures = []
-            for name, _, _, modifiers, expected in LINKS:
-                before = len(server.reports_of("link-click"))
-                click(desktop, window, anchors[name], modifiers)
-                seen = server.wait_for_next_report("link-click", before, 10, process=shell)
-                held = set(modifiers)
-                modifiers = {key for key, down in seen["modifiers"].items() if down}
-                if seen["case"] != name or modifiers != held:
-                    failures.append(f"{name}: the click reached {seen['case']!r} with {sorted(modifiers)} held, "
-                                    f"not with {sorted(held)}")
-                    continue
-                commands = [(call["command"], call["reply"]) for call in seen["calls"]]
-                if expected is None:
-                    if seen["defaultPrevented"] or commands:
-                        failures.append(f"{name}: intercepted (default prevented: {seen['defaultPrevented']}, "
-                                        f"calls {commands}), expected the web view's own handling")
-                elif not seen["defaultPrevented"] or commands != [(OPEN_URL, {"ok": True, "value": None})]:
-                    failures.append(f"{name}: default prevented {seen['defaultPrevented']}, calls {commands}; "
-                                    f"expected one successful {OPEN_URL}")
-            check(not failures, "link clicks failed:\n  " + "\n  ".join(failures))
+        failures = []
+        for name, _, _, modifiers, expected in LINKS:
+            before = len(s.server.reports_of("link-click"))
+            click(s.desktop, window, anchors[name], modifiers)
+            seen = s.server.wait_for_next_report("link-click", before, 10, process=s.shell)
+            held = set(modifiers)
+            modifiers = {key for key, down in seen["modifiers"].items() if down}
+            if seen["case"] != name or modifiers != held:
+                failures.append(f"{name}: the click reached {seen['case']!r} with {sorted(modifiers)} held, "
+                                f"not with {sorted(held)}")
+                continue
+            commands = [(call["command"], call["reply"]) for call in seen["calls"]]
+            if expected is None:
+                if seen["defaultPrevented"] or commands:
+                    failures.append(f"{name}: intercepted (default prevented: {seen['defaultPrevented']}, "
+                                    f"calls {commands}), expected the web view's own handling")
+            elif not seen["defaultPrevented"] or commands != [(OPEN_URL, {"ok": True, "value": None})]:
+                failures.append(f"{name}: default prevented {seen['defaultPrevented']}, calls {commands}; "
+                                f"expected one successful {OPEN_URL}")
+        check(not failures, "link clicks failed:\n  " + "\n  ".join(failures))
 
-            # What the opener started, in click order, each address as one argument.
-            expected_runs = [[url] for _, _, _, _, url in LINKS if url is not None]
-            wait_until(lambda: len(opened()) >= len(expected_runs), 10, f"{len(expected_runs)} runs of xdg-open",
-                       lambda: opened())
-            check(opened() == expected_runs, f"xdg-open ran with {opened()}, expected {expected_runs}")
-            check({r["loadId"] for r in server.reports_of("link-click")} == {load_id} and
-                  len(server.reports_of("loaded")) == 1, "the page did not stay where it was while links were opened")
+        # What the opener started, in click order, each address as one argument.
+        expected_runs = [[url] for _, _, _, _, url in LINKS if url is not None]
+        wait_until(lambda: len(opened()) >= len(expected_runs), 10, f"{len(expected_runs)} runs of xdg-open",
+                   lambda: opened())
+        check(opened() == expected_runs, f"xdg-open ran with {opened()}, expected {expected_runs}")
+        check({r["loadId"] for r in s.server.reports_of("link-click")} == {load_id} and
+              len(s.server.reports_of("loaded")) == 1, "the page did not stay where it was while links were opened")
 
-            # A plain link is the web view's: the window navigates.
-            name = NAVIGATING[0]
-            before = len(server.reports_of("link-click"))
-            click(desktop, window, anchors[name], [])
-            seen = server.wait_for_next_report("link-click", before, 10, process=shell)
-            check(not seen["defaultPrevented"] and not seen["calls"],
-                  f"{name} was intercepted: {seen['defaultPrevented']}, {seen['calls']}")
-            landed = server.wait_for_report("landed", 10, process=shell)
-            check(landed["href"] == PAGE_ORIGIN + "/landed.html?from=link", f"the window navigated to {landed['href']}")
-            check(len(opened()) == len(expected_runs), f"xdg-open ran for the plain link: {opened()}")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        # A plain link is the web view's: the window navigates.
+        name = NAVIGATING[0]
+        before = len(s.server.reports_of("link-click"))
+        click(s.desktop, window, anchors[name], [])
+        seen = s.server.wait_for_next_report("link-click", before, 10, process=s.shell)
+        check(not seen["defaultPrevented"] and not seen["calls"],
+              f"{name} was intercepted: {seen['defaultPrevented']}, {seen['calls']}")
+        landed = s.server.wait_for_report("landed", 10, process=s.shell)
+        check(landed["href"] == PAGE_ORIGIN + "/landed.html?from=link", f"the window navigated to {landed['href']}")
+        check(len(opened()) == len(expected_runs), f"xdg-open ran for the plain link: {opened()}")
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

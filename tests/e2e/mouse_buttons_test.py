@@ -16,7 +16,7 @@ Usage: mouse_buttons_test.py TENQUILL_BINARY
 
 import re
 
-from harness import Desktop, PageServer, ShellProcess, check, main, viewable_windows, wait_until
+from harness import check, main, session, viewable_windows, wait_until
 
 # Pointer positions in the view, all on both pages' target element. Presses at
 # different places are never counted as one double press, whatever their timing.
@@ -66,60 +66,56 @@ class Timeline:
 
 
 def scenario(args):
-    with Desktop() as desktop, PageServer(index="mouse_a.html") as server:
-        shell = ShellProcess(desktop, [args[0]], name="tenquill")
-        try:
-            timeline = Timeline(server, shell)
-            timeline.expect("the first load", [("A", "shown")], timeout=30)
-            windows = wait_until(lambda: viewable_windows(desktop, "tenquill"), 10, "a viewable window named tenquill")
-            origin = window_origin(desktop, windows[0])
-            xdotool = lambda *a: desktop.run(["xdotool", *a])
+    with session([args[0]], index="mouse_a.html") as s:
+        timeline = Timeline(s.server, s.shell)
+        timeline.expect("the first load", [("A", "shown")], timeout=30)
+        windows = wait_until(lambda: viewable_windows(s.desktop, "tenquill"), 10, "a viewable window named tenquill")
+        origin = window_origin(s.desktop, windows[0])
+        xdotool = lambda *a: s.desktop.run(["xdotool", *a])
 
-            def move_to(pointer):
-                screen = (origin[0] + pointer[0], origin[1] + pointer[1])
-                xdotool("mousemove", str(screen[0]), str(screen[1]))
-                return screen
+        def move_to(pointer):
+            screen = (origin[0] + pointer[0], origin[1] + pointer[1])
+            xdotool("mousemove", str(screen[0]), str(screen[1]))
+            return screen
 
-            screen = move_to(POINTERS[0])
+        screen = move_to(POINTERS[0])
 
-            # Button 1 is the engine's: the link is followed.
-            xdotool("click", "1")
-            clicked = timeline.expect("a click on the link", [("A", "mousedown", 0, 1, 1, False),
-                                                              ("A", "mouseup", 0, 0, 1, False), ("B", "shown")])
-            check(all(r["trusted"] for r in clicked[:2]), "the engine's own click events are not trusted events")
+        # Button 1 is the engine's: the link is followed.
+        xdotool("click", "1")
+        clicked = timeline.expect("a click on the link", [("A", "mousedown", 0, 1, 1, False),
+                                                          ("A", "mouseup", 0, 0, 1, False), ("B", "shown")])
+        check(all(r["trusted"] for r in clicked[:2]), "the engine's own click events are not trusted events")
 
-            # Back with Control held: B cancels this mouseup and stays.
-            xdotool("keydown", "ctrl")
-            xdotool("click", "8")
-            xdotool("keyup", "ctrl")
-            down, up = timeline.expect("back over B, cancelled", [("B", "mousedown", 3, 8, 1, False),
-                                                                  ("B", "mouseup", 3, 0, 1, True)])
-            for report in (down, up):
-                seen = {k: report[k] for k in ("clientX", "clientY", "screenX", "screenY", "ctrlKey", "shiftKey",
-                                                "altKey", "metaKey", "target", "trusted")}
-                expected = {"clientX": POINTERS[0][0], "clientY": POINTERS[0][1], "screenX": screen[0], "screenY": screen[1],
-                            "ctrlKey": True, "shiftKey": False, "altKey": False, "metaKey": False,
-                            "target": "target-b", "trusted": False}
-                check(seen == expected, f"{report['type']} of the back button: {seen}, expected {expected}")
+        # Back with Control held: B cancels this mouseup and stays.
+        xdotool("keydown", "ctrl")
+        xdotool("click", "8")
+        xdotool("keyup", "ctrl")
+        down, up = timeline.expect("back over B, cancelled", [("B", "mousedown", 3, 8, 1, False),
+                                                              ("B", "mouseup", 3, 0, 1, True)])
+        for report in (down, up):
+            seen = {k: report[k] for k in ("clientX", "clientY", "screenX", "screenY", "ctrlKey", "shiftKey",
+                                            "altKey", "metaKey", "target", "trusted")}
+            expected = {"clientX": POINTERS[0][0], "clientY": POINTERS[0][1], "screenX": screen[0], "screenY": screen[1],
+                        "ctrlKey": True, "shiftKey": False, "altKey": False, "metaKey": False,
+                        "target": "target-b", "trusted": False}
+            check(seen == expected, f"{report['type']} of the back button: {seen}, expected {expected}")
 
-            # Not cancelled: back to A. Then forward to B again.
-            move_to(POINTERS[1])
-            xdotool("click", "8")
-            timeline.expect("back over B", [("B", "mousedown", 3, 8, 1, False), ("B", "mouseup", 3, 0, 1, False),
-                                            ("A", "shown")])
-            xdotool("click", "9")
-            timeline.expect("forward over A", [("A", "mousedown", 4, 16, 1, False), ("A", "mouseup", 4, 0, 1, False),
-                                               ("B", "shown")])
+        # Not cancelled: back to A. Then forward to B again.
+        move_to(POINTERS[1])
+        xdotool("click", "8")
+        timeline.expect("back over B", [("B", "mousedown", 3, 8, 1, False), ("B", "mouseup", 3, 0, 1, False),
+                                        ("A", "shown")])
+        xdotool("click", "9")
+        timeline.expect("forward over A", [("A", "mousedown", 4, 16, 1, False), ("A", "mouseup", 4, 0, 1, False),
+                                           ("B", "shown")])
 
-            # A double press counts 1 then 2; forward on the last page goes nowhere.
-            move_to(POINTERS[2])
-            xdotool("click", "--repeat", "2", "--delay", "100", "9")
-            timeline.expect("a double press of forward over B",
-                            [("B", "mousedown", 4, 16, 1, False), ("B", "mouseup", 4, 0, 1, False),
-                             ("B", "mousedown", 4, 16, 2, False), ("B", "mouseup", 4, 0, 2, False)])
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        # A double press counts 1 then 2; forward on the last page goes nowhere.
+        move_to(POINTERS[2])
+        xdotool("click", "--repeat", "2", "--delay", "100", "9")
+        timeline.expect("a double press of forward over B",
+                        [("B", "mousedown", 4, 16, 1, False), ("B", "mouseup", 4, 0, 1, False),
+                         ("B", "mousedown", 4, 16, 2, False), ("B", "mouseup", 4, 0, 2, False)])
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ is the shell's and rejects with the refusal of the ungranted print command;
 Usage: page_queries_test.py TENQUILL_BINARY
 """
 
-from harness import Desktop, PageServer, ShellProcess, check, main
+from harness import check, main, session
 
 EXPECTED = {
     "print": {"rejected": "Command plugin:webview|print not allowed by ACL"},
@@ -16,17 +16,13 @@ EXPECTED = {
 
 
 def scenario(args):
-    with Desktop() as desktop, PageServer(index="page_queries.html") as server:
-        shell = ShellProcess(desktop, [args[0]], name="tenquill")
-        try:
-            answers = server.wait_for_report("queries", 30, process=shell)
-            check("error" not in answers, f"the page failed: {answers.get('error')}")
-            wrong = [f"{name}: {answers.get(name)}, expected {expected}" for name, expected in EXPECTED.items()
-                     if answers.get(name) != expected]
-            check(not wrong, "page queries answered wrongly:\n  " + "\n  ".join(wrong))
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+    with session([args[0]], index="page_queries.html") as s:
+        answers = s.server.wait_for_report("queries", 30, process=s.shell)
+        check("error" not in answers, f"the page failed: {answers.get('error')}")
+        wrong = [f"{name}: {answers.get(name)}, expected {expected}" for name, expected in EXPECTED.items()
+                 if answers.get(name) != expected]
+        check(not wrong, "page queries answered wrongly:\n  " + "\n  ".join(wrong))
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

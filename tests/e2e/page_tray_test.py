@@ -16,8 +16,7 @@ import os
 import re
 import struct
 
-from harness import (Desktop, PageServer, ShellProcess, check, dbus_property, find_object_owner, main, menu_click,
-                     menu_items, wait_until)
+from harness import check, dbus_property, find_object_owner, main, menu_click, menu_items, session, wait_until
 
 ITEM_PATH = "/org/ayatana/NotificationItem/"
 PAGE_TRAY = ITEM_PATH + "page_tray"
@@ -54,15 +53,12 @@ def png_size(path):
 
 
 def scenario(args):
-    with Desktop() as desktop:
-        icon_parent = os.path.join(desktop.tmp, "page-icons")
+    with session(serve=False) as s:
+        icon_parent = os.path.join(s.desktop.tmp, "page-icons")
         os.makedirs(icon_parent)
-        with PageServer(index="page_tray.html", documents={"/tray.json": {"tempDirPath": icon_parent}}) as server:
-            shell = ShellProcess(desktop, [args[0]], name="tenquill")
-            try:
-                run(desktop, server, shell, icon_parent)
-            finally:
-                shell.stop()
+        s.serve(index="page_tray.html", documents={"/tray.json": {"tempDirPath": icon_parent}})
+        s.start([args[0]])
+        run(s.desktop, s.server, s.shell, icon_parent)
 
 
 def run(desktop, server, shell, icon_parent):

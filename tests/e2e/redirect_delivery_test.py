@@ -18,7 +18,7 @@ import os
 import threading
 import time
 
-from harness import Desktop, PageServer, ShellProcess, check, main, wait_until
+from harness import ShellProcess, check, main, session, wait_until
 
 ROUNDS = 3
 LINKS = [f"tenquill://auth/callback?code={n}" for n in range(ROUNDS)]
@@ -58,12 +58,11 @@ def scenario(args):
         computed={"/held": held.answer, "/stolen-key": lambda query: {"key": stolen.get("key")}},
         on_report=on_report,
     )
-    with Desktop() as desktop, PageServer(**server_args) as server:
-        shell = ShellProcess(desktop, [binary], name="tenquill")
+    with session([binary], **server_args) as s:
         try:
-            server.wait_for_report("hosted-listening", 30, where=lambda r: r["visit"] == "first", process=shell)
-            server.cue("leave")
-            ready = server.wait_for_report("attacker-ready", 30, process=shell)
+            s.server.wait_for_report("hosted-listening", 30, where=lambda r: r["visit"] == "first", process=s.shell)
+            s.server.cue("leave")
+            ready = s.server.wait_for_report("attacker-ready", 30, process=s.shell)
             check(isinstance(ready["key"], str) and len(ready["key"]) == 20,
                   f"the other origin's top page did not see the key, so the frame test proves nothing: {ready}")
 
@@ -71,44 +70,41 @@ def scenario(args):
                 # The redirected request is held: the view's address is the hosted page's now,
                 # while the other origin's document still runs.
                 wait_until(lambda: len(held.started) > round_number, 20, f"the redirect of round {round_number}",
-                           lambda: shell.stderr_tail())
-                launch = ShellProcess(desktop, [binary, link], name=f"second launch {round_number}")
-                try:
+                           lambda: s.shell.stderr_tail())
+                with ShellProcess(s.desktop, [binary, link], name=f"second launch {round_number}") as launch:
                     status = launch.wait_exit(15)
                     check(status == 0, f"the second launch {link} {launch.describe_exit(status)}")
-                finally:
-                    launch.stop()
-                server.wait_for_report("stopped", 20, where=lambda r, n=round_number: r["round"] == n, process=shell)
+                s.server.wait_for_report("stopped", 20, where=lambda r, n=round_number: r["round"] == n,
+                                         process=s.shell)
             held.release.set()
 
-            server.wait_for_report("hosted-listening", 30, where=lambda r: r["visit"] == "return", process=shell)
+            s.server.wait_for_report("hosted-listening", 30, where=lambda r: r["visit"] == "return", process=s.shell)
 
             def returned_events():
-                return [r for r in server.reports_of("hosted-event") if r["visit"] == "return"]
+                return [r for r in s.server.reports_of("hosted-event") if r["visit"] == "return"]
 
             wait_until(lambda: len(returned_events()) >= 2 * ROUNDS, 20, "the held links on the hosted page's return",
-                       lambda: f"{server.reports_of('hosted-event')} {shell.stderr_tail()}")
-            frame = server.wait_for_report("frame", 30, process=shell)
+                       lambda: f"{s.server.reports_of('hosted-event')} {s.shell.stderr_tail()}")
+            frame = s.server.wait_for_report("frame", 30, process=s.shell)
             check(frame["hasKey"], f"the frame had no key: {frame}")
             time.sleep(1.0)  # what the frame posted has had its time to run
 
-            captured = server.reports_of("captured")
+            captured = s.server.reports_of("captured")
             check(not captured, f"the other origin's page received what was meant for the hosted page: {captured}")
             events = sorted(returned_events(), key=lambda e: e["seq"])
             callbacks = [e["payload"] for e in events if e["event"] == "oauth://callback"]
             check(callbacks == LINKS, f"the hosted page's links, once each and in order: {callbacks}")
             deliveries = [e["payload"] for e in events if e["event"] == "deep-link://new-url"]
             check(deliveries == [[link] for link in LINKS], f"the hosted page's intake deliveries: {deliveries}")
-            first = [e for e in server.reports_of("hosted-event") if e["visit"] == "first"]
+            first = [e for e in s.server.reports_of("hosted-event") if e["visit"] == "first"]
             check(not first, f"the hosted page's first document received links after it left: {first}")
-            check(not os.path.exists(os.path.join(desktop.env["HOME"], ".config/autostart/tenquill.desktop")),
+            check(not os.path.exists(os.path.join(s.desktop.env["HOME"], ".config/autostart/tenquill.desktop")),
                   "the frame's enable wrote the autostart entry")
-            failures = server.reports_of("page-failure")
+            failures = s.server.reports_of("page-failure")
             check(not failures, f"a page failed: {failures}")
-            shell.check_alive("the frame's posts")
+            s.shell.check_alive("the frame's posts")
         finally:
             held.release.set()
-            shell.stop()
 
 
 if __name__ == "__main__":

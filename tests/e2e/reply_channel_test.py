@@ -15,7 +15,7 @@ Usage: reply_channel_test.py CHANNEL_SHELL_BINARY
 import json
 import os
 
-from harness import Desktop, PageServer, ShellProcess, check, check_ended_cleanly, main, wait_until
+from harness import check, check_ended_cleanly, main, session, wait_until
 
 ACL = "Command {} not allowed by ACL"
 ODD_COMMAND = "plugin:app|vér sion/%41?#&+"
@@ -98,60 +98,56 @@ def check_table(table):
 def scenario(args):
     autostart = None
     redirects = {"/back-to-hosted": "http://127.0.0.1:47615/cue?name=release-navigation"}
-    with Desktop() as desktop, PageServer(routes={"/": ("reply_channel.html", {})}, redirects=redirects) as server:
-        autostart = os.path.join(desktop.env["HOME"], ".config/autostart/tenquill.desktop")
-        shell = ShellProcess(desktop, [args[0]], name="channel shell")
-        try:
-            results = wait_until(lambda: server.reports_of("equivalence") or server.reports_of("page-failure"), 60,
-                                 "the equivalence table")[0]
-            check(results["kind"] == "equivalence", f"the page failed: {results}")
-            check_table(results["table"])
-            check(results["errors"] == [], f"console errors: {results['errors']}")
+    with session([args[0]], name="channel shell", routes={"/": ("reply_channel.html", {})}, redirects=redirects) as s:
+        autostart = os.path.join(s.desktop.env["HOME"], ".config/autostart/tenquill.desktop")
+        results = wait_until(lambda: s.server.reports_of("equivalence") or s.server.reports_of("page-failure"), 60,
+                             "the equivalence table")[0]
+        check(results["kind"] == "equivalence", f"the page failed: {results}")
+        check_table(results["table"])
+        check(results["errors"] == [], f"console errors: {results['errors']}")
 
-            # The page's own world reaches neither the message channel's handler nor the reply
-            # channel's (both live in the shell's world, behind its relays); and the relay
-            # takes no text holding the separator of its posts.
-            own = server.wait_for_report("hosted-own-world", 20, process=shell)
-            seen = {k: own.get(k) for k in ("ipc", "reply", "post", "separator")}
-            check(seen == {"ipc": "undefined", "reply": "undefined", "post": "threw TypeError", "separator": "not taken"},
-                  f"the hosted page's own world sees {own}")
+        # The page's own world reaches neither the message channel's handler nor the reply
+        # channel's (both live in the shell's world, behind its relays); and the relay
+        # takes no text holding the separator of its posts.
+        own = s.server.wait_for_report("hosted-own-world", 20, process=s.shell)
+        seen = {k: own.get(k) for k in ("ipc", "reply", "post", "separator")}
+        check(seen == {"ipc": "undefined", "reply": "undefined", "post": "threw TypeError", "separator": "not taken"},
+              f"the hosted page's own world sees {own}")
 
-            nul = server.wait_for_report("nul-after-call", 20, process=shell)
-            check(nul["settled"] is None and nul["errors"] == ["JSON text holds a NUL byte"],
-                  f"a call text followed by a NUL and more: {nul}")
+        nul = s.server.wait_for_report("nul-after-call", 20, process=s.shell)
+        check(nul["settled"] is None and nul["errors"] == ["JSON text holds a NUL byte"],
+              f"a call text followed by a NUL and more: {nul}")
 
-            frame = server.wait_for_report("frame", 30, process=shell)
-            check(frame["keyLength"] == 20, f"the frame was not given the key: {frame}")
-            check(frame["handler"] == "undefined", f"the frame sees the handler: {frame}")
-            check(frame["ownWindowTaken"] is False and frame["ownWindowAnswer"] is None,
-                  f"a relay took the frame's call in its own window: {frame}")
-            check(frame["topWindow"] == "threw SecurityError", f"the frame reached the top window: {frame}")
-            after = server.wait_for_report("after-frame", 20, process=shell)
-            check(after["isEnabled"] == {"resolved": False}, f"after the frame, launch at login is {after}")
+        frame = s.server.wait_for_report("frame", 30, process=s.shell)
+        check(frame["keyLength"] == 20, f"the frame was not given the key: {frame}")
+        check(frame["handler"] == "undefined", f"the frame sees the handler: {frame}")
+        check(frame["ownWindowTaken"] is False and frame["ownWindowAnswer"] is None,
+              f"a relay took the frame's call in its own window: {frame}")
+        check(frame["topWindow"] == "threw SecurityError", f"the frame reached the top window: {frame}")
+        after = s.server.wait_for_report("after-frame", 20, process=s.shell)
+        check(after["isEnabled"] == {"resolved": False}, f"after the frame, launch at login is {after}")
 
-            other = server.wait_for_report("other", 30, process=shell)
-            check(other["href"] == "http://localhost:47615/reply_channel_other.html", f"the other page: {other}")
-            check(other["keyLength"] == 20, f"the other page saw no key: {other}")
-            refused = {"ok": False, "error": ACL.format("plugin:autostart|enable")}
-            check(other["refused"] == refused, f"the other page's call: {other['refused']}")
-            check(other["own"] == {"handler": "undefined", "post": "threw TypeError"},
-                  f"the other page's own world: {other['own']}")
+        other = s.server.wait_for_report("other", 30, process=s.shell)
+        check(other["href"] == "http://localhost:47615/reply_channel_other.html", f"the other page: {other}")
+        check(other["keyLength"] == 20, f"the other page saw no key: {other}")
+        refused = {"ok": False, "error": ACL.format("plugin:autostart|enable")}
+        check(other["refused"] == refused, f"the other page's call: {other['refused']}")
+        check(other["own"] == {"handler": "undefined", "post": "threw TypeError"},
+              f"the other page's own world: {other['own']}")
 
-            # Its navigation back to the hosted origin has reached the server and is held
-            # there: the window is on its way, the page is still the other origin's.
-            wait_until(lambda: any(r.startswith("/cue?name=release-navigation") for r in server.requests), 20,
-                       "the navigation back to the hosted origin")
-            server.cue("call-now")
-            during = server.wait_for_report("provisional", 20, process=shell)
-            check(during["href"] == other["href"], f"the page that called during the navigation: {during}")
-            check(during["during"] == [refused] * 10, f"calls during the navigation: {during['during']}")
-            check(during["isEnabled"] == {"ok": False, "error": ACL.format("plugin:autostart|is_enabled")},
-                  f"is_enabled during the navigation: {during['isEnabled']}")
-            server.cue("release-navigation")
-            check(not os.path.exists(autostart), "an attempt turned launch at login on")
-            check_ended_cleanly(server, shell)
-        finally:
-            shell.stop()
+        # Its navigation back to the hosted origin has reached the server and is held
+        # there: the window is on its way, the page is still the other origin's.
+        wait_until(lambda: any(r.startswith("/cue?name=release-navigation") for r in s.server.requests), 20,
+                   "the navigation back to the hosted origin")
+        s.server.cue("call-now")
+        during = s.server.wait_for_report("provisional", 20, process=s.shell)
+        check(during["href"] == other["href"], f"the page that called during the navigation: {during}")
+        check(during["during"] == [refused] * 10, f"calls during the navigation: {during['during']}")
+        check(during["isEnabled"] == {"ok": False, "error": ACL.format("plugin:autostart|is_enabled")},
+              f"is_enabled during the navigation: {during['isEnabled']}")
+        s.server.cue("release-navigation")
+        check(not os.path.exists(autostart), "an attempt turned launch at login on")
+        check_ended_cleanly(s.server, s.shell)
 
 
 if __name__ == "__main__":

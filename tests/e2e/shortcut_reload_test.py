@@ -9,7 +9,7 @@ Usage: shortcut_reload_test.py TENQUILL_BINARY SOURCE_DIR
 import os
 
 from client_modules_test import build_client
-from harness import Desktop, PageServer, ShellProcess, check, main
+from harness import check, main, session
 
 PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 
@@ -17,22 +17,18 @@ PAGES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "pages")
 def scenario(args):
     binary, source = args
     dist = build_client(source)
-    with Desktop() as desktop, PageServer(index="shortcut_reload/index.html", mounts={"/shell-client/": dist}) as server:
-        shell = ShellProcess(desktop, [binary], name="tenquill")
-        try:
-            for load in (1, 2):
-                registered = server.wait_for_report("registered", 30, where=lambda r, n=load: r["load"] == n,
-                                                    process=shell)
-                check(registered["ok"], f"load {load} could not register Ctrl+Shift+K: {registered.get('error')}")
-            desktop.run(["xdotool", "key", "ctrl+shift+k"])
-            server.wait_for(lambda: len(server.reports_of("press")) >= 2, 10, "the press and release of Ctrl+Shift+K",
-                            alive=lambda: shell.check_alive("the press"))
-            presses = [(r["load"], r["state"], r["shortcut"]) for r in server.reports_of("press")]
-            check(presses == [(2, "Pressed", "shift+control+KeyK"), (2, "Released", "shift+control+KeyK")],
-                  f"the pages heard {presses}")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+    with session([binary], index="shortcut_reload/index.html", mounts={"/shell-client/": dist}) as s:
+        for load in (1, 2):
+            registered = s.server.wait_for_report("registered", 30, where=lambda r, n=load: r["load"] == n,
+                                                  process=s.shell)
+            check(registered["ok"], f"load {load} could not register Ctrl+Shift+K: {registered.get('error')}")
+        s.desktop.run(["xdotool", "key", "ctrl+shift+k"])
+        s.server.wait_for(lambda: len(s.server.reports_of("press")) >= 2, 10, "the press and release of Ctrl+Shift+K",
+                          alive=lambda: s.shell.check_alive("the press"))
+        presses = [(r["load"], r["state"], r["shortcut"]) for r in s.server.reports_of("press")]
+        check(presses == [(2, "Pressed", "shift+control+KeyK"), (2, "Released", "shift+control+KeyK")],
+              f"the pages heard {presses}")
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":

@@ -36,13 +36,12 @@ earlier keys did has happened.
 Usage: shortcut_test.py SCENARIO TENQUILL_BINARY
 """
 
-import contextlib
 import json
 import threading
 import time
 
-from harness import (Desktop, PageServer, ShellProcess, check, foreign_key_grab, grab_refused, main, press_keycodes,
-                     viewable_windows, wait_until, xwininfo)
+from harness import (check, foreign_key_grab, grab_refused, main, press_keycodes, session, viewable_windows, wait_until,
+                     xwininfo)
 
 X_SHIFT, X_LOCK, X_CONTROL, X_MOD2, X_MOD4 = 1 << 0, 1 << 1, 1 << 2, 1 << 4, 1 << 6
 
@@ -195,15 +194,9 @@ class Page:
         check(not extra, f"{what}: unexpected channel messages {[m['text'] for m in extra]}")
 
 
-@contextlib.contextmanager
-def shell_with_page(desktop, server, binary):
-    """The shell and what its page hears, as (shell, page); the shell is stopped when
-    the block ends."""
-    shell = ShellProcess(desktop, [binary], name="tenquill")
-    try:
-        yield shell, Page(server, shell)
-    finally:
-        shell.stop()
+def started_page(s, binary):
+    """Starts the shell in the session `s` and returns what its page hears."""
+    return Page(s.server, s.start([binary]))
 
 
 def registered_window(desktop, shell, page, what="registrations"):
@@ -221,131 +214,129 @@ def the_window(desktop, shell):
 
 
 def toggle_scenario(binary):
-    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        with shell_with_page(desktop, server, binary) as (shell, page):
-            window = registered_window(desktop, shell, page)
-            map_state = lambda: xwininfo(desktop, window)["Map State"]
+    with session(index="shortcuts.html") as s:
+        page = started_page(s, binary)
+        window = registered_window(s.desktop, s.shell, page)
+        map_state = lambda: xwininfo(s.desktop, window)["Map State"]
 
-            def toggle(expected, what):
-                started = time.monotonic()
-                xdotool(desktop, "key", "shift+super+m")
-                wait_until(lambda: map_state() == expected, 10, f"the window to be {expected} after {what}",
-                           lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
-                return time.monotonic() - started
+        def toggle(expected, what):
+            started = time.monotonic()
+            xdotool(s.desktop, "key", "shift+super+m")
+            wait_until(lambda: map_state() == expected, 10, f"the window to be {expected} after {what}",
+                       lambda: f"{map_state()}; stderr: {s.shell.stderr_tail()}")
+            return time.monotonic() - started
 
-            timings = [toggle("IsUnMapped", "shift+super+m"), toggle("IsViewable", "shift+super+m again")]
+        timings = [toggle("IsUnMapped", "shift+super+m"), toggle("IsViewable", "shift+super+m again")]
 
-            for keys in ("shift+m", "super+m", "m", "ctrl+shift+super+m"):
-                xdotool(desktop, "key", keys)
-                xdotool(desktop, "key", "ctrl+shift+k")
-                page.expect(f"the page shortcut pressed after {keys}", pair("ctrl+shift+k"))
-                check(map_state() == "IsViewable", f"{keys} changed the window: {map_state()}")
+        for keys in ("shift+m", "super+m", "m", "ctrl+shift+super+m"):
+            xdotool(s.desktop, "key", keys)
+            xdotool(s.desktop, "key", "ctrl+shift+k")
+            page.expect(f"the page shortcut pressed after {keys}", pair("ctrl+shift+k"))
+            check(map_state() == "IsViewable", f"{keys} changed the window: {map_state()}")
 
-            xdotool(desktop, "key", "Caps_Lock", "Num_Lock")
-            locks = pointer_modifiers(desktop) & (X_LOCK | X_MOD2)
-            check(locks == X_LOCK | X_MOD2, f"Caps Lock and Num Lock are not both on (lock state {locks:#x})")
-            timings += [toggle("IsUnMapped", "shift+super+m with the lock keys on"),
-                        toggle("IsViewable", "shift+super+m again with the lock keys on")]
-            xdotool(desktop, "key", "ctrl+shift+k")
-            page.expect("the page shortcut with the lock keys on", pair("ctrl+shift+k"))
-            page.check_nothing_more("the toggle scenario")
-            print("toggle round trips (s): " + ", ".join(f"{t:.3f}" for t in timings))
-            shell.check_alive("the end of the test")
+        xdotool(s.desktop, "key", "Caps_Lock", "Num_Lock")
+        locks = pointer_modifiers(s.desktop) & (X_LOCK | X_MOD2)
+        check(locks == X_LOCK | X_MOD2, f"Caps Lock and Num Lock are not both on (lock state {locks:#x})")
+        timings += [toggle("IsUnMapped", "shift+super+m with the lock keys on"),
+                    toggle("IsViewable", "shift+super+m again with the lock keys on")]
+        xdotool(s.desktop, "key", "ctrl+shift+k")
+        page.expect("the page shortcut with the lock keys on", pair("ctrl+shift+k"))
+        page.check_nothing_more("the toggle scenario")
+        print("toggle round trips (s): " + ", ".join(f"{t:.3f}" for t in timings))
+        s.shell.check_alive("the end of the test")
 
 
 def page_scenario(binary):
-    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        with shell_with_page(desktop, server, binary) as (shell, page):
-            registered_window(desktop, shell, page)
+    with session(index="shortcuts.html") as s:
+        page = started_page(s, binary)
+        registered_window(s.desktop, s.shell, page)
 
-            xdotool(desktop, "key", "ctrl+shift+k")
-            page.expect("one press of ctrl+shift+k", pair("ctrl+shift+k"))
+        xdotool(s.desktop, "key", "ctrl+shift+k")
+        page.expect("one press of ctrl+shift+k", pair("ctrl+shift+k"))
 
-            with KeyPresses(desktop, KEYCODE_K) as presses:
-                xdotool(desktop, "keydown", "ctrl+shift+k")
-                page.expect("ctrl+shift+k held down", [message("ctrl+shift+k", "Pressed")])
-                time.sleep(HOLD_SECONDS)  # holding the key: the server repeats it meanwhile
-                xdotool(desktop, "keyup", "k")
-                page.expect("ctrl+shift+k released after a long hold", [message("ctrl+shift+k", "Released")])
-            xdotool(desktop, "keyup", "ctrl+shift")
-            # Without repeats "one press, one release" would hold trivially.
-            check(presses.count > 1, f"the X server did not repeat the held K ({presses.count} press(es))")
+        with KeyPresses(s.desktop, KEYCODE_K) as presses:
+            xdotool(s.desktop, "keydown", "ctrl+shift+k")
+            page.expect("ctrl+shift+k held down", [message("ctrl+shift+k", "Pressed")])
+            time.sleep(HOLD_SECONDS)  # holding the key: the server repeats it meanwhile
+            xdotool(s.desktop, "keyup", "k")
+            page.expect("ctrl+shift+k released after a long hold", [message("ctrl+shift+k", "Released")])
+        xdotool(s.desktop, "keyup", "ctrl+shift")
+        # Without repeats "one press, one release" would hold trivially.
+        check(presses.count > 1, f"the X server did not repeat the held K ({presses.count} press(es))")
 
-            # L pressed and released while K is held: the keyboard stays grabbed by K's
-            # press, and both keep their own press and release.
-            xdotool(desktop, "keydown", "ctrl+shift+k")
-            xdotool(desktop, "key", "l")
-            xdotool(desktop, "keyup", "k")
-            xdotool(desktop, "keyup", "ctrl+shift")
-            page.expect("ctrl+shift+l inside a press of ctrl+shift+k",
-                        [message("ctrl+shift+k", "Pressed")] + pair("ctrl+shift+l") +
-                        [message("ctrl+shift+k", "Released")])
+        # L pressed and released while K is held: the keyboard stays grabbed by K's
+        # press, and both keep their own press and release.
+        xdotool(s.desktop, "keydown", "ctrl+shift+k")
+        xdotool(s.desktop, "key", "l")
+        xdotool(s.desktop, "keyup", "k")
+        xdotool(s.desktop, "keyup", "ctrl+shift")
+        page.expect("ctrl+shift+l inside a press of ctrl+shift+k",
+                    [message("ctrl+shift+k", "Pressed")] + pair("ctrl+shift+l") +
+                    [message("ctrl+shift+k", "Released")])
 
-            xdotool(desktop, "key", "XF86AudioPlay")
-            page.expect("the play key", pair("XF86AudioPlay"))
-            # Next alone and with Control is not a shortcut here; Shift+Next is.
-            xdotool(desktop, "key", "XF86AudioNext")
-            xdotool(desktop, "key", "ctrl+XF86AudioNext")
-            xdotool(desktop, "key", "shift+XF86AudioNext")
-            page.expect("shift+next after next and ctrl+next", pair("shift+XF86AudioNext"))
-            xdotool(desktop, "key", "ctrl+alt+shift+k")
-            xdotool(desktop, "key", "ctrl+shift+l")
-            page.expect("ctrl+shift+l after ctrl+alt+shift+k", pair("ctrl+shift+l"))
-            page.check_nothing_more("the page scenario")
-            shell.check_alive("the end of the test")
+        xdotool(s.desktop, "key", "XF86AudioPlay")
+        page.expect("the play key", pair("XF86AudioPlay"))
+        # Next alone and with Control is not a shortcut here; Shift+Next is.
+        xdotool(s.desktop, "key", "XF86AudioNext")
+        xdotool(s.desktop, "key", "ctrl+XF86AudioNext")
+        xdotool(s.desktop, "key", "shift+XF86AudioNext")
+        page.expect("shift+next after next and ctrl+next", pair("shift+XF86AudioNext"))
+        xdotool(s.desktop, "key", "ctrl+alt+shift+k")
+        xdotool(s.desktop, "key", "ctrl+shift+l")
+        page.expect("ctrl+shift+l after ctrl+alt+shift+k", pair("ctrl+shift+l"))
+        page.check_nothing_more("the page scenario")
+        s.shell.check_alive("the end of the test")
 
 
 def refused_scenario(binary):
-    with Desktop() as desktop, PageServer(index="shortcuts.html") as server, \
-            foreign_key_grab(desktop, "k", X_CONTROL | X_SHIFT):
-        with shell_with_page(desktop, server, binary) as (shell, page):
-            registered = page.registrations()
-            refused = registered["Ctrl+Shift+K"]
-            check(not refused["ok"], "Ctrl+Shift+K was registered although another client holds it")
-            check(refused["error"] == REFUSED_TEXT, f"Ctrl+Shift+K was refused with {refused['error']!r}")
-            others = {a: r for a, r in registered.items() if a != "Ctrl+Shift+K"}
-            check(all(r["ok"] for r in others.values()), f"the other registrations: {others}")
-            the_window(desktop, shell)
-            xdotool(desktop, "key", "ctrl+shift+l")
-            page.expect("ctrl+shift+l beside the refused shortcut", pair("ctrl+shift+l"))
-            shell.check_alive("the end of the test")
+    with session(index="shortcuts.html") as s:
+        s.hold(foreign_key_grab(s.desktop, "k", X_CONTROL | X_SHIFT))
+        page = started_page(s, binary)
+        registered = page.registrations()
+        refused = registered["Ctrl+Shift+K"]
+        check(not refused["ok"], "Ctrl+Shift+K was registered although another client holds it")
+        check(refused["error"] == REFUSED_TEXT, f"Ctrl+Shift+K was refused with {refused['error']!r}")
+        others = {a: r for a, r in registered.items() if a != "Ctrl+Shift+K"}
+        check(all(r["ok"] for r in others.values()), f"the other registrations: {others}")
+        the_window(s.desktop, s.shell)
+        xdotool(s.desktop, "key", "ctrl+shift+l")
+        page.expect("ctrl+shift+l beside the refused shortcut", pair("ctrl+shift+l"))
+        s.shell.check_alive("the end of the test")
 
 
 def toggle_refused_scenario(binary):
-    with Desktop() as desktop, PageServer(index="shortcuts.html"), foreign_key_grab(desktop, "m", X_SHIFT | X_MOD4):
-        shell = ShellProcess(desktop, [binary], name="tenquill")
-        try:
-            status = shell.wait_exit(30)
-            stderr = shell.stderr_tail()
-            check(status != 0, f"tenquill {shell.describe_exit(status)} although its toggle shortcut was refused")
-            check(TOGGLE_REFUSED_TEXT in stderr.splitlines(), f"start-up reported:\n{stderr}")
-        finally:
-            shell.stop()
+    with session(index="shortcuts.html") as s:
+        s.hold(foreign_key_grab(s.desktop, "m", X_SHIFT | X_MOD4))
+        s.start([binary])
+        status = s.shell.wait_exit(30)
+        stderr = s.shell.stderr_tail()
+        check(status != 0, f"tenquill {s.shell.describe_exit(status)} although its toggle shortcut was refused")
+        check(TOGGLE_REFUSED_TEXT in stderr.splitlines(), f"start-up reported:\n{stderr}")
 
 
 def layout_scenario(layout, binary):
-    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        desktop.run(["setxkbmap", layout])
-        with shell_with_page(desktop, server, binary) as (shell, page):
-            window = registered_window(desktop, shell, page, f"registrations under the {layout} layout")
-            map_state = lambda: xwininfo(desktop, window)["Map State"]
+    with session(index="shortcuts.html") as s:
+        s.desktop.run(["setxkbmap", layout])
+        page = started_page(s, binary)
+        window = registered_window(s.desktop, s.shell, page, f"registrations under the {layout} layout")
+        map_state = lambda: xwininfo(s.desktop, window)["Map State"]
 
-            for expected in ("IsUnMapped", "IsViewable"):
-                press_keycodes(desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_M])
-                wait_until(lambda: map_state() == expected, 10,
-                           f"the window to be {expected} after Shift+Super at the M position ({layout})",
-                           lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
+        for expected in ("IsUnMapped", "IsViewable"):
+            press_keycodes(s.desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_M])
+            wait_until(lambda: map_state() == expected, 10,
+                       f"the window to be {expected} after Shift+Super at the M position ({layout})",
+                       lambda: f"{map_state()}; stderr: {s.shell.stderr_tail()}")
 
-            press_keycodes(desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
-            page.expect(f"Ctrl+Shift at the K position ({layout})", pair("ctrl+shift+k"))
+        press_keycodes(s.desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
+        page.expect(f"Ctrl+Shift at the K position ({layout})", pair("ctrl+shift+k"))
 
-            if layout == "fr":
-                press_keycodes(desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_SEMICOLON])
-                press_keycodes(desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
-                page.expect("the page shortcut after Shift+Super on the key that prints m", pair("ctrl+shift+k"))
-                check(map_state() == "IsViewable", f"the key printing m toggled the window: {map_state()}")
-            page.check_nothing_more(f"the {layout} layout")
-            shell.check_alive("the end of the test")
+        if layout == "fr":
+            press_keycodes(s.desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_SEMICOLON])
+            press_keycodes(s.desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
+            page.expect("the page shortcut after Shift+Super on the key that prints m", pair("ctrl+shift+k"))
+            check(map_state() == "IsViewable", f"the key printing m toggled the window: {map_state()}")
+        page.check_nothing_more(f"the {layout} layout")
+        s.shell.check_alive("the end of the test")
 
 
 def move_super_to_mod3(desktop):
@@ -367,71 +358,67 @@ def move_super_to_mod3(desktop):
 
 
 def remapped_scenario(binary):
-    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        with shell_with_page(desktop, server, binary) as (shell, page):
-            window = registered_window(desktop, shell, page)
-            map_state = lambda: xwininfo(desktop, window)["Map State"]
-            move_super_to_mod3(desktop)
-            # The shell takes the new mapping in from the event it gets; the page shortcut
-            # after it is the barrier that shows it has (X events come in order).
-            press_keycodes(desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
-            page.expect("the page shortcut after the new mapping", pair("ctrl+shift+k"))
-            for expected in ("IsUnMapped", "IsViewable"):
-                press_keycodes(desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_M])
-                wait_until(lambda: map_state() == expected, 10,
-                           f"the window to be {expected} after Shift+Super+M with Super on Mod3",
-                           lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
-            # The media keys' grabs were made again with the new mapping too.
-            xdotool(desktop, "key", "XF86AudioPlay")
-            page.expect("the play key after the new mapping", pair("XF86AudioPlay"))
-            xdotool(desktop, "key", "shift+XF86AudioNext")
-            page.expect("shift+next after the new mapping", pair("shift+XF86AudioNext"))
-            page.check_nothing_more("the remapped scenario")
-            shell.check_alive("the end of the test")
+    with session(index="shortcuts.html") as s:
+        page = started_page(s, binary)
+        window = registered_window(s.desktop, s.shell, page)
+        map_state = lambda: xwininfo(s.desktop, window)["Map State"]
+        move_super_to_mod3(s.desktop)
+        # The shell takes the new mapping in from the event it gets; the page shortcut
+        # after it is the barrier that shows it has (X events come in order).
+        press_keycodes(s.desktop, [KEYCODE_CONTROL_L, KEYCODE_SHIFT_L, KEYCODE_K])
+        page.expect("the page shortcut after the new mapping", pair("ctrl+shift+k"))
+        for expected in ("IsUnMapped", "IsViewable"):
+            press_keycodes(s.desktop, [KEYCODE_SHIFT_L, KEYCODE_SUPER_L, KEYCODE_M])
+            wait_until(lambda: map_state() == expected, 10,
+                       f"the window to be {expected} after Shift+Super+M with Super on Mod3",
+                       lambda: f"{map_state()}; stderr: {s.shell.stderr_tail()}")
+        # The media keys' grabs were made again with the new mapping too.
+        xdotool(s.desktop, "key", "XF86AudioPlay")
+        page.expect("the play key after the new mapping", pair("XF86AudioPlay"))
+        xdotool(s.desktop, "key", "shift+XF86AudioNext")
+        page.expect("shift+next after the new mapping", pair("shift+XF86AudioNext"))
+        page.check_nothing_more("the remapped scenario")
+        s.shell.check_alive("the end of the test")
 
 
 def media_foreign_scenario(binary):
-    with Desktop() as desktop, PageServer(index="shortcuts.html") as server:
-        with shell_with_page(desktop, server, binary) as (shell, page):
-            registered_window(desktop, shell, page)
-            # The shell holds Play alone and Shift+Next: those are refused to others...
-            check(grab_refused(desktop, KEYCODE_PLAY, 0), "another client could grab the registered play key")
-            check(grab_refused(desktop, KEYCODE_NEXT, X_SHIFT), "another client could grab the registered Shift+Next")
-            # ...and every other media key stays free for the user's music player.
-            for name, keycode, modifiers in (("Next", KEYCODE_NEXT, 0), ("Previous", KEYCODE_PREVIOUS, 0),
-                                             ("Play", KEYCODE_PLAY, X_SHIFT), ("Forward", KEYCODE_FORWARD, 0),
-                                             ("Rewind", KEYCODE_REWIND, 0)):
-                check(not grab_refused(desktop, keycode, modifiers),
-                      f"another client could not grab {name} with modifiers {modifiers:#x}")
-            xdotool(desktop, "key", "XF86AudioPlay")
-            page.expect("the registered play key still reaches the page", pair("XF86AudioPlay"))
-            shell.check_alive("the end of the test")
+    with session(index="shortcuts.html") as s:
+        page = started_page(s, binary)
+        registered_window(s.desktop, s.shell, page)
+        # The shell holds Play alone and Shift+Next: those are refused to others...
+        check(grab_refused(s.desktop, KEYCODE_PLAY, 0), "another client could grab the registered play key")
+        check(grab_refused(s.desktop, KEYCODE_NEXT, X_SHIFT), "another client could grab the registered Shift+Next")
+        # ...and every other media key stays free for the user's music player.
+        for name, keycode, modifiers in (("Next", KEYCODE_NEXT, 0), ("Previous", KEYCODE_PREVIOUS, 0),
+                                         ("Play", KEYCODE_PLAY, X_SHIFT), ("Forward", KEYCODE_FORWARD, 0),
+                                         ("Rewind", KEYCODE_REWIND, 0)):
+            check(not grab_refused(s.desktop, keycode, modifiers),
+                  f"another client could not grab {name} with modifiers {modifiers:#x}")
+        xdotool(s.desktop, "key", "XF86AudioPlay")
+        page.expect("the registered play key still reaches the page", pair("XF86AudioPlay"))
+        s.shell.check_alive("the end of the test")
 
 
 def reserved_scenario(binary):
-    with Desktop() as desktop, PageServer(index="shortcut_reserved.html") as server:
-        shell = ShellProcess(desktop, [binary], name="tenquill")
-        try:
-            answers = server.wait_for_report("answers", 30, process=shell)
-            check(answers["unregistered"] == {"ok": True}, f"unregistering the toggle answered {answers['unregistered']}")
-            check(answers["registered"] == {"ok": False, "error": RESERVED_TEXT},
-                  f"registering the toggle's combination answered {answers['registered']}")
-            check(answers["other"] == {"ok": True}, f"registering Ctrl+Shift+K answered {answers['other']}")
-            window = the_window(desktop, shell)
-            map_state = lambda: xwininfo(desktop, window)["Map State"]
-            for expected in ("IsUnMapped", "IsViewable"):
-                xdotool(desktop, "key", "shift+super+m")
-                wait_until(lambda: map_state() == expected, 10, f"the toggle to leave the window {expected}",
-                           lambda: f"{map_state()}; stderr: {shell.stderr_tail()}")
-            # The page's channel heard nothing of the toggle, only of its own shortcut.
-            xdotool(desktop, "key", "ctrl+shift+k")
-            server.wait_for(lambda: len(server.reports_of("shortcut")) >= 2, 10, "the page shortcut's press and release",
-                            alive=lambda: shell.check_alive("the page shortcut"))
-            heard = [json.loads(r["text"])["shortcut"] for r in server.reports_of("shortcut")]
-            check(heard == ["shift+control+KeyK"] * 2, f"the page's channel heard {heard}")
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+    with session([binary], index="shortcut_reserved.html") as s:
+        answers = s.server.wait_for_report("answers", 30, process=s.shell)
+        check(answers["unregistered"] == {"ok": True}, f"unregistering the toggle answered {answers['unregistered']}")
+        check(answers["registered"] == {"ok": False, "error": RESERVED_TEXT},
+              f"registering the toggle's combination answered {answers['registered']}")
+        check(answers["other"] == {"ok": True}, f"registering Ctrl+Shift+K answered {answers['other']}")
+        window = the_window(s.desktop, s.shell)
+        map_state = lambda: xwininfo(s.desktop, window)["Map State"]
+        for expected in ("IsUnMapped", "IsViewable"):
+            xdotool(s.desktop, "key", "shift+super+m")
+            wait_until(lambda: map_state() == expected, 10, f"the toggle to leave the window {expected}",
+                       lambda: f"{map_state()}; stderr: {s.shell.stderr_tail()}")
+        # The page's channel heard nothing of the toggle, only of its own shortcut.
+        xdotool(s.desktop, "key", "ctrl+shift+k")
+        s.server.wait_for(lambda: len(s.server.reports_of("shortcut")) >= 2, 10, "the page shortcut's press and release",
+                          alive=lambda: s.shell.check_alive("the page shortcut"))
+        heard = [json.loads(r["text"])["shortcut"] for r in s.server.reports_of("shortcut")]
+        check(heard == ["shift+control+KeyK"] * 2, f"the page's channel heard {heard}")
+        s.shell.check_alive("the end of the test")
 
 
 SCENARIOS = {"toggle": toggle_scenario, "page": page_scenario, "refused": refused_scenario,

@@ -31,8 +31,8 @@ import contextlib
 import json
 import os
 
-from harness import (PageServer, ShellProcess, TestPortal, WaylandDesktop, check, dbus_property, find_object_owner,
-                     main, menu_items, wait_until)
+from harness import (ShellProcess, TestPortal, WaylandDesktop, check, dbus_property, find_object_owner, main, menu_items,
+                     session, wait_until)
 
 TOGGLE_ID = f"hot-key-{0x2200001F}"
 TOGGLE_TRIGGER = "LOGO+SHIFT+m"
@@ -127,16 +127,14 @@ Session = collections.namedtuple("Session", "desktop portal server shell")
 def running_shell(binary, weston, frontend, shortcuts=True, orders=()):
     """weston, the portal (given `orders` before the shell starts), the page server and
     the shell on wayland.html."""
-    with WaylandDesktop(weston) as desktop, TestPortal(desktop, frontend, shortcuts) as portal, \
-            PageServer(index="wayland.html") as server:
+    with session(display=WaylandDesktop(weston), serve=False) as s:
+        portal = s.hold(TestPortal(s.desktop, frontend, shortcuts))
+        s.serve(index="wayland.html")
         for order in orders:
             portal.order(**order)
-        shell = ShellProcess(desktop, [binary], name="tenquill")
-        try:
-            yield Session(desktop, portal, server, shell)
-            shell.check_alive("the end of the test")
-        finally:
-            shell.stop()
+        s.start([binary])
+        yield Session(s.desktop, portal, s.server, s.shell)
+        s.shell.check_alive("the end of the test")
 
 
 def window_scenario(binary, weston, frontend):
@@ -238,13 +236,10 @@ def focus_scenario(binary, weston, frontend):
         registered_ok(s.server, s.shell)
         toggled(s.server, s.portal, s.shell, "hidden")
         seen = len(s.server.reports_of("visibility"))
-        second = ShellProcess(s.desktop, [binary, "tenquill://focus"], name="second",
-                              env={"XDG_ACTIVATION_TOKEN": "test-token-1"})
-        try:
+        with ShellProcess(s.desktop, [binary, "tenquill://focus"], name="second",
+                          env={"XDG_ACTIVATION_TOKEN": "test-token-1"}) as second:
             status = second.wait_exit(20)
             check(status == 0, f"the second launch {second.describe_exit(status)}: {second.stderr_tail()}")
-        finally:
-            second.stop()
         visibility(s.server, "visible", seen, s.shell)
         stderr_has(s.shell, "presenting the next window with a later launch's activation token",
                    "the running shell taking the token")

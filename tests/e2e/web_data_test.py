@@ -12,7 +12,7 @@ import os
 import sqlite3
 import stat
 
-from harness import Desktop, PageServer, ShellProcess, check, main, quit_from_tray
+from harness import ShellProcess, check, main, quit_from_tray, session
 
 IDENTIFIER = "app.tenquill.desktop"
 YEAR = 365 * 24 * 60 * 60
@@ -26,15 +26,12 @@ def cookie_set(text):
 
 def run_once(desktop, server, binary, phase, report_kind):
     server.facts = {"phase": phase}
-    shell = ShellProcess(desktop, [binary], name=f"tenquill ({phase})")
-    try:
+    with ShellProcess(desktop, [binary], name=f"tenquill ({phase})") as shell:
         report = server.wait_for_report(report_kind, 40, process=shell)
         failures = server.reports_of("page-failure")
         check(not failures, f"the page failed in the {phase} run: {failures}")
         quit_from_tray(desktop, shell)
         return report
-    finally:
-        shell.stop()
 
 
 def check_private_folder(path):
@@ -45,19 +42,19 @@ def check_private_folder(path):
 
 def scenario(args):
     binary = args[0]
-    with Desktop() as desktop, PageServer(routes={"/": ("web_data.html", {})}, facts={},
-                                          computed={"/server-cookie": lambda query: {"set": True}},
-                                          prefix_headers={"/server-cookie": {"Set-Cookie": SERVER_COOKIE}}) as server:
-        stored = run_once(desktop, server, binary, "store", "stored")
+    with session(routes={"/": ("web_data.html", {})}, facts={},
+                 computed={"/server-cookie": lambda query: {"set": True}},
+                 prefix_headers={"/server-cookie": {"Set-Cookie": SERVER_COOKIE}}) as s:
+        stored = run_once(s.desktop, s.server, binary, "store", "stored")
         check(cookie_set(stored["cookies"]) == EXPECTED_COOKIES, f"cookies after storing: {stored['cookies']!r}")
 
-        found = run_once(desktop, server, binary, "find", "found")
+        found = run_once(s.desktop, s.server, binary, "find", "found")
         kept = {"cookies": cookie_set(found["cookies"]), "local storage": found["local"], "IndexedDB": found["indexed"]}
         expected = {"cookies": EXPECTED_COOKIES, "local storage": "kept-in-local-storage",
                     "IndexedDB": "kept-in-indexeddb"}
         check(kept == expected, f"after a restart the page found {kept}, expected {expected}")
 
-        home = desktop.env["HOME"]
+        home = s.desktop.env["HOME"]
         data_home = os.path.join(home, ".local", "share")
         cache_home = os.path.join(home, ".cache")
         data = os.path.join(data_home, IDENTIFIER)

@@ -9,8 +9,8 @@ answer that comes after its web view was destroyed.
 Usage: webview_facilities_test.py PROBE_BINARY
 """
 
-from harness import (PAGE_ORIGIN, Desktop, PageServer, ShellProcess, TestFailure, check, foreign_key_grab, main,
-                     send_close_request, viewable_windows, wait_until)
+from harness import (PAGE_ORIGIN, TestFailure, check, foreign_key_grab, main, send_close_request, session,
+                     viewable_windows, wait_until)
 
 LABELS = ("probe", "probe-b")
 LAUNCH_ARGUMENTS = ["tenquill://auth/callback?code=42", "--verbose", "https://example.test/not-ours",
@@ -30,23 +30,24 @@ def header(event, name):
 
 def scenario(args):
     probe_binary = args[0]
-    with Desktop() as desktop, PageServer() as server, foreign_key_grab(desktop, "k", X_SHIFT | X_MOD4):
-        probe = ShellProcess(desktop, [probe_binary, PAGE_ORIGIN + "/probe.html"] + LAUNCH_ARGUMENTS, name="probe")
+    with session() as s:
+        s.hold(foreign_key_grab(s.desktop, "k", X_SHIFT | X_MOD4))
+        probe = s.start([probe_binary, PAGE_ORIGIN + "/probe.html"] + LAUNCH_ARGUMENTS, name="probe")
         try:
             probe.wait_for_event("ready", 20)
             for label in LABELS:
-                page = server.wait_for_report("probe-page", 40, where=lambda r: r.get("label") == label,
-                                              process=probe)
+                page = s.server.wait_for_report("probe-page", 40, where=lambda r: r.get("label") == label,
+                                                process=probe)
                 check(not page["failures"], f"page of {label}: " + "; ".join(page["failures"]))
-                frame = server.wait_for_report("probe-frame", 10, where=lambda r: r.get("parent") == label,
-                                               process=probe)
+                frame = s.server.wait_for_report("probe-frame", 10, where=lambda r: r.get("parent") == label,
+                                                 process=probe)
                 saw = frame["saw"]
                 check(saw["order"] == ["start-all-2"],
                       f"iframe of {label} ran document-start scripts {saw['order']}, expected only the all-frames one")
                 check(saw["ipc"] == "undefined", f"iframe of {label} got the main-frame-only window.ipc ({saw['ipc']})")
-            check_hot_keys(desktop, probe)
-            check_state_from_another_thread(desktop, probe)
-            check_late_answer_after_the_view_is_gone(desktop, probe)
+            check_hot_keys(s.desktop, probe)
+            check_state_from_another_thread(s.desktop, probe)
+            check_late_answer_after_the_view_is_gone(s.desktop, probe)
             probe.send("quit")
             status = probe.wait_exit(15)
             check(status == 0, f"probe {probe.describe_exit(status)}; stderr:\n{probe.stderr_tail()}")
@@ -55,8 +56,6 @@ def scenario(args):
             # What the probe said and logged up to the failure, for a failure seen once in many runs.
             raise TestFailure(f"{failure}\nprobe events: {[e.get('event') for e in probe.events]}\n"
                               f"probe stderr:\n{probe.stderr_tail(60)}") from None
-        finally:
-            probe.stop()
 
 
 def check_hot_keys(desktop, probe):

@@ -25,8 +25,7 @@ Usage: window_desktop_test.py SCENARIO TENQUILL_BINARY
 import contextlib
 import os
 
-from harness import (PAGE_ORIGIN, Desktop, FileDrag, PageServer, ShellProcess, check, main, viewable_windows,
-                     wait_until, window_origin, xwininfo)
+from harness import PAGE_ORIGIN, FileDrag, check, main, session, viewable_windows, wait_until, window_origin, xwininfo
 
 SIZE = (1400, 900)
 POSITION = (123, 77)
@@ -36,16 +35,12 @@ POSITION = (123, 77)
 def shell_with_window(binary):
     """The shell on the window-events page with its one window shown, as (desktop,
     server, shell, window); the shell is stopped when the block ends."""
-    with Desktop() as desktop, PageServer(index="window_events.html") as server:
-        shell = ShellProcess(desktop, [binary], name="tenquill")
-        try:
-            server.wait_for_report("listening", 30, process=shell)
-            windows = wait_until(lambda: shell.check_alive("the window") or viewable_windows(desktop, "tenquill"), 20,
-                                 "a viewable window named tenquill")
-            check(len(windows) == 1, f"expected one tenquill window, found {len(windows)}")
-            yield desktop, server, shell, windows[0]
-        finally:
-            shell.stop()
+    with session([binary], index="window_events.html") as s:
+        s.server.wait_for_report("listening", 30, process=s.shell)
+        windows = wait_until(lambda: s.shell.check_alive("the window") or viewable_windows(s.desktop, "tenquill"), 20,
+                             "a viewable window named tenquill")
+        check(len(windows) == 1, f"expected one tenquill window, found {len(windows)}")
+        yield s.desktop, s.server, s.shell, windows[0]
 
 
 def xdotool(desktop, *args):
