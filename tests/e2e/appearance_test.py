@@ -11,44 +11,36 @@ Usage: appearance_test.py TENQUILL_BINARY
 import os
 import sys
 
-from harness import Desktop, PageServer, ShellProcess, check, main, wait_until
+from harness import ShellProcess, check, main, session, wait_until
 
 SETTINGS_PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings_portal.py")
 DARK, LIGHT = 1, 2
 
 
 def scenario(args):
-    with Desktop() as desktop, PageServer(index="appearance.html") as server:
-        shell = ShellProcess(desktop, [args[0]], name="tenquill")
-        portal = None
-        try:
-            listening = server.wait_for_report("listening", 30, process=shell)
-            check(listening["theme"] == "light", f"without a portal the page reads the theme {listening['theme']!r}")
+    with session([args[0]], index="appearance.html") as s:
+        listening = s.server.wait_for_report("listening", 30, process=s.shell)
+        check(listening["theme"] == "light", f"without a portal the page reads the theme {listening['theme']!r}")
 
-            portal = ShellProcess(desktop, [sys.executable, SETTINGS_PORTAL, str(DARK)], name="settings-portal")
-            portal.wait_for_event("ready", 10)
+        portal = s.hold(ShellProcess(s.desktop, [sys.executable, SETTINGS_PORTAL, str(DARK)], name="settings-portal"))
+        portal.wait_for_event("ready", 10)
 
-            def themes():
-                return [report["payload"] for report in server.reports_of("theme-event")]
+        def themes():
+            return [report["payload"] for report in s.server.reports_of("theme-event")]
 
-            wait_until(lambda: themes() == ["dark"], 15, "the theme event of the portal that started late",
-                       lambda: f"theme events: {themes()}; {shell.stderr_tail()}")
-            check(any(e.get("event") == "read" for e in portal.events), "the shell read the setting")
+        wait_until(lambda: themes() == ["dark"], 15, "the theme event of the portal that started late",
+                   lambda: f"theme events: {themes()}; {s.shell.stderr_tail()}")
+        check(any(e.get("event") == "read" for e in portal.events), "the shell read the setting")
 
-            for value in (LIGHT, LIGHT, DARK):
-                seen = len(portal.events)
-                portal.send('{"color-scheme": %d}' % value)
-                portal.wait_for_event("done", 10, after=seen)
-            wait_until(lambda: len(themes()) >= 3, 15, "the theme events of the changes",
-                       lambda: f"theme events: {themes()}")
-            # The page's own check is next to the last change: a doubled "light" would
-            # have come before the final "dark".
-            check(themes() == ["dark", "light", "dark"], f"the theme events were {themes()}")
-            shell.check_alive("the end of the test")
-        finally:
-            if portal is not None:
-                portal.stop()
-            shell.stop()
+        for value in (LIGHT, LIGHT, DARK):
+            seen = len(portal.events)
+            portal.send('{"color-scheme": %d}' % value)
+            portal.wait_for_event("done", 10, after=seen)
+        wait_until(lambda: len(themes()) >= 3, 15, "the theme events of the changes",
+                   lambda: f"theme events: {themes()}")
+        # A doubled "light" would have come before the final "dark".
+        check(themes() == ["dark", "light", "dark"], f"the theme events were {themes()}")
+        s.shell.check_alive("the end of the test")
 
 
 if __name__ == "__main__":
