@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "support/log.hpp"
+
 namespace tenquill::lib {
 
 using platform::LoadFailure;
@@ -132,6 +134,8 @@ void PageRecovery::on_network_changed(bool available) {
 }
 
 void PageRecovery::show_shell_page(platform::WebView& view, LoadFailure failure) {
+  support::log_debug("the hosted application is not on screen (" + failure_explanation(failure) +
+                     "): the shell's own page shows");
   shown_on_ = view.weak_from_this();
   support::drop_result(view.show_shell_page(shell_page_html(hooks_.product_name, failure)));  // a view that went
 }
