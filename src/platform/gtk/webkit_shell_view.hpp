@@ -74,7 +74,8 @@ class WebKitShellView final : public WebView {
   // never gets here.
   static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
                                   WebKitHitTestResult* hit, gpointer self);
-  // Hands `event` to the spec's handler from the main loop, after the engine's signal.
+  // Hands `event` to the view definition's page-event handler from the main loop, after
+  // the engine's signal.
   void report(PageEvent event);
   // The click count of a press of `button`: one more than the last press's when it
   // comes within the toolkit's double-click time and distance, else 1.
