@@ -123,6 +123,8 @@ class CountingWebView final : public tenquill::platform::WebView {
     evaluated_bytes += script.size();
     done(true);
   }
+  void do_load_url(const std::string&) override {}
+  void do_show_shell_page(const std::string&) override {}
   std::string do_url() const override { return "http://127.0.0.1:47615/"; }
   tenquill::platform::PhysicalPosition do_position() const override { return {}; }
   tenquill::platform::PhysicalSize do_size() const override { return {}; }

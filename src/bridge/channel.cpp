@@ -11,6 +11,11 @@ std::uint32_t ChannelDataQueue::park(Reply body, ChannelOwner owner) {
   return id;
 }
 
+std::size_t ChannelDataQueue::drop_for(const std::string& webview_label) {
+  std::lock_guard lock(mutex_);
+  return std::erase_if(parked_, [&](const auto& entry) { return entry.second.owner.webview_label == webview_label; });
+}
+
 std::optional<Reply> ChannelDataQueue::take(std::uint32_t id, const ChannelOwner& fetcher) {
   std::lock_guard lock(mutex_);
   auto found = parked_.find(id);

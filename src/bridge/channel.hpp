@@ -44,6 +44,9 @@ class ChannelDataQueue {
   // The body parked under `id` for `fetcher`; none when there is no such entry or it
   // was parked for another page, which leaves it in place for its own.
   std::optional<Reply> take(std::uint32_t id, const ChannelOwner& fetcher);
+  // Drops every body parked for a page of the web view `webview_label`, whose
+  // documents are gone; returns how many.
+  std::size_t drop_for(const std::string& webview_label);
 
  private:
   struct Parked {

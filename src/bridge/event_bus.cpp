@@ -162,14 +162,25 @@ Status EventBus::deliver(std::string_view name, const std::function<const std::s
     if (listeners == events.end()) continue;
     // Grouped by the origin of the page that listened, in order of first listener.
     std::vector<std::pair<std::string, std::vector<std::uint32_t>>> ids_by_origin;
+    std::vector<std::string> waiting_origins;  // only placeholders listen there
     for (const auto& listener : listeners->second) {
       if (!accept(listener.target)) continue;
+      if (listener.placeholder) {
+        if (std::find(waiting_origins.begin(), waiting_origins.end(), listener.origin) == waiting_origins.end()) {
+          waiting_origins.push_back(listener.origin);
+        }
+        continue;
+      }
       auto group = std::find_if(ids_by_origin.begin(), ids_by_origin.end(),
                                 [&](const auto& entry) { return entry.first == listener.origin; });
       if (group == ids_by_origin.end()) group = ids_by_origin.insert(ids_by_origin.end(), {listener.origin, {}});
       group->second.push_back(listener.id);
     }
-    if (ids_by_origin.empty()) continue;
+    std::erase_if(waiting_origins, [&](const std::string& origin) {
+      return std::any_of(ids_by_origin.begin(), ids_by_origin.end(),
+                         [&](const auto& entry) { return entry.first == origin; });
+    });
+    if (ids_by_origin.empty() && waiting_origins.empty()) continue;
     auto webview = platform_.webview_by_label(label);
     if (!webview || webview->is_destroyed()) {
       gone.push_back(label);
@@ -179,6 +190,7 @@ Status EventBus::deliver(std::string_view name, const std::function<const std::s
     for (auto& [origin, ids] : ids_by_origin) {
       deliver_to_page(*webview, PageDelivery{label, origin, std::string(name), payload, accept}, std::move(ids));
     }
+    for (auto& origin : waiting_origins) hold(PageDelivery{label, origin, std::string(name), payload, accept});
   }
   for (const auto& label : gone) {
     page_listeners_.erase(label);
@@ -210,7 +222,8 @@ void EventBus::redeliver_or_hold(PageDelivery delivery, std::uint32_t newest) {
   if (auto events = page_listeners_.find(delivery.label); events != page_listeners_.end()) {
     if (auto listeners = events->second.find(delivery.name); listeners != events->second.end()) {
       for (const auto& listener : listeners->second) {
-        if (listener.id > newest && listener.origin == delivery.origin && delivery.accept(listener.target)) {
+        if (listener.id > newest && !listener.placeholder && listener.origin == delivery.origin &&
+            delivery.accept(listener.target)) {
           later.push_back(listener.id);
         }
       }
@@ -267,7 +280,12 @@ Result<std::uint32_t> EventBus::listen(platform::WebView& webview, const std::st
   std::vector<PageDelivery> waiting;
   {
     std::lock_guard lock(page_mutex_);
-    page_listeners_[webview.label()][name].push_back(PageListener{id, target, origin});
+    auto& listeners = page_listeners_[webview.label()][name];
+    // The origin listens again: what stood for its gone document's listener goes.
+    std::erase_if(listeners, [&](const PageListener& listener) {
+      return listener.placeholder && listener.origin == origin && listener.target == target;
+    });
+    listeners.push_back(PageListener{id, target, origin});
     waiting = take_held(webview.label(), origin, name, target);
   }
   // After the listener's own statement, in the order the events came.
@@ -305,6 +323,24 @@ void EventBus::unlisten(const std::string& name, std::uint32_t id) {
   }
 }
 
+void EventBus::forget_page_listeners(const std::string& webview_label) {
+  std::lock_guard lock(page_mutex_);
+  auto events = page_listeners_.find(webview_label);
+  if (events == page_listeners_.end()) return;
+  for (auto& [name, listeners] : events->second) {
+    std::vector<PageListener> kept;
+    for (auto& listener : listeners) {
+      bool known = std::any_of(kept.begin(), kept.end(), [&](const PageListener& other) {
+        return other.origin == listener.origin && other.target == listener.target;
+      });
+      if (known) continue;
+      listener.placeholder = true;
+      kept.push_back(std::move(listener));
+    }
+    listeners = std::move(kept);
+  }
+}
+
 bool EventBus::has_page_listener(const std::string& webview_label, std::string_view name,
                                  const std::function<bool(const EventTarget&)>& accept) const {
   std::lock_guard lock(page_mutex_);
@@ -313,7 +349,7 @@ bool EventBus::has_page_listener(const std::string& webview_label, std::string_v
   auto listeners = events->second.find(name);
   if (listeners == events->second.end()) return false;
   return std::any_of(listeners->second.begin(), listeners->second.end(),
-                     [&](const PageListener& listener) { return accept(listener.target); });
+                     [&](const PageListener& listener) { return !listener.placeholder && accept(listener.target); });
 }
 
 }  // namespace tenquill::bridge

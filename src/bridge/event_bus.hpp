@@ -96,6 +96,12 @@ class EventBus {
                                         std::uint32_t handler_id, std::string origin);
   // Forgets the listener in every web view; nothing removed is fine.
   void unlisten(const std::string& name, std::uint32_t id);
+  // The documents of `webview_label` are gone with their web content process: none of
+  // their listeners is called again. Each (name, origin, target) they listened to stays
+  // as a placeholder, so that events for it wait, within the bounds, for the origin's
+  // next listener of the name in that web view (its reloaded page's), which replaces
+  // the placeholder.
+  void forget_page_listeners(const std::string& webview_label);
 
   // Whether `webview_label` has a page listener of `name` whose target passes `accept`.
   bool has_page_listener(const std::string& webview_label, std::string_view name,
@@ -106,6 +112,7 @@ class EventBus {
     std::uint32_t id;
     EventTarget target;
     std::string origin;  // of the page that listened; its events reach only that origin
+    bool placeholder = false;  // its document is gone; see forget_page_listeners
   };
   struct NativeListener {
     std::uint32_t id;

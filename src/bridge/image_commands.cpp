@@ -54,7 +54,7 @@ Result<Json> new_image(ResourceTable& table, const Invocation& call) {
   TENQUILL_TRY_ASSIGN(std::uint32_t width, required_u32(call, "width"));
   TENQUILL_TRY_ASSIGN(std::uint32_t height, required_u32(call, "height"));
   TENQUILL_TRY_ASSIGN(auto image, image_from_rgba(std::move(bytes), width, height));
-  return Json(table.add(std::make_shared<ImageResource>(std::move(image))));
+  return Json(table.add(std::make_shared<ImageResource>(std::move(image)), call.webview_label));
 }
 
 }  // namespace

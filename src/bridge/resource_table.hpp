@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/result.hpp"
 
@@ -35,8 +36,9 @@ class Resource {
 
 class ResourceTable {
  public:
-  // Stores the object under a new rid. Rids start at 1 and are never reused.
-  Rid add(std::shared_ptr<Resource> object);
+  // Stores the object under a new rid. Rids start at 1 and are never reused. `owner`
+  // is the label of the web view whose page made it; empty for the shell's own.
+  Rid add(std::shared_ptr<Resource> object, std::string owner = {});
 
   // The object under `rid` when it is of one of `kinds`.
   template <typename T>
@@ -55,11 +57,17 @@ class ResourceTable {
   bool contains(Rid rid) const { return find(rid) != nullptr; }
   // Takes the object out of the table; null when the rid names nothing.
   std::shared_ptr<Resource> take(Rid rid);
+  // Takes out every object the page of `owner` made, in rid order.
+  std::vector<std::shared_ptr<Resource>> take_owned_by(const std::string& owner);
 
  private:
   mutable std::mutex mutex_;  // guards next_rid_, objects_
   Rid next_rid_ = 1;
-  std::map<Rid, std::shared_ptr<Resource>> objects_;
+  struct Entry {
+    std::shared_ptr<Resource> object;
+    std::string owner;
+  };
+  std::map<Rid, Entry> objects_;
 };
 
 }  // namespace tenquill::bridge

@@ -165,7 +165,7 @@ Result<Json> TrayService::run(App& app, Invocation& call) {
     if (!created) return std::move(created).take_error();
     if (*menu) menus_.set_tray_menu(spec.id, *menu);
     auto handle = std::make_shared<Handle>(spec.id, true, std::move(handler), menus_);
-    handle->rid = table_->add(handle);
+    handle->rid = table_->add(handle, call.webview_label);
     handles_[spec.id] = handle;
     return Json::array({handle->rid, spec.id});
   }

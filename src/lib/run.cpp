@@ -23,6 +23,7 @@
 #include "lib/deep_link_relay.hpp"
 #include "lib/window_events.hpp"
 #include "lib/main_window.hpp"
+#include "lib/page_recovery.hpp"
 #include "lib/setup.hpp"
 #include "lib/tray.hpp"
 #include "services/autostart/launch_at_login_service.hpp"
@@ -162,7 +163,7 @@ class Shell {
     bridge_ = std::make_unique<bridge::Bridge>(
         app_, std::move(key).value(), std::move(scripts).value(),
         [this](const config::CommandCall& call) { return authorizer_.authorize(call); });
-    auto resources = std::make_shared<bridge::ResourceTable>();
+    auto resources = resources_;
     core_services_.push_back(std::make_unique<bridge::PathService>());
     core_services_.push_back(std::make_unique<bridge::EventService>(events_));
     core_services_.push_back(std::make_unique<bridge::WindowService>());
@@ -185,6 +186,11 @@ class Shell {
       if (auto* intake = dynamic_cast<services::DeepLinkService*>(service.get())) deep_link_ = intake;
       if (auto* shortcuts = dynamic_cast<services::GlobalShortcutService*>(service.get())) global_shortcut_ = shortcuts;
     }
+    const std::string product = config_.product_name.value_or("tenquill");
+    const config::WindowConfig* main = config_.window(lib::kMainWindowLabel);
+    recovery_ = std::make_unique<lib::PageRecovery>(
+        *platform_, lib::PageRecovery::Hooks{product, main != nullptr ? main->url.href() : std::string{},
+                                             [this](const std::string& label) { forget_page(label); }, {}});
     for (auto& service : services_) {
       if (auto initialised = service->init(app_); !initialised) {
         return Error{"PluginInitialization(\"" + service->name() + "\", \"" + initialised.error().message + "\")"};
@@ -208,6 +214,7 @@ class Shell {
       trays_->handle_tray_event(id, event);
     };
     handlers.app_event = [this](const platform::AppEvent& event) { on_app_event(event); };
+    handlers.network_changed = [this](bool available) { recovery_->on_network_changed(available); };
     int status = platform_->run(std::move(handlers));
     if (after_loop) after_loop(*platform_);
     platform_->release_all();
@@ -249,13 +256,27 @@ class Shell {
 
   services::DeepLinkService* deep_link() const { return deep_link_; }
 
+  // Main thread: the documents of `label` died with their web content process; what the
+  // bridge kept for them goes: listeners (as placeholders that keep events for the
+  // reloaded page), parked channel data and the objects their page made.
+  void forget_page(const std::string& label) {
+    events_.forget_page_listeners(label);
+    (void)channel_queue_->drop_for(label);  // how many is nobody's business
+    for (auto& resource : resources_->take_owned_by(label)) resource->on_close(app_);
+  }
+
   // Creates the configured windows and runs the setup routine. A failure writes its
   // report and ends the loop at once.
   bool on_ready() {
     for (const auto& window : config_.windows) {
       if (!window.create_at_startup) continue;
-      auto created = platform_->create_window(window_spec(window),
-                                              bridge_->webview_spec(window.label, window.label, window.url.href()));
+      platform::WebViewSpec webview = bridge_->webview_spec(window.label, window.label, window.url.href());
+      if (window.label == lib::kMainWindowLabel) {
+        webview.page_event_handler = [this](std::weak_ptr<platform::WebView> view, const platform::PageEvent& event) {
+          if (auto target = view.lock()) recovery_->on_page_event(target, event);
+        };
+      }
+      auto created = platform_->create_window(window_spec(window), std::move(webview));
       if (!created) return fail_on_ready("Failed to setup app: " + created.error().message);
     }
     // The embedded asset table is empty: nothing to prepare.
@@ -289,6 +310,8 @@ class Shell {
   std::vector<std::unique_ptr<bridge::Service>> core_services_;
   config::Authorizer authorizer_;
   std::unique_ptr<bridge::Bridge> bridge_;
+  std::shared_ptr<bridge::ResourceTable> resources_ = std::make_shared<bridge::ResourceTable>();
+  std::unique_ptr<lib::PageRecovery> recovery_;
   bridge::MenuService* menus_ = nullptr;  // in core_services_
   bridge::TrayService* trays_ = nullptr;  // in core_services_
   services::DeepLinkService* deep_link_ = nullptr;

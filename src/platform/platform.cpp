@@ -369,6 +369,22 @@ void Platform::emit_reopen(bool has_visible_windows) {
   if (handlers_.run_event) handlers_.run_event(RunEvent{RunEventKind::reopen, has_visible_windows, 0});
 }
 
+void Platform::emit_network_changed(bool available) {
+  if (handlers_.network_changed) handlers_.network_changed(available);
+}
+
+TimerId Platform::start_timer(std::chrono::milliseconds delay, std::function<void()> task) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  TimerId id = next_timer_id_++;
+  do_start_timer(id, delay, std::move(task));
+  return id;
+}
+
+void Platform::cancel_timer(TimerId id) {
+  TENQUILL_ASSERT_MAIN_THREAD(main_loop());
+  do_cancel_timer(id);
+}
+
 void Platform::emit_app_event(const AppEvent& event) {
   if (handlers_.app_event) handlers_.app_event(event);
 }

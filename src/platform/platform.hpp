@@ -7,6 +7,7 @@
 // backend library the binary links.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,7 +75,11 @@ struct PlatformHandlers {
   std::function<CloseAction(Window&, const WindowEvent&)> window_event;
   std::function<void(const std::string& menu_item_id)> menu_event;  // every menu of the application
   std::function<void(const std::string& tray_id, const TrayEvent&)> tray_event;
+  // The system's network became reachable (true) or unreachable (false).
+  std::function<void(bool available)> network_changed;
 };
+
+using TimerId = std::uint64_t;
 
 class Platform {
  public:
@@ -175,6 +180,12 @@ class Platform {
   support::Result<std::optional<Monitor>> primary_monitor();
   support::Result<CursorPosition> cursor_position();
 
+  // Main thread: runs `task` on the main thread once, after `delay`, unless the timer is
+  // cancelled first. Never runs inside this call. Timers die with the loop.
+  TimerId start_timer(std::chrono::milliseconds delay, std::function<void()> task);
+  // Main thread. Cancelling a timer that ran or was cancelled already does nothing.
+  void cancel_timer(TimerId id);
+
   // Main thread, after the loop ended: destroys every window and tray icon.
   void release_all();
 
@@ -197,6 +208,8 @@ class Platform {
                                         std::optional<PhysicalPosition> position);
   virtual support::Status do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu);
   virtual support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id);
+  virtual void do_start_timer(TimerId id, std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  virtual void do_cancel_timer(TimerId id) = 0;
   virtual std::vector<Monitor> do_monitors() const = 0;
   virtual std::optional<Monitor> do_primary_monitor() const = 0;
   // The pointer's position on the screen, or why the system does not tell it.
@@ -209,6 +222,7 @@ class Platform {
   CloseAction emit_window_event(Window& window, const WindowEvent& event);
   void emit_menu_event(const std::string& id);
   void emit_tray_event(const std::string& tray_id, const TrayEvent& event);
+  void emit_network_changed(bool available);
   // A window is gone by means other than the shell: forget it.
   void forget_window(WindowId id);
   // Main thread, before the loop runs and after the ready event is posted: where the
@@ -227,6 +241,7 @@ class Platform {
   std::vector<std::shared_ptr<Window>> windows_;
   std::vector<std::shared_ptr<TrayIcon>> trays_;
   WindowId next_window_id_ = 1;
+  TimerId next_timer_id_ = 1;  // main thread
   enum class LoopState { not_started, running, exiting, ended } loop_state_ = LoopState::not_started;
 };
 

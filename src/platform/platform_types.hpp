@@ -280,6 +280,41 @@ struct WebDataStore {
   WebDataPersistence persistence = WebDataPersistence::persistent;
 };
 
+// How a load of a page's main document ended without a document of its own: the
+// backend names what happened; loads the user or the shell cancelled are not failures.
+enum class LoadFailure {
+  name_resolution,     // the host's name could not be resolved
+  connection_refused,  // nothing answered at the address
+  tls,                 // the server's certificate or the secure connection was refused
+  server_error,        // the server answered the main document with a 5xx status
+  network,             // any other network failure (offline, timed out, reset)
+  web_process_ended,   // the page's web content process ended, again and again
+};
+
+// What a web view reports about the documents it shows, beside commits.
+enum class PageEventKind {
+  committed,               // a document committed at `url`
+  load_failed,             // the main document's load at `url` failed with `failure`
+  web_process_terminated,  // the web content process ended: the document is gone
+  retry_requested,         // the user asked the shell's own page to try again
+};
+
+struct PageEvent {
+  PageEventKind kind = PageEventKind::committed;
+  std::string url;
+  LoadFailure failure = LoadFailure::network;
+};
+
+class WebView;
+// Runs on the main thread, never inside the call that caused the event.
+using PageEventHandler = std::function<void(std::weak_ptr<WebView> webview, const PageEvent& event)>;
+
+// The address at which a backend shows the shell's own page (WebView::show_shell_page).
+// It is no origin the bridge grants anything: scripts, bridge scripts and the message
+// relays are kept out of it, and every navigation the page itself starts is refused
+// and reported as a retry.
+inline constexpr const char* kShellPageAddress = "shell-page://offline/";
+
 struct WebViewSpec {
   std::string label;
   std::string url;
@@ -289,6 +324,7 @@ struct WebViewSpec {
   MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty
   std::optional<ReplyChannelSpec> reply_channel;  // ignored by backends without one
   ExtraMouseButtonHandler extra_mouse_button_handler;  // may be empty: then buttons keep their native handling
+  PageEventHandler page_event_handler;                 // may be empty
 };
 
 // Menus: a value model that every backend renders.

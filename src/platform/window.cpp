@@ -90,6 +90,31 @@ Status WebView::evaluate_script(std::string script) {
   return posted ? Status{} : Status{Error{kLoopGone}};
 }
 
+namespace {
+template <typename Op>
+Status send_to_view(MainLoop& loop, std::shared_ptr<WebView> view, Op op) {
+  if (view->is_destroyed()) return Error{kWindowGone};
+  if (loop.is_main_thread()) {
+    op(*view);
+    return {};
+  }
+  std::weak_ptr<WebView> weak = view;
+  bool posted = loop.post([weak, op = std::move(op)]() mutable {
+    if (auto target = weak.lock(); target && !target->is_destroyed()) op(*target);
+  });
+  return posted ? Status{} : Status{Error{kLoopGone}};
+}
+}  // namespace
+
+Status WebView::load_url(std::string url) {
+  return send_to_view(loop_, shared_from_this(), [url = std::move(url)](WebView& view) { view.do_load_url(url); });
+}
+
+Status WebView::show_shell_page(std::string html) {
+  return send_to_view(loop_, shared_from_this(),
+                      [html = std::move(html)](WebView& view) { view.do_show_shell_page(html); });
+}
+
 Status WebView::evaluate_script_in_origin(std::string script, std::string origin, ScriptDone done) {
   auto run = [](WebView& view, const std::string& text, const std::string& origin, ScriptDone& done) {
     // The committed document, not the view's address: after a redirect that address

@@ -139,6 +139,14 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // `script` as a statement that runs only in a document of `origin`; its completion
   // value is the script's, or undefined in another document.
   static std::string guarded_for_origin(std::string_view script, std::string_view origin);
+  // Any thread: queued to the main loop in order. Loads `url` as the view's page, as
+  // if the user had gone there; the outcome comes as page events. Fails when the view
+  // is gone.
+  support::Status load_url(std::string url);
+  // Any thread: queued. Shows `html`, the shell's own page, at kShellPageAddress, with
+  // no script of the page's or the bridge's and no navigation of its own (see
+  // kShellPageAddress). Fails when the view is gone.
+  support::Status show_shell_page(std::string html);
   // The page's current URL. Any thread.
   support::Result<std::string> url();
   // Main thread: the address of the document the view has committed, and its origin
@@ -158,6 +166,8 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // Evaluates `script` and calls `done` on the main thread with whether it evaluated to
   // true; false when it threw or the document went before it could answer.
   virtual void do_evaluate_script_for_result(const std::string& script, ScriptDone done) = 0;
+  virtual void do_load_url(const std::string& url) = 0;
+  virtual void do_show_shell_page(const std::string& html) = 0;
   virtual std::string do_url() const = 0;
   virtual PhysicalPosition do_position() const = 0;
   virtual PhysicalSize do_size() const = 0;

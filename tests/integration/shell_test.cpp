@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "config/app_config.hpp"
 #include "lib/deep_link_relay.hpp"
 #include "lib/main_window.hpp"
+#include "lib/page_recovery.hpp"
 #include "services/deep_link/deep_link_service.hpp"
 #include "platform/posix/instance_socket.hpp"
 #include "services/single_instance/single_instance_service.hpp"
@@ -665,6 +667,175 @@ TEST(ShellBridge, the_hosted_application_may_call_its_grants_and_nothing_else) {
     auto calls = platform.services().launcher.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].argv.back(), "mailto:team@tenquill.app");
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+namespace {
+
+using platform::LoadFailure;
+using platform::headless::NavigationStep;
+using std::chrono::milliseconds;
+
+std::string listen_body(int handler) {
+  return R"({"event":"oauth://callback","target":{"kind":"Any"},"handler":)" + std::to_string(handler) + "}";
+}
+
+// Whether the page of `label` was handed the link `link` through an event dispatch
+// since `from` evaluations.
+bool dispatched_link(HeadlessDriver& driver, std::size_t from, const std::string& link) {
+  auto window = driver.window("main");
+  if (!window) return false;
+  for (std::size_t i = from; i < window->evaluated.size(); ++i) {
+    const std::string& script = window->evaluated[i];
+    if (script.find("oauth://callback") != std::string::npos && script.find(link) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(PageRecovery, a_failed_load_shows_the_shell_page_and_retries_on_a_growing_timer_until_the_network_returns) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    const std::string hosted = app.config().frontend_dist.href();
+    driver.set_load_failure("main", LoadFailure::connection_refused);
+    driver.navigation_step("main", NavigationStep::begin, hosted);
+    driver.navigation_step("main", NavigationStep::fail, {}, LoadFailure::connection_refused);
+    ASSERT_TRUE(driver.sync());
+    auto shown = driver.window("main");
+    ASSERT_TRUE(shown && shown->shell_page);
+    EXPECT_EQ(shown->committed_url, platform::kShellPageAddress);
+    EXPECT_NE(shown->shell_page->find(lib::failure_explanation(LoadFailure::connection_refused)), std::string::npos);
+    // Each timed attempt fails again while the server is away, and the next waits longer.
+    for (long expected : {2000L, 4000L, 8000L}) {
+      ASSERT_EQ(driver.pending_timers(), std::vector<milliseconds>{milliseconds(expected)});
+      driver.elapse(milliseconds(expected));
+      ASSERT_TRUE(driver.sync());
+    }
+    EXPECT_EQ(driver.pending_timers(), std::vector<milliseconds>{milliseconds(16000)});
+    // The network comes back: the hosted application loads at once, and the timer goes.
+    driver.set_load_failure("main", std::nullopt);
+    driver.change_network(true);
+    ASSERT_TRUE(driver.sync());
+    auto loaded = driver.window("main");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->committed_url, hosted);
+    EXPECT_FALSE(loaded->shell_page);
+    EXPECT_TRUE(driver.pending_timers().empty());
+    // The schedule starts over after a load that worked.
+    driver.navigation_step("main", NavigationStep::begin, hosted);
+    driver.navigation_step("main", NavigationStep::fail, {}, LoadFailure::server_error);
+    ASSERT_TRUE(driver.sync());
+    EXPECT_EQ(driver.pending_timers(), std::vector<milliseconds>{milliseconds(2000)});
+    auto again = driver.window("main");
+    ASSERT_TRUE(again && again->shell_page);
+    EXPECT_NE(again->shell_page->find(lib::failure_explanation(LoadFailure::server_error)), std::string::npos);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(PageRecovery, retry_reloads_only_while_the_shell_page_shows_and_that_page_has_no_bridge) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    const std::string hosted = app.config().frontend_dist.href();
+    auto window = driver.window("main");
+    ASSERT_TRUE(window);
+    const std::string key = page_invoke_key(*window);
+    const int loads = window->page_loads;
+    driver.press_shell_page_retry("main");  // the hosted application shows: no such button
+    ASSERT_TRUE(driver.sync());
+    EXPECT_EQ(driver.window("main")->page_loads, loads);
+
+    driver.navigation_step("main", NavigationStep::begin, hosted);
+    driver.navigation_step("main", NavigationStep::fail, {}, LoadFailure::tls);
+    ASSERT_TRUE(driver.sync());
+    // The shell's page speaks for no origin the bridge grants anything.
+    EXPECT_EQ(call_as_page(driver, key, platform::kShellPageAddress, "plugin%3Adeep-link%7Cget_current", "{}"),
+              "\"Command plugin:deep-link|get_current not allowed by ACL\"");
+    // Its document's opaque origin is no caller at all.
+    EXPECT_EQ(call_as_page(driver, key, "null", "plugin%3Awindow%7Ctitle", "{}"), "Origin header is not a valid URL");
+    driver.press_shell_page_retry("main");
+    ASSERT_TRUE(driver.sync());
+    auto after = driver.window("main");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->committed_url, hosted);
+    EXPECT_FALSE(after->shell_page);
+    EXPECT_TRUE(driver.pending_timers().empty());
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(PageRecovery, a_link_that_comes_while_the_shell_page_shows_reaches_the_reloaded_application) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App& app) {
+    const std::string hosted = app.config().frontend_dist.href();
+    const std::string origin = app.config().frontend_dist.origin();
+    const std::string key = page_invoke_key(*driver.window("main"));
+    ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(
+        call_as_page(driver, key, origin, "plugin%3Aevent%7Clisten", listen_body(5)).front())));
+    driver.set_load_failure("main", LoadFailure::name_resolution);
+    driver.navigation_step("main", NavigationStep::begin, hosted);
+    driver.navigation_step("main", NavigationStep::fail, {}, LoadFailure::name_resolution);
+    ASSERT_TRUE(driver.sync());
+    const std::size_t before = driver.window("main")->evaluated.size();
+    driver.open_urls({"tenquill://cb?code=7"});
+    ASSERT_TRUE(driver.sync());
+    ASSERT_TRUE(driver.sync());
+    EXPECT_FALSE(dispatched_link(driver, before, "tenquill://cb?code=7")) << "the shell's page got the link";
+    driver.set_load_failure("main", std::nullopt);
+    driver.elapse(milliseconds(2000));
+    ASSERT_TRUE(driver.sync());
+    ASSERT_EQ(driver.window("main")->committed_url, hosted);
+    EXPECT_FALSE(dispatched_link(driver, before, "tenquill://cb?code=7")) << "delivered before the page listened";
+    call_as_page(driver, key, origin, "plugin%3Aevent%7Clisten", listen_body(6));
+    ASSERT_TRUE(driver.sync());
+    EXPECT_TRUE(dispatched_link(driver, before, "tenquill://cb?code=7"));
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(PageRecovery, a_web_process_that_ends_is_reloaded_with_its_state_dropped_until_it_ends_too_often) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform& platform, bridge::App& app) {
+    const std::string hosted = app.config().frontend_dist.href();
+    const std::string origin = app.config().frontend_dist.origin();
+    const std::string key = page_invoke_key(*driver.window("main"));
+    ASSERT_TRUE(std::isdigit(static_cast<unsigned char>(
+        call_as_page(driver, key, origin, "plugin%3Aevent%7Clisten", listen_body(5)).front())));
+    const int loads = driver.window("main")->page_loads;
+
+    driver.navigation_step("main", NavigationStep::terminate);
+    ASSERT_TRUE(driver.sync());
+    auto reloaded = driver.window("main");
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->page_loads, loads + 1);
+    EXPECT_EQ(reloaded->committed_url, hosted);
+    // The dead document's listener is gone: a link waits for the new document's.
+    EXPECT_FALSE(app.events().has_page_listener("main", "oauth://callback", [](const bridge::EventTarget&) {
+      return true;
+    }));
+    const std::size_t before = reloaded->evaluated.size();
+    driver.open_urls({"tenquill://cb?after=death"});
+    ASSERT_TRUE(driver.sync());
+    EXPECT_FALSE(dispatched_link(driver, before, "tenquill://cb?after=death"));
+    call_as_page(driver, key, origin, "plugin%3Aevent%7Clisten", listen_body(6));
+    ASSERT_TRUE(driver.sync());
+    EXPECT_TRUE(dispatched_link(driver, before, "tenquill://cb?after=death"));
+
+    // Two more ends within the minute: the shell's page stays, with nothing automatic.
+    driver.navigation_step("main", NavigationStep::terminate);
+    ASSERT_TRUE(driver.sync());
+    EXPECT_FALSE(driver.window("main")->shell_page);
+    driver.navigation_step("main", NavigationStep::terminate);
+    ASSERT_TRUE(driver.sync());
+    auto stopped = driver.window("main");
+    ASSERT_TRUE(stopped && stopped->shell_page);
+    EXPECT_NE(stopped->shell_page->find(lib::failure_explanation(LoadFailure::web_process_ended)), std::string::npos);
+    EXPECT_TRUE(driver.pending_timers().empty());
+    driver.change_network(true);
+    ASSERT_TRUE(driver.sync());
+    EXPECT_TRUE(driver.window("main")->shell_page);
+    driver.press_shell_page_retry("main");
+    ASSERT_TRUE(driver.sync());
+    EXPECT_EQ(driver.window("main")->committed_url, hosted);
+    (void)platform;
   });
   EXPECT_EQ(run.status, 0);
 }

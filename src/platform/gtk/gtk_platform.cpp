@@ -85,6 +85,9 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
 }
 
 GtkPlatform::~GtkPlatform() {
+  for (const auto& [id, source] : timers_) g_source_remove(source);
+  timers_.clear();
+  if (network_ != nullptr) g_signal_handlers_disconnect_by_data(network_, this);
   for (GtkWidget* popup : popups_) {
     gtk_widget_destroy(popup);
     g_object_unref(popup);
@@ -143,7 +146,52 @@ int GtkPlatform::do_run() {
   bool posted = loop_.post([this] { emit_ready(); });
   (void)posted;  // the loop has not run yet, so posting cannot fail
   post_launch_links(support::process_arguments(), kDeclaredUrlScheme);
+  network_ = g_network_monitor_get_default();
+  if (network_ != nullptr) {
+    network_available_ = g_network_monitor_get_network_available(network_) != FALSE;
+    g_signal_connect(network_, "network-changed",
+                     G_CALLBACK((support::c_entry<"network-changed", &GtkPlatform::on_network_changed>)), this);
+  }
   return loop_.run();
+}
+
+void GtkPlatform::on_network_changed(GNetworkMonitor*, gboolean available, gpointer self) {
+  auto& platform = *static_cast<GtkPlatform*>(self);
+  // The monitor speaks of every change of route or address; the shell cares only when
+  // the network as a whole comes or goes.
+  bool now = available != FALSE;
+  if (now == platform.network_available_) return;
+  platform.network_available_ = now;
+  platform.emit_network_changed(now);
+}
+
+struct GtkPlatform::PendingTimer {
+  GtkPlatform* platform;
+  TimerId id;
+  std::function<void()> task;
+};
+
+void GtkPlatform::do_start_timer(TimerId id, std::chrono::milliseconds delay, std::function<void()> task) {
+  auto* pending = new PendingTimer{this, id, std::move(task)};
+  guint source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), support::c_entry<"shell timer", &GtkPlatform::on_timer>,
+      pending, [](gpointer data) { delete static_cast<PendingTimer*>(data); });
+  timers_[id] = source;
+}
+
+void GtkPlatform::do_cancel_timer(TimerId id) {
+  auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  g_source_remove(found->second);  // frees the pending timer
+  timers_.erase(found);
+}
+
+gboolean GtkPlatform::on_timer(gpointer data) {
+  auto& pending = *static_cast<PendingTimer*>(data);
+  pending.platform->timers_.erase(pending.id);
+  std::function<void()> task = std::move(pending.task);
+  task();  // may start or cancel other timers; this one is done
+  return G_SOURCE_REMOVE;
 }
 
 void GtkPlatform::do_quit_loop(int status) { loop_.quit(status); }

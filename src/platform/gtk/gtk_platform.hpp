@@ -9,6 +9,8 @@
 // its command line receives them as one open-URLs event right after ready.
 #pragma once
 
+#include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -107,6 +109,8 @@ class GtkPlatform final : public Platform {
                                 std::optional<PhysicalPosition> position) override;
   support::Status do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) override;
   support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) override;
+  void do_start_timer(TimerId id, std::chrono::milliseconds delay, std::function<void()> task) override;
+  void do_cancel_timer(TimerId id) override;
   std::vector<Monitor> do_monitors() const override;
   std::optional<Monitor> do_primary_monitor() const override;
   // Wayland shows a client the pointer only over its own surfaces: there the position is
@@ -122,6 +126,9 @@ class GtkPlatform final : public Platform {
   void menu_activated(const std::string& id, PredefinedAction action, WindowId over);
   // The system action of a predefined item, for the focused window, else `over`.
   void run_predefined(PredefinedAction action, WindowId over);
+  // GNetworkMonitor's "network-changed": reported when reachability changes.
+  static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
+  static gboolean on_timer(gpointer data);
 
   GlibMainLoop loop_;  // first: everything below may post to it until it is destroyed
   std::string launch_token_;  // read once, before the toolkit opens its display
@@ -139,6 +146,10 @@ class GtkPlatform final : public Platform {
   MenuModels menus_;
   std::vector<std::weak_ptr<IndicatorTray>> trays_;  // the shown icons, for item updates
   std::vector<GtkWidget*> popups_;  // context menus on screen, each with our reference
+  struct PendingTimer;
+  std::map<TimerId, guint> timers_;  // main thread: the GLib source of each pending timer
+  GNetworkMonitor* network_ = nullptr;  // the default monitor, not ours
+  bool network_available_ = true;
 };
 
 }  // namespace tenquill::platform::gtk

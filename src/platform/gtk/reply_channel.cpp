@@ -58,7 +58,7 @@ ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, We
   std::string source = relay_source(spec);
   WebKitUserScript* relay = webkit_user_script_new_for_world(
       source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName,
-      nullptr, nullptr);
+      nullptr, const_cast<const gchar* const*>(kNoScriptPages));
   webkit_user_content_manager_add_script(content_, relay);
   webkit_user_script_unref(relay);
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;

@@ -12,4 +12,8 @@ inline constexpr const char* kMessageHandlerName = "ipc";
 // The event by which the page's `window.ipc` hands a message to the channel's relay.
 inline constexpr const char* kMessagePostEvent = "tenquill-ipc-message";
 
+// The documents no script of the shell's goes into: the shell's own page, at
+// kShellPageAddress ("shell-page://offline/"), which has no bridge at all.
+inline const char* const kNoScriptPages[] = {"shell-page://offline/*", nullptr};
+
 }  // namespace tenquill::platform::gtk

@@ -1,10 +1,12 @@
 #include "platform/gtk/web_contexts.hpp"
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
 
 #include "platform/user_folders.hpp"
+#include "platform/web_data_repair.hpp"
 #include "support/log.hpp"
 
 namespace tenquill::platform::gtk {
@@ -45,6 +47,12 @@ WebKitWebContext* persistent_context(const std::string& name, const FolderSystem
   if (!folders) {
     support::log_error("web data is kept in memory for this run: " + folders.error().message);
     return webkit_web_context_new_ephemeral();
+  }
+  // Before the engine opens anything: a database that is no longer one would leave the
+  // user signed out at every start.
+  for (const MovedAside& moved : move_damaged_databases_aside(folders->data, std::time(nullptr))) {
+    support::log_error("the web data file " + moved.path + " was damaged and has been moved to " + moved.aside +
+                       "; a fresh one is used");
   }
   WebKitWebsiteDataManager* manager =
       webkit_website_data_manager_new("base-data-directory", folders->data.c_str(), "base-cache-directory",

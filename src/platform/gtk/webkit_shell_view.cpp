@@ -9,6 +9,8 @@
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
 #include "support/json.hpp"
+#include "support/log.hpp"
+#include "platform/engine_menu.hpp"
 
 #include <cassert>
 #include <cmath>
@@ -93,7 +95,7 @@ GtkWidget* WebKitShellView::build() {
         script.source.c_str(),
         script.scope == FrameScope::main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
                                                      : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, kNoScriptPages);
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
   }
@@ -102,7 +104,8 @@ GtkWidget* WebKitShellView::build() {
   std::string relay_source = message_relay_source();
   WebKitUserScript* relay =
       webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr, nullptr);
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr,
+                                       kNoScriptPages);
   webkit_user_content_manager_add_script(content_, relay);
   webkit_user_script_unref(relay);
   webkit_user_content_manager_register_script_message_handler_in_world(content_, kMessageHandlerName, kShellWorld);
@@ -126,17 +129,50 @@ GtkWidget* WebKitShellView::build() {
                    G_CALLBACK((support::c_entry<"web view button-release-event", &WebKitShellView::on_button>)), this);
   g_signal_connect(widget, "decide-policy",
                    G_CALLBACK((support::c_entry<"web view decide-policy", &WebKitShellView::on_decide_policy>)), this);
+  g_signal_connect(widget, "load-failed",
+                   G_CALLBACK((support::c_entry<"web view load-failed", &WebKitShellView::on_load_failed>)), this);
+  g_signal_connect(
+      widget, "load-failed-with-tls-errors",
+      G_CALLBACK((support::c_entry<"web view load-failed-with-tls-errors", &WebKitShellView::on_tls_errors>)), this);
+  g_signal_connect(
+      widget, "web-process-terminated",
+      G_CALLBACK((support::c_entry<"web view web-process-terminated", &WebKitShellView::on_process_terminated>)), this);
+  g_signal_connect(widget, "context-menu",
+                   G_CALLBACK((support::c_entry<"web view context-menu", &WebKitShellView::on_context_menu>)), this);
   router_.attach(view_, std::static_pointer_cast<WebKitShellView>(shared_from_this()));
   if (!spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
   return widget;
 }
 
 gboolean WebKitShellView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                           WebKitPolicyDecisionType type, gpointer) {
+                                           WebKitPolicyDecisionType type, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+    // A server error's own page would commit as a document of the hosted origin, with
+    // the bridge: it never commits, and the shell's page says what happened instead.
+    if (webkit_uri_response_get_status_code(response) < 500) return FALSE;
+    const char* uri = webkit_uri_response_get_uri(response);
+    view.server_error_uri_ = uri != nullptr ? uri : "";
+    webkit_policy_decision_ignore(decision);
+    view.report(PageEvent{PageEventKind::load_failed, view.server_error_uri_, LoadFailure::server_error});
+    return TRUE;
+  }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (view.committed_url() == kShellPageAddress &&
+      webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_OTHER) {
+    // The shell's page starts no navigation of its own (its loads are the shell's,
+    // of type "other"): its Retry link, a reload or a step in history only asks the
+    // shell to load the hosted application again.
+    webkit_policy_decision_ignore(decision);
+    view.report(PageEvent{PageEventKind::retry_requested, view.committed_url(), LoadFailure::network});
+    return TRUE;
+  }
   // The engine opens a file dropped on a page that does not take it, and the hosted
   // application has no business with local files: such a navigation never happens.
   if (uri != nullptr && support::equals_ignoring_ascii_case(std::string_view(uri).substr(0, 5), "file:")) {
@@ -144,6 +180,153 @@ gboolean WebKitShellView::on_decide_policy(WebKitWebView*, WebKitPolicyDecision*
     return TRUE;
   }
   return FALSE;
+}
+
+namespace {
+
+LoadFailure classify_load_error(const GError& error) {
+  if (error.domain == G_RESOLVER_ERROR) return LoadFailure::name_resolution;
+  if (error.domain == G_TLS_ERROR) return LoadFailure::tls;
+  if (error.domain == G_IO_ERROR && error.code == G_IO_ERROR_CONNECTION_REFUSED) return LoadFailure::connection_refused;
+  if (error.domain == G_IO_ERROR && error.code == G_IO_ERROR_HOST_UNREACHABLE) return LoadFailure::connection_refused;
+  return LoadFailure::network;
+}
+
+// Loads that end without a failure of the network or the server: one the user or the
+// shell replaced or stopped, one a policy refused (a local file, a server error that
+// was reported already), a download, a plug-in.
+bool is_failure_to_report(const GError& error) {
+  if (error.domain == WEBKIT_NETWORK_ERROR) {
+    return error.code != WEBKIT_NETWORK_ERROR_CANCELLED && error.code != WEBKIT_NETWORK_ERROR_FILE_DOES_NOT_EXIST;
+  }
+  return error.domain != WEBKIT_POLICY_ERROR && error.domain != WEBKIT_PLUGIN_ERROR &&
+         error.domain != WEBKIT_DOWNLOAD_ERROR;
+}
+
+EngineMenuAction engine_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return EngineMenuAction::copy;
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return EngineMenuAction::cut;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return EngineMenuAction::paste;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return EngineMenuAction::paste_as_plain_text;
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return EngineMenuAction::delete_selection;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return EngineMenuAction::select_all;
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS: return EngineMenuAction::spelling_guess;
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND: return EngineMenuAction::no_guesses_found;
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING: return EngineMenuAction::ignore_spelling;
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return EngineMenuAction::learn_spelling;
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR: return EngineMenuAction::ignore_grammar;
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS: return EngineMenuAction::input_methods;
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE: return EngineMenuAction::unicode;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI: return EngineMenuAction::insert_emoji;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return EngineMenuAction::copy_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD: return EngineMenuAction::copy_image;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD: return EngineMenuAction::copy_image_address;
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS:
+    case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE:
+    case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE: return EngineMenuAction::media_control;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return EngineMenuAction::go_back;
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return EngineMenuAction::go_forward;
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP: return EngineMenuAction::stop;
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return EngineMenuAction::reload;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK: return EngineMenuAction::open_link;
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return EngineMenuAction::open_in_new_window;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return EngineMenuAction::download;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD: return EngineMenuAction::copy_media_address;
+    case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN: return EngineMenuAction::enter_fullscreen;
+    case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return EngineMenuAction::inspect_element;
+    case WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU:
+    case WEBKIT_CONTEXT_MENU_ACTION_BOLD:
+    case WEBKIT_CONTEXT_MENU_ACTION_ITALIC:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE:
+    case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE: return EngineMenuAction::font_and_style;
+    default: return EngineMenuAction::other;
+  }
+}
+
+// The engine's own menu in this build: what a user of the application expects.
+EngineMenuPolicy engine_menu_policy() { return EngineMenuPolicy::application; }
+
+}  // namespace
+
+gboolean WebKitShellView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                         gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (error == nullptr || !is_failure_to_report(*error)) return FALSE;
+  // The engine's own error page would show the raw error; the shell's page replaces it.
+  view.report(PageEvent{PageEventKind::load_failed, failing_uri != nullptr ? failing_uri : "",
+                        classify_load_error(*error)});
+  return TRUE;
+}
+
+gboolean WebKitShellView::on_tls_errors(WebKitWebView*, gchar* failing_uri, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  // Never an exception for the certificate: the load fails and stays failed.
+  view.report(PageEvent{PageEventKind::load_failed, failing_uri != nullptr ? failing_uri : "", LoadFailure::tls});
+  return TRUE;
+}
+
+void WebKitShellView::on_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  // The document went with the process: nothing meant for it may reach the next one.
+  view.document_committed({});
+  view.report(PageEvent{PageEventKind::web_process_terminated, view.do_url(), LoadFailure::network});
+}
+
+gboolean WebKitShellView::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                          gpointer) {
+  std::vector<WebKitContextMenuItem*> items;
+  std::vector<EngineMenuAction> actions;
+  for (GList* node = webkit_context_menu_get_items(menu); node != nullptr; node = node->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(node->data);
+    items.push_back(item);
+    actions.push_back(webkit_context_menu_item_is_separator(item) != FALSE
+                          ? EngineMenuAction::separator
+                          : engine_action(webkit_context_menu_item_get_stock_action(item)));
+  }
+  std::vector<std::size_t> kept = kept_items(actions, engine_menu_policy());
+  std::string offered;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (next < kept.size() && kept[next] == i) {
+      ++next;
+      if (actions[i] == EngineMenuAction::separator) continue;
+      if (!offered.empty()) offered += ", ";
+      offered += engine_action_name(actions[i]);
+      continue;
+    }
+    webkit_context_menu_remove(menu, items[i]);  // the menu held the item's only reference
+  }
+  support::log_debug("the engine's context menu offers: " + (offered.empty() ? std::string("nothing") : offered));
+  return kept.empty() ? TRUE : FALSE;  // nothing left: no menu at all
+}
+
+void WebKitShellView::report(PageEvent event) {
+  if (!spec_.page_event_handler) return;
+  // Never inside the engine's signal: the handler loads pages in this view.
+  std::weak_ptr<WebView> weak = weak_from_this();
+  (void)loop().post([handler = spec_.page_event_handler, weak, event = std::move(event)] {
+    if (auto view = weak.lock(); view && !view->is_destroyed()) handler(weak, event);
+  });  // a loop that ended takes the event along
+}
+
+void WebKitShellView::do_load_url(const std::string& url) {
+  if (view_ != nullptr) webkit_web_view_load_uri(view_, url.c_str());
+}
+
+void WebKitShellView::do_show_shell_page(const std::string& html) {
+  if (view_ != nullptr) webkit_web_view_load_html(view_, html.c_str(), kShellPageAddress);
 }
 
 void WebKitShellView::release() {
@@ -177,6 +360,7 @@ void WebKitShellView::on_load_changed(WebKitWebView* native, WebKitLoadEvent eve
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const char* uri = webkit_web_view_get_uri(native);
   view.document_committed(uri != nullptr ? uri : "");
+  view.report(PageEvent{PageEventKind::committed, view.committed_url(), LoadFailure::network});
 }
 
 void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -45,6 +45,8 @@ class WebKitShellView final : public WebView {
  protected:
   void do_evaluate_script(const std::string& script) override;
   void do_evaluate_script_for_result(const std::string& script, ScriptDone done) override;
+  void do_load_url(const std::string& url) override;
+  void do_show_shell_page(const std::string& html) override;
   std::string do_url() const override;
   PhysicalPosition do_position() const override;
   PhysicalSize do_size() const override;
@@ -59,6 +61,22 @@ class WebKitShellView final : public WebView {
   // "decide-policy": refuses navigations of the page to local files.
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+  // "load-failed" of the main document: a failure of the network or the server is
+  // reported and the engine shows no error page of its own (TRUE); others go on.
+  static gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri, GError* error,
+                                 gpointer self);
+  // "load-failed-with-tls-errors": reported as a TLS failure; no exception is made.
+  static gboolean on_tls_errors(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
+                                GTlsCertificateFlags errors, gpointer self);
+  static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
+  // "context-menu": keeps only the engine's items a user of the application expects
+  // (engine_menu.hpp); no menu when none is left. A page that cancels `contextmenu`
+  // never gets here.
+  static gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+  // Hands `event` to the view definition's page-event handler from the main loop, after
+  // the engine's signal.
+  void report(PageEvent event);
   // The click count of a press of `button`: one more than the last press's when it
   // comes within the toolkit's double-click time and distance, else 1.
   int count_click(const GdkEventButton& event);
@@ -71,6 +89,7 @@ class WebKitShellView final : public WebView {
   std::unique_ptr<ReplyChannel> reply_channel_;  // main thread; none when `spec_` names no reply channel
 
   // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
+  std::string server_error_uri_;  // the last main document refused for its 5xx status
   int extra_buttons_down_ = 0;  // the page's `buttons` bits of back (8) and forward (16)
   struct LastPress {
     unsigned button = 0;

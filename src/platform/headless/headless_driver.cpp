@@ -83,8 +83,31 @@ void HeadlessDriver::navigate_page(const std::string& label, const std::string& 
   support::drop_result(on_main([label, url](HeadlessPlatform& p) { p.navigate_page(label, url); }));
 }
 
-void HeadlessDriver::navigation_step(const std::string& label, NavigationStep step, const std::string& url) {
-  support::drop_result(on_main([label, step, url](HeadlessPlatform& p) { p.navigation_step(label, step, url); }));
+void HeadlessDriver::navigation_step(const std::string& label, NavigationStep step, const std::string& url,
+                                     LoadFailure failure) {
+  support::drop_result(
+      on_main([label, step, url, failure](HeadlessPlatform& p) { p.navigation_step(label, step, url, failure); }));
+}
+
+void HeadlessDriver::set_load_failure(const std::string& label, std::optional<LoadFailure> failure) {
+  support::drop_result(on_main([label, failure](HeadlessPlatform& p) { p.set_load_failure(label, failure); }));
+}
+
+void HeadlessDriver::press_shell_page_retry(const std::string& label) {
+  support::drop_result(on_main([label](HeadlessPlatform& p) { p.press_shell_page_retry(label); }));
+}
+
+void HeadlessDriver::change_network(bool available) {
+  support::drop_result(on_main([available](HeadlessPlatform& p) { p.change_network(available); }));
+}
+
+void HeadlessDriver::elapse(std::chrono::milliseconds elapsed) {
+  support::drop_result(on_main([elapsed](HeadlessPlatform& p) { p.elapse(elapsed); }));
+}
+
+std::vector<std::chrono::milliseconds> HeadlessDriver::pending_timers() {
+  auto left = on_main([](HeadlessPlatform& p) { return p.pending_timers(); });
+  return left ? std::move(left).value() : std::vector<std::chrono::milliseconds>{};
 }
 
 void HeadlessDriver::set_script_results(const std::string& label, bool result) {

@@ -42,7 +42,14 @@ class HeadlessDriver {
   void activate_other_application();
   void reload_page(const std::string& label);
   void navigate_page(const std::string& label, const std::string& url);
-  void navigation_step(const std::string& label, NavigationStep step, const std::string& url = {});
+  void navigation_step(const std::string& label, NavigationStep step, const std::string& url = {},
+                       LoadFailure failure = LoadFailure::network);
+  void set_load_failure(const std::string& label, std::optional<LoadFailure> failure);
+  void press_shell_page_retry(const std::string& label);
+  void change_network(bool available);
+  // Moves the shell's clock on and runs the timers due (HeadlessPlatform::elapse).
+  void elapse(std::chrono::milliseconds elapsed);
+  std::vector<std::chrono::milliseconds> pending_timers();
   void set_script_results(const std::string& label, bool result);
   // Sends a scheme request and waits up to `timeout` for the answer.
   std::optional<SchemeResponse> scheme_request(const std::string& label, const std::string& scheme,

@@ -1,5 +1,6 @@
 #include "platform/headless/headless_platform.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/headless/headless_services.hpp"
@@ -81,23 +82,38 @@ class HeadlessWebView final : public WebView {
   const WebViewSpec& spec() const { return spec_; }
   const std::vector<std::string>& evaluated() const { return evaluated_; }
   int page_loads() const { return page_loads_; }
-  void step(NavigationStep step, const std::string& url) {
+  const std::optional<std::string>& shell_page() const { return shell_page_; }
+  void step(NavigationStep step, const std::string& url, LoadFailure failure = LoadFailure::network) {
     switch (step) {
       case NavigationStep::begin:
       case NavigationStep::redirect:
         url_ = url;
         break;
       case NavigationStep::commit:
-        document_committed(url_);
-        ++page_loads_;
+        commit(url_);
+        shell_page_.reset();
         break;
       case NavigationStep::stop:
-      case NavigationStep::fail:
         url_ = committed_url();
+        break;
+      case NavigationStep::fail: {
+        std::string failed = url_;
+        url_ = committed_url();
+        report(PageEvent{PageEventKind::load_failed, failed, failure});
+        break;
+      }
+      case NavigationStep::terminate:
+        document_committed({});
+        shell_page_.reset();
+        report(PageEvent{PageEventKind::web_process_terminated, url_, LoadFailure::network});
         break;
     }
   }
   void set_script_results(bool result) { script_results_ = result; }
+  void set_load_failure(std::optional<LoadFailure> failure) { load_failure_ = failure; }
+  void press_retry() {
+    if (shell_page_) report(PageEvent{PageEventKind::retry_requested, committed_url(), LoadFailure::network});
+  }
   void destroy() { mark_destroyed(); }
 
  protected:
@@ -107,15 +123,44 @@ class HeadlessWebView final : public WebView {
     // An engine answers once the script ran, never inside the call.
     (void)loop().post([done = std::move(done), result = script_results_] { done(result); });
   }
+  void do_load_url(const std::string& url) override {
+    step(NavigationStep::begin, url);
+    if (load_failure_) {
+      step(NavigationStep::fail, url, *load_failure_);
+    } else {
+      step(NavigationStep::commit, url);
+    }
+  }
+  void do_show_shell_page(const std::string& html) override {
+    url_ = kShellPageAddress;
+    commit(url_);
+    shell_page_ = html;
+  }
   std::string do_url() const override { return url_; }
   PhysicalPosition do_position() const override { return {0, 0}; }
   PhysicalSize do_size() const override;
 
  private:
   friend class HeadlessPlatform;
+  void commit(const std::string& url) {
+    document_committed(url);
+    ++page_loads_;
+    report(PageEvent{PageEventKind::committed, url, LoadFailure::network});
+  }
+  // As an engine does, after the step that caused it.
+  void report(PageEvent event) {
+    if (!spec_.page_event_handler) return;
+    std::weak_ptr<WebView> weak = weak_from_this();
+    (void)loop().post([handler = spec_.page_event_handler, weak, event = std::move(event)] {
+      if (auto view = weak.lock(); view && !view->is_destroyed()) handler(weak, event);
+    });
+  }
+
   WebViewSpec spec_;
   std::string url_;
   std::vector<std::string> evaluated_;
+  std::optional<std::string> shell_page_;
+  std::optional<LoadFailure> load_failure_;
   int page_loads_ = 0;
   bool script_results_ = true;
 };
@@ -489,8 +534,46 @@ void HeadlessPlatform::navigate_page(const std::string& label, const std::string
   navigation_step(label, NavigationStep::commit);
 }
 
-void HeadlessPlatform::navigation_step(const std::string& label, NavigationStep step, const std::string& url) {
-  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->step(step, url);
+void HeadlessPlatform::navigation_step(const std::string& label, NavigationStep step, const std::string& url,
+                                       LoadFailure failure) {
+  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->step(step, url, failure);
+}
+
+void HeadlessPlatform::set_load_failure(const std::string& label, std::optional<LoadFailure> failure) {
+  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->set_load_failure(failure);
+}
+
+void HeadlessPlatform::press_shell_page_retry(const std::string& label) {
+  if (HeadlessWindow* window = find_window(label); window && window->view()) window->view()->press_retry();
+}
+
+void HeadlessPlatform::change_network(bool available) { emit_network_changed(available); }
+
+void HeadlessPlatform::do_start_timer(TimerId id, std::chrono::milliseconds delay, std::function<void()> task) {
+  timers_[id] = Timer{clock_ + delay, std::move(task)};
+}
+
+void HeadlessPlatform::do_cancel_timer(TimerId id) { timers_.erase(id); }
+
+void HeadlessPlatform::elapse(std::chrono::milliseconds elapsed) {
+  std::chrono::milliseconds until = clock_ + elapsed;
+  for (;;) {
+    auto next = std::min_element(timers_.begin(), timers_.end(),
+                                 [](const auto& a, const auto& b) { return a.second.due < b.second.due; });
+    if (next == timers_.end() || next->second.due > until) break;
+    clock_ = next->second.due;
+    auto task = std::move(next->second.task);
+    timers_.erase(next);
+    task();  // may start or cancel timers
+  }
+  clock_ = until;
+}
+
+std::vector<std::chrono::milliseconds> HeadlessPlatform::pending_timers() const {
+  std::vector<std::chrono::milliseconds> left;
+  for (const auto& [id, timer] : timers_) left.push_back(timer.due - clock_);
+  std::sort(left.begin(), left.end());
+  return left;
 }
 
 void HeadlessPlatform::set_script_results(const std::string& label, bool result) {
@@ -545,6 +628,7 @@ std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::s
     record.committed_url = view->committed_url();
     record.scripts = view->spec().scripts;
     record.evaluated = view->evaluated();
+    record.shell_page = view->shell_page();
     record.page_loads = view->page_loads();
   }
   return record;

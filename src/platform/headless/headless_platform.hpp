@@ -46,6 +46,7 @@ struct HeadlessWindowRecord {
   std::string committed_url;  // the document that runs
   std::vector<UserScript> scripts;
   std::vector<std::string> evaluated;
+  std::optional<std::string> shell_page;  // the shell's own page, while it is the committed document
   int page_loads = 0;
   int activations = 0;  // times the application was activated through set_focus
   bool destroyed = false;
@@ -71,8 +72,10 @@ class HeadlessWebView;
 
 // The steps of one navigation of a web view, as an engine reports them: it begins at an
 // address, may be redirected, and then commits its document, or stops or fails and
-// leaves the document that ran before it in place.
-enum class NavigationStep { begin, redirect, commit, stop, fail };
+// leaves the document that ran before it in place; a failure is reported to the view's
+// page-event handler. `terminate` is the end of the web content process: the document
+// is gone and the view shows nothing until its next load.
+enum class NavigationStep { begin, redirect, commit, stop, fail, terminate };
 
 // The desktop whose conventions the OS services follow: where login items go, which
 // tool opens links and files, and the folder layout.
@@ -135,7 +138,21 @@ class HeadlessPlatform final : public Platform {
   void navigate_page(const std::string& label, const std::string& url);
   // One step of a navigation of the page of `label`; `url` is read by begin and
   // redirect only. Every commit is a new document.
-  void navigation_step(const std::string& label, NavigationStep step, const std::string& url = {});
+  void navigation_step(const std::string& label, NavigationStep step, const std::string& url = {},
+                       LoadFailure failure = LoadFailure::network);
+  // Every load the shell starts in `label`'s view from now on fails with `failure`
+  // (none: they commit), as with the network down or the server away.
+  void set_load_failure(const std::string& label, std::optional<LoadFailure> failure);
+  // The user presses the Retry button of the shell's own page in `label`'s view; nothing
+  // while that page is not shown.
+  void press_shell_page_retry(const std::string& label);
+  // The system's network goes down or comes back.
+  void change_network(bool available);
+  // The shell's timers: the clock moves on by `elapsed`, and every timer due by then
+  // runs, in the order they fall due. The clock moves only here.
+  void elapse(std::chrono::milliseconds elapsed);
+  // The delays left on the timers still pending, soonest first.
+  std::vector<std::chrono::milliseconds> pending_timers() const;
   // What the page's documents answer to a script evaluated for a result: true (the
   // default) stands for a page whose statements find what they look for, false for a
   // document that has not yet set itself up (no listener of the event, for one).
@@ -188,6 +205,8 @@ class HeadlessPlatform final : public Platform {
                                 std::optional<PhysicalPosition> position) override;
   support::Status do_set_window_menu(Window& window, std::shared_ptr<const Menu> menu) override;
   support::Status do_set_application_submenu_role(AppSubmenuRole role, const std::string& submenu_id) override;
+  void do_start_timer(TimerId id, std::chrono::milliseconds delay, std::function<void()> task) override;
+  void do_cancel_timer(TimerId id) override;
   std::vector<Monitor> do_monitors() const override;
   std::optional<Monitor> do_primary_monitor() const override;
   support::Result<CursorPosition> do_cursor_position() const override;
@@ -205,6 +224,12 @@ class HeadlessPlatform final : public Platform {
   std::map<std::string, HeadlessTrayRecord> trays_;           // main thread
   MenuModels menus_;
   std::vector<HeadlessPopupRecord> popups_;
+  struct Timer {
+    std::chrono::milliseconds due;
+    std::function<void()> task;
+  };
+  std::chrono::milliseconds clock_{0};  // main thread
+  std::map<TimerId, Timer> timers_;     // main thread
   std::mutex ready_mutex_;  // guards ready_
   std::condition_variable ready_changed_;
   bool ready_ = false;
