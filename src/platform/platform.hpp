@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_notices.hpp"
 #include "platform/folder_system.hpp"
 #include "platform/login_items.hpp"
 #include "platform/url_scheme_handlers.hpp"
@@ -95,6 +96,9 @@ class Platform {
   virtual UrlOpener& url_opener() = 0;
   virtual UrlSchemeHandlers& url_scheme_handlers() = 0;
   virtual const FolderSystem& folders() const = 0;
+  // Main thread (see desktop_notices.hpp); each lives as long as the platform.
+  virtual DesktopNotifications& desktop_notifications() = 0;
+  virtual PermissionPrompts& permission_prompts() = 0;
   // Any thread. How the running shell was packaged, as the system names the form ("app"
   // for an application bundle); none where the shell cannot tell.
   virtual std::optional<std::string> package_format() const = 0;
