@@ -24,6 +24,8 @@
 #include "lib/window_events.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_recovery.hpp"
+#include "lib/notification_relay.hpp"
+#include "lib/web_permissions.hpp"
 #include "lib/setup.hpp"
 #include "lib/tray.hpp"
 #include "services/autostart/launch_at_login_service.hpp"
@@ -32,6 +34,7 @@
 #include "services/opener/opener_service.hpp"
 #include "services/single_instance/single_instance_service.hpp"
 #include "support/entry_guard.hpp"
+#include "support/log.hpp"
 #include "support/thread_name.hpp"
 #include "support/worker_pool.hpp"
 
@@ -156,6 +159,10 @@ class Shell {
   support::Status build() {
     platform_->set_application_identity(config_.identifier, config_.product_name.value_or("tenquill"));
     platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or("tenquill")));
+    const config::WindowConfig* main = config_.window(lib::kMainWindowLabel);
+    notifications_ = std::make_unique<lib::NotificationRelay>(app_, main != nullptr ? main->url.href() : std::string());
+    web_permissions_ = std::make_unique<lib::WebPermissions>(
+        *platform_, config_.product_name.value_or("tenquill"), permission_answers_path());
     auto key = bridge::InvokeKey::generate();
     if (!key) return std::move(key).take_error();
     auto scripts = bridge::PageScripts::render(*key, config_.security.freeze_prototype, platform_->facts());
@@ -187,7 +194,6 @@ class Shell {
       if (auto* shortcuts = dynamic_cast<services::GlobalShortcutService*>(service.get())) global_shortcut_ = shortcuts;
     }
     const std::string product = config_.product_name.value_or("tenquill");
-    const config::WindowConfig* main = config_.window(lib::kMainWindowLabel);
     recovery_ = std::make_unique<lib::PageRecovery>(
         *platform_, lib::PageRecovery::Hooks{product, main != nullptr ? main->url.href() : std::string{},
                                              [this](const std::string& label) { forget_page(label); }, {}});
@@ -268,6 +274,7 @@ class Shell {
   // Creates the configured windows and runs the setup routine. A failure writes its
   // report and ends the loop at once.
   bool on_ready() {
+    notifications_->start();
     for (const auto& window : config_.windows) {
       if (!window.create_at_startup) continue;
       platform::WebViewSpec webview = bridge_->webview_spec(window.label, window.label, window.url.href());
@@ -276,6 +283,11 @@ class Shell {
           if (auto target = view.lock()) recovery_->on_page_event(target, event);
         };
       }
+      web_permissions_->configure(webview, window.label, window.url.href());
+      webview.notification_handler = [this](std::weak_ptr<platform::WebView>,
+                                            std::shared_ptr<platform::PageNotification> notification) {
+        notifications_->show(std::move(notification));
+      };
       auto created = platform_->create_window(window_spec(window), std::move(webview));
       if (!created) return fail_on_ready("Failed to setup app: " + created.error().message);
     }
@@ -291,6 +303,17 @@ class Shell {
       return fail_on_ready("Failed to setup app: error encountered during setup hook: " + setup.error().message);
     }
     return true;
+  }
+
+  // The remembered permission answers, in the web data folder the backends keep the
+  // application's web data in; none (nothing remembered) where the folder is unknown.
+  std::string permission_answers_path() const {
+    auto folder = platform_->folders().base_directory(platform::BaseDirectory::app_data, config_.identifier);
+    if (!folder) {
+      support::log_error("permission answers are not kept: " + folder.error().message);
+      return {};
+    }
+    return *folder + "/" + lib::kPermissionAnswersFile;
   }
 
   bool fail_on_ready(const std::string& message) {
@@ -312,6 +335,8 @@ class Shell {
   std::unique_ptr<bridge::Bridge> bridge_;
   std::shared_ptr<bridge::ResourceTable> resources_ = std::make_shared<bridge::ResourceTable>();
   std::unique_ptr<lib::PageRecovery> recovery_;
+  std::unique_ptr<lib::NotificationRelay> notifications_;
+  std::unique_ptr<lib::WebPermissions> web_permissions_;
   bridge::MenuService* menus_ = nullptr;  // in core_services_
   bridge::TrayService* trays_ = nullptr;  // in core_services_
   services::DeepLinkService* deep_link_ = nullptr;

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/desktop_notices.hpp"
 #include "platform/folder_system.hpp"
 #include "platform/login_items.hpp"
 #include "platform/url_scheme_handlers.hpp"
@@ -102,6 +103,9 @@ class Platform {
   virtual const FolderSystem& folders() const = 0;
   // Any thread, the same for the platform's life: what the page is told of the system.
   virtual const PlatformFacts& facts() const = 0;
+  // Main thread (see desktop_notices.hpp); each lives as long as the platform.
+  virtual DesktopNotifications& desktop_notifications() = 0;
+  virtual PermissionPrompts& permission_prompts() = 0;
   // Any thread. How the running shell was packaged, as the system names the form ("app"
   // for an application bundle); none where the shell cannot tell.
   virtual std::optional<std::string> package_format() const = 0;

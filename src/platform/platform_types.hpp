@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/web_permissions.hpp"
+
 namespace tenquill::platform {
 
 using WindowId = std::uint64_t;
@@ -325,6 +327,15 @@ struct WebViewSpec {
   std::optional<ReplyChannelSpec> reply_channel;  // ignored by backends without one
   ExtraMouseButtonHandler extra_mouse_button_handler;  // may be empty: then buttons keep their native handling
   PageEventHandler page_event_handler;                 // may be empty
+  // The engine's permission requests; empty: every request is refused.
+  PermissionHandler permission_handler;
+  // The answers to the page's permission queries; empty: the engine's own.
+  PermissionStateHandler permission_state;
+  // Origins that may show notifications from the start, without asking (they read
+  // `Notification.permission` as "granted").
+  std::vector<std::string> notification_origins;
+  // The page's notifications; empty: the engine's own handling.
+  NotificationHandler notification_handler;
 };
 
 // Menus: a value model that every backend renders.

@@ -17,6 +17,7 @@
 #include "lib/deep_link_relay.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_recovery.hpp"
+#include "lib/web_permissions.hpp"
 #include "services/deep_link/deep_link_service.hpp"
 #include "platform/posix/instance_socket.hpp"
 #include "services/single_instance/single_instance_service.hpp"
@@ -24,6 +25,7 @@
 #include "platform/headless/headless_driver.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "services/autostart/launch_at_login_service.hpp"
+#include "temporary_home.hpp"
 
 using namespace tenquill;
 using namespace std::string_literals;
@@ -84,10 +86,10 @@ ShellRun run_shell(std::function<void(HeadlessDriver&, HeadlessPlatform&, bridge
       if (exit_status) headless->request_exit(*exit_status);
     });
   };
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   ShellRun result;
   result.status = run_for_testing(std::move(seams));
-  result.stderr_text = testing::internal::GetCapturedStderr();
+  result.stderr_text = ::testing::internal::GetCapturedStderr();
   if (tester.joinable()) tester.join();
   return result;
 }
@@ -306,7 +308,7 @@ TEST(ShellDeathTest, an_exit_request_that_cannot_reach_the_loop_exits_directly_w
     if (event.kind == platform::RunEventKind::ready) platform.request_exit(0);
   };
   ASSERT_EQ(platform.run(std::move(handlers)), 0);
-  EXPECT_EXIT(platform.request_exit(5), testing::ExitedWithCode(5), "cannot deliver the exit request");
+  EXPECT_EXIT(platform.request_exit(5), ::testing::ExitedWithCode(5), "cannot deliver the exit request");
 }
 
 TEST(Shell, an_exit_request_ends_the_process_with_its_own_status) {
@@ -393,9 +395,9 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
     seams.after_loop = [&tray_existed](platform::Platform& p) {
       tray_existed = static_cast<HeadlessPlatform&>(p).tray_record("main-tray").has_value();
     };
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     int status = run_for_testing(std::move(seams));
-    std::string report = testing::internal::GetCapturedStderr();
+    std::string report = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, c.status) << c.name;
     EXPECT_EQ(report.rfind(c.report, 0), 0u) << c.name << ": " << report;
     if (c.status == 101 && std::string(c.name) == "configuration fails on its thread") {
@@ -838,4 +840,193 @@ TEST(PageRecovery, a_web_process_that_ends_is_reloaded_with_its_state_dropped_un
     (void)platform;
   });
   EXPECT_EQ(run.status, 0);
+}
+
+// ---- web permissions and notifications of the hosted page ----
+
+namespace {
+
+using platform::PermissionDecision;
+using platform::RequestingFrame;
+using platform::WebPermission;
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+}  // namespace
+
+TEST(ShellPermissions, the_hosted_page_may_notify_and_read_the_clipboard_and_nothing_else_is_granted) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    EXPECT_EQ(driver.notification_permission("main"), "granted");
+    struct Case {
+      const char* name;
+      std::vector<WebPermission> kinds;
+      RequestingFrame frame;
+      PermissionDecision expected;
+    };
+    const Case cases[] = {
+        {"notifications", {WebPermission::notifications}, RequestingFrame::main_frame, PermissionDecision::allow},
+        {"clipboard", {WebPermission::clipboard_read}, RequestingFrame::main_frame, PermissionDecision::allow},
+        {"clipboard from a frame", {WebPermission::clipboard_read}, RequestingFrame::other_frame,
+         PermissionDecision::deny},
+        {"camera from a frame", {WebPermission::camera}, RequestingFrame::other_frame, PermissionDecision::deny},
+        {"geolocation", {WebPermission::geolocation}, RequestingFrame::main_frame, PermissionDecision::deny},
+        {"pointer lock", {WebPermission::pointer_lock}, RequestingFrame::main_frame, PermissionDecision::deny},
+    };
+    for (const Case& c : cases) {
+      auto number = driver.request_permission("main", c.kinds, c.frame);
+      ASSERT_TRUE(number) << c.name;
+      EXPECT_EQ(driver.permission_answer("main", *number), c.expected) << c.name;
+    }
+    EXPECT_EQ(driver.permission_prompts_shown(), 0u);
+    EXPECT_EQ(driver.query_permission("main", "notifications"), platform::PermissionState::granted);
+    EXPECT_EQ(driver.query_permission("main", "camera"), platform::PermissionState::prompt);
+    EXPECT_EQ(driver.query_permission("main", "geolocation"), platform::PermissionState::denied);
+
+    // A page of another origin in the same window gets nothing, and is never asked about.
+    driver.navigate_page("main", "https://elsewhere.example/");
+    EXPECT_EQ(driver.notification_permission("main"), "default");
+    for (auto kind : {WebPermission::notifications, WebPermission::clipboard_read, WebPermission::camera}) {
+      auto number = driver.request_permission("main", {kind});
+      ASSERT_TRUE(number);
+      EXPECT_EQ(driver.permission_answer("main", *number), PermissionDecision::deny)
+          << platform::web_permission_name(kind);
+    }
+    EXPECT_EQ(driver.query_permission("main", "notifications"), platform::PermissionState::denied);
+    EXPECT_EQ(driver.permission_prompts_shown(), 0u);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(ShellPermissions, the_camera_is_asked_once_in_a_dialog_and_the_answer_survives_a_restart) {
+  tenquill::testing::TemporaryHome home;
+  auto first = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    auto call = driver.request_permission("main", {WebPermission::camera, WebPermission::microphone});
+    auto again = driver.request_permission("main", {WebPermission::camera});  // while the dialog is open
+    auto screen = driver.request_permission("main", {WebPermission::screen});
+    ASSERT_TRUE(call && again && screen);
+    auto prompts = driver.permission_prompts();
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0].parent_label, "main");
+    EXPECT_EQ(prompts[0].prompt.app_name, "tenquill");
+    EXPECT_EQ(prompts[0].prompt.origin, "http://127.0.0.1:47615");
+    EXPECT_EQ(prompts[0].prompt.kinds, (std::vector<WebPermission>{WebPermission::camera, WebPermission::microphone}));
+    EXPECT_EQ(prompts[1].prompt.kinds, std::vector<WebPermission>{WebPermission::screen});
+    EXPECT_EQ(driver.permission_answer("main", *call), std::nullopt);  // waits for the user
+
+    ASSERT_TRUE(driver.answer_permission_prompt(PermissionDecision::allow));
+    ASSERT_TRUE(driver.answer_permission_prompt(PermissionDecision::deny));
+    EXPECT_EQ(driver.permission_answer("main", *call), PermissionDecision::allow);
+    EXPECT_EQ(driver.permission_answer("main", *again), PermissionDecision::allow);
+    EXPECT_EQ(driver.permission_answer("main", *screen), PermissionDecision::deny);
+    EXPECT_EQ(driver.query_permission("main", "microphone"), platform::PermissionState::granted);
+  });
+  ASSERT_EQ(first.status, 0);
+
+  auto second = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    auto camera = driver.request_permission("main", {WebPermission::camera});
+    auto screen = driver.request_permission("main", {WebPermission::screen});
+    ASSERT_TRUE(camera && screen);
+    EXPECT_EQ(driver.permission_answer("main", *camera), PermissionDecision::allow);
+    EXPECT_EQ(driver.permission_answer("main", *screen), PermissionDecision::deny);
+    EXPECT_EQ(driver.permission_prompts_shown(), 0u);
+  });
+  EXPECT_EQ(second.status, 0);
+}
+
+TEST(ShellPermissions, a_page_cannot_pile_up_dialogs) {
+  tenquill::testing::TemporaryHome home;
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    std::vector<std::size_t> waiting;
+    for (std::size_t i = 0; i < lib::kMaxRequestsPerPrompt + 3; ++i) {
+      waiting.push_back(*driver.request_permission("main", {WebPermission::camera}));
+    }
+    EXPECT_EQ(driver.permission_prompts_shown(), 1u);
+    // Those beyond the dialog's share are refused at once; the rest wait for the user.
+    EXPECT_EQ(driver.permission_answer("main", waiting.back()), PermissionDecision::deny);
+    EXPECT_EQ(driver.permission_answer("main", waiting.front()), std::nullopt);
+    ASSERT_TRUE(driver.answer_permission_prompt(PermissionDecision::allow));
+    EXPECT_EQ(driver.permission_answer("main", waiting[lib::kMaxRequestsPerPrompt - 1]), PermissionDecision::allow);
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(ShellNotifications, a_click_brings_back_the_hidden_window_and_reaches_the_page) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    EXPECT_EQ(driver.press_close_button("main"), platform::CloseAction::cancel);
+    driver.activate_other_application();
+    auto shown = driver.show_page_notification("main", "New message", "Ada: lunch?", "chat-7");
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(driver.sync());
+    auto desktop = driver.desktop_notifications();
+    ASSERT_EQ(desktop.size(), 1u);
+    EXPECT_EQ(desktop[0].notification.app_name, "tenquill");
+    EXPECT_EQ(desktop[0].notification.title, "New message");
+    EXPECT_EQ(desktop[0].notification.body, "Ada: lunch?");
+    EXPECT_EQ(desktop[0].notification.tag, "chat-7");
+    EXPECT_TRUE(desktop[0].notification.icon);
+    EXPECT_FALSE(driver.window("main")->state.visible);
+
+    ASSERT_TRUE(driver.click_notification(desktop[0].id));
+    ASSERT_TRUE(driver.sync());
+    auto window = driver.window("main");
+    EXPECT_TRUE(window->state.visible);
+    EXPECT_TRUE(window->state.focused);
+    EXPECT_TRUE(driver.application_active());
+    EXPECT_EQ(driver.page_notification_events("main", *shown), (std::vector<std::string>{"click", "close"}));
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(ShellNotifications, the_page_and_the_desktop_each_end_them_and_a_tag_replaces) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    auto first = *driver.show_page_notification("main", "one", "", "t");
+    auto closed_by_page = *driver.show_page_notification("main", "two", "");
+    auto dismissed = *driver.show_page_notification("main", "three", "");
+    auto replacing = *driver.show_page_notification("main", "one again", "", "t");
+    ASSERT_TRUE(driver.sync());
+    auto desktop = driver.desktop_notifications();
+    ASSERT_EQ(desktop.size(), 4u);
+    EXPECT_FALSE(desktop[0].open);  // replaced on the screen by the newer one of its tag
+    EXPECT_EQ(desktop[3].notification.replaces, desktop[0].id);
+
+    driver.close_page_notification("main", closed_by_page);
+    ASSERT_TRUE(driver.dismiss_notification(desktop[2].id));
+    ASSERT_TRUE(driver.sync());
+    desktop = driver.desktop_notifications();
+    EXPECT_FALSE(desktop[1].open);
+    EXPECT_EQ(driver.page_notification_events("main", closed_by_page), std::vector<std::string>{"close"});
+    EXPECT_EQ(driver.page_notification_events("main", dismissed), std::vector<std::string>{"close"});
+    EXPECT_TRUE(desktop[3].open);
+    EXPECT_TRUE(driver.page_notification_events("main", replacing).empty());
+    EXPECT_TRUE(driver.page_notification_events("main", first).empty());
+    EXPECT_FALSE(driver.click_notification(desktop[1].id));  // gone: nothing reaches the page
+
+    // Another origin's page shows nothing on the desktop and has its notification ended.
+    driver.navigate_page("main", "https://elsewhere.example/");
+    auto foreign = *driver.show_page_notification("main", "spoof", "");
+    ASSERT_TRUE(driver.sync());
+    EXPECT_EQ(driver.desktop_notifications().size(), 4u);
+    EXPECT_EQ(driver.page_notification_events("main", foreign), std::vector<std::string>{"close"});
+  });
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(ShellNotifications, without_a_notification_service_the_page_keeps_its_permission_and_one_line_is_logged) {
+  auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+    driver.set_notification_service_missing(true);
+    auto one = *driver.show_page_notification("main", "one", "");
+    auto two = *driver.show_page_notification("main", "two", "");
+    ASSERT_TRUE(driver.sync());
+    EXPECT_EQ(driver.notification_permission("main"), "granted");
+    auto number = driver.request_permission("main", {WebPermission::notifications});
+    EXPECT_EQ(driver.permission_answer("main", *number), PermissionDecision::allow);
+    EXPECT_EQ(driver.page_notification_events("main", one), std::vector<std::string>{"close"});
+    EXPECT_EQ(driver.page_notification_events("main", two), std::vector<std::string>{"close"});
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(count_of(run.stderr_text, "desktop notifications are not shown"), 1u) << run.stderr_text;
 }

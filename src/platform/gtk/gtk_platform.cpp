@@ -104,6 +104,13 @@ void GtkPlatform::set_application_identity(const std::string& identifier, const 
   g_set_prgname(identifier.c_str());
   gdk_set_program_class(identifier.c_str());
   g_set_application_name(name.c_str());
+  notifications_.set_desktop_entry(identifier);
+}
+
+GtkWidget* GtkPlatform::toplevel_of(const std::string& label) const {
+  auto window = window_by_label(label);
+  if (!window || window->is_destroyed()) return nullptr;
+  return static_cast<GtkShellWindow&>(*window).widget();
 }
 
 void GtkPlatform::accept_activation_token(std::string token) {

@@ -19,8 +19,10 @@
 #include "platform/folder_layouts.hpp"
 #include "platform/gtk/desktop_appearance.hpp"
 #include "platform/freedesktop/file_manager_workspace.hpp"
-#include "platform/gtk/glib_main_loop.hpp"
 #include "platform/freedesktop/portal_hot_keys.hpp"
+#include "platform/gtk/freedesktop_notifications.hpp"
+#include "platform/gtk/glib_main_loop.hpp"
+#include "platform/gtk/permission_dialog.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/x11_hot_keys.hpp"
 #include "platform/freedesktop/xdg_scheme_handlers.hpp"
@@ -65,6 +67,9 @@ class GtkPlatform final : public Platform {
   const FolderSystem& folders() const override { return folders_; }
   // "linux", Ctrl, and the title-bar double click the desktop's GTK settings name.
   const PlatformFacts& facts() const override { return facts_; }
+  // The freedesktop notification service on the session bus, and the shell's dialog.
+  DesktopNotifications& desktop_notifications() override { return notifications_; }
+  PermissionPrompts& permission_prompts() override { return prompts_; }
   // Installed from a package or run from a build, the shell cannot tell which.
   std::optional<std::string> package_format() const override { return std::nullopt; }
   // The program name (the X11 window class's instance and the Wayland app id) and the
@@ -119,6 +124,7 @@ class GtkPlatform final : public Platform {
 
  private:
   support::Status require_display() const;
+  GtkWidget* toplevel_of(const std::string& label) const;
   void forget_popup(GtkWidget* popup);
   // The application menu's actions as the window's keyboard shortcuts (menu_shortcuts.hpp).
   void install_menu_shortcuts(GtkShellWindow& window);
@@ -140,6 +146,8 @@ class GtkPlatform final : public Platform {
   ToolOpener opener_{launcher_, xdg_open_command_line};
   const LaidOutFolders folders_{current_folder_environment(FolderLayout::xdg)};
   freedesktop::XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
+  FreedesktopNotifications notifications_{[this](std::string token) { accept_activation_token(std::move(token)); }};
+  GtkPermissionPrompts prompts_{[this](const std::string& label) { return toplevel_of(label); }};
   std::unique_ptr<HotKeys> hot_keys_;  // X11 grabs, or the desktop portal on Wayland
   std::unique_ptr<SchemeRouter> router_;
   std::unique_ptr<DesktopAppearance> appearance_;  // tells every window of a change

@@ -12,7 +12,10 @@
 #include "support/log.hpp"
 #include "platform/engine_menu.hpp"
 
+#include <algorithm>
 #include <cassert>
+#include <map>
+#include <vector>
 #include <cmath>
 #include <optional>
 
@@ -77,6 +80,119 @@ void position_in(GtkWidget* widget, const GdkEventButton& event, double& x, doub
   y = event.y_root - origin_y;
 }
 
+// The origins each web context lets notify from the start. The engine asks for them
+// whenever it starts a web process of the context; main thread only.
+std::map<WebKitWebContext*, std::vector<std::string>>& notification_origins() {
+  static std::map<WebKitWebContext*, std::vector<std::string>> origins;
+  return origins;
+}
+
+void initialize_notification_permissions(WebKitWebContext* context, gpointer) {
+  GList* allowed = nullptr;
+  for (const std::string& origin : notification_origins()[context]) {
+    allowed = g_list_append(allowed, webkit_security_origin_new_for_uri(origin.c_str()));
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+void let_notify(WebKitWebContext* context, const std::vector<std::string>& origins) {
+  auto& known = notification_origins();
+  bool first = known.find(context) == known.end();
+  auto& list = known[context];
+  for (const std::string& origin : origins) {
+    if (std::find(list.begin(), list.end(), origin) == list.end()) list.push_back(origin);
+  }
+  if (first) {
+    g_signal_connect(context, "initialize-notification-permissions",
+                     G_CALLBACK((support::c_entry<"initialize notification permissions",
+                                                  &initialize_notification_permissions>)),
+                     nullptr);
+  }
+  // For the web processes started from now on; the signal covers later ones.
+  initialize_notification_permissions(context, nullptr);
+}
+
+// The kinds an engine request stands for.
+std::vector<WebPermission> requested_kinds(WebKitPermissionRequest* request) {
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return {WebPermission::notifications};
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return {WebPermission::clipboard_read};
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media) != FALSE) return {WebPermission::screen};
+    std::vector<WebPermission> kinds;
+    if (webkit_user_media_permission_is_for_video_device(media) != FALSE) kinds.push_back(WebPermission::camera);
+    if (webkit_user_media_permission_is_for_audio_device(media) != FALSE) kinds.push_back(WebPermission::microphone);
+    if (kinds.empty()) kinds.push_back(WebPermission::other);
+    return kinds;
+  }
+  if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {WebPermission::geolocation};
+  if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return {WebPermission::pointer_lock};
+  if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return {WebPermission::device_info};
+  if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return {WebPermission::media_keys};
+  if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) return {WebPermission::storage_access};
+  return {WebPermission::other};
+}
+
+PermissionResponder responder_for(WebKitPermissionRequest* request) {
+  g_object_ref(request);
+  return PermissionResponder([request](PermissionDecision decision) {
+    if (decision == PermissionDecision::allow) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    g_object_unref(request);
+  });
+}
+
+// A clipboard request while the shell finds out which frame asks.
+struct ClipboardAsking {
+  std::weak_ptr<WebView> view;
+  WebKitPermissionRequest* request;  // our reference
+  WebPermissionRequest asked;
+};
+
+// A notification of the page while the engine has it.
+class WebKitPageNotification final : public PageNotification {
+ public:
+  WebKitPageNotification(WebKitNotification* notification, std::string origin)
+      : PageNotification(text_of(webkit_notification_get_title(notification)),
+                         text_of(webkit_notification_get_body(notification)),
+                         text_of(webkit_notification_get_tag(notification)), std::move(origin)),
+        notification_(WEBKIT_NOTIFICATION(g_object_ref(notification))) {
+    g_signal_connect(notification_, "closed",
+                     G_CALLBACK((support::c_entry<"page notification closed", &WebKitPageNotification::on_closed>)),
+                     this);
+  }
+  ~WebKitPageNotification() override {
+    g_signal_handlers_disconnect_by_data(notification_, this);
+    g_object_unref(notification_);
+  }
+  WebKitPageNotification(const WebKitPageNotification&) = delete;
+  WebKitPageNotification& operator=(const WebKitPageNotification&) = delete;
+
+  void clicked() override {
+    if (!closed_) webkit_notification_clicked(notification_);
+  }
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    webkit_notification_close(notification_);
+  }
+
+ private:
+  static std::string text_of(const char* text) { return text != nullptr ? text : ""; }
+  static void on_closed(WebKitNotification*, gpointer self) {
+    auto& notification = *static_cast<WebKitPageNotification*>(self);
+    notification.closed_ = true;
+    notification.closed_by_page();
+  }
+
+  WebKitNotification* notification_;  // our reference
+  bool closed_ = false;
+};
+
 }  // namespace
 
 WebKitShellView::WebKitShellView(MainLoop& loop, SchemeRouter& router, WebKitWebContext* context, WebViewSpec spec,
@@ -90,7 +206,14 @@ WebKitShellView::~WebKitShellView() {
 GtkWidget* WebKitShellView::build() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());
   content_ = webkit_user_content_manager_new();
-  for (const UserScript& script : spec_.scripts) {
+  std::vector<UserScript> scripts = spec_.scripts;
+  if (!spec_.notification_origins.empty()) {
+    let_notify(context_, spec_.notification_origins);
+    scripts.insert(scripts.begin(),
+                   UserScript{std::string(support::embedded_script("notification_permission_webkitgtk").value_or("")),
+                              FrameScope::all_frames});
+  }
+  for (const UserScript& script : scripts) {
     WebKitUserScript* user_script = webkit_user_script_new(
         script.source.c_str(),
         script.scope == FrameScope::main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
@@ -139,6 +262,20 @@ GtkWidget* WebKitShellView::build() {
       G_CALLBACK((support::c_entry<"web view web-process-terminated", &WebKitShellView::on_process_terminated>)), this);
   g_signal_connect(widget, "context-menu",
                    G_CALLBACK((support::c_entry<"web view context-menu", &WebKitShellView::on_context_menu>)), this);
+  g_signal_connect(widget, "permission-request",
+                   G_CALLBACK((support::c_entry<"web view permission-request", &WebKitShellView::on_permission_request>)),
+                   this);
+  if (spec_.permission_state) {
+    g_signal_connect(widget, "query-permission-state",
+                     G_CALLBACK((support::c_entry<"web view query-permission-state",
+                                                  &WebKitShellView::on_query_permission_state>)),
+                     this);
+  }
+  if (spec_.notification_handler) {
+    g_signal_connect(widget, "show-notification",
+                     G_CALLBACK((support::c_entry<"web view show-notification", &WebKitShellView::on_show_notification>)),
+                     this);
+  }
   router_.attach(view_, std::static_pointer_cast<WebKitShellView>(shared_from_this()));
   if (!spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
   return widget;
@@ -327,6 +464,80 @@ void WebKitShellView::do_load_url(const std::string& url) {
 
 void WebKitShellView::do_show_shell_page(const std::string& html) {
   if (view_ != nullptr) webkit_web_view_load_html(view_, html.c_str(), kShellPageAddress);
+}
+
+gboolean WebKitShellView::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  WebPermissionRequest asked{requested_kinds(request), view.committed_origin(), RequestingFrame::main_frame};
+  if (view.is_destroyed() || !view.spec_.permission_handler) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    // The engine keeps frames of other origins from asking for the rest (notifications
+    // and, unless the page delegates them, devices): what reaches here is the page's.
+    view.decide(request, std::move(asked));
+    return TRUE;
+  }
+  // A read of the clipboard may come from any frame: the focused document is the one
+  // that asks. Find out in the shell's world before deciding.
+  static const std::string focused = std::string(support::embedded_script("focused_top_document_webkitgtk").value_or(""));
+  auto* asking = new ClipboardAsking{view.weak_from_this(), WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
+                                     std::move(asked)};
+  webkit_web_view_evaluate_javascript(
+      view.view_, focused.data(), static_cast<gssize>(focused.size()), kShellWorld, nullptr, nullptr,
+      support::c_entry<"clipboard frame check", &WebKitShellView::on_clipboard_frame_checked>, asking);
+  return TRUE;
+}
+
+void WebKitShellView::on_clipboard_frame_checked(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ClipboardAsking> asking(static_cast<ClipboardAsking*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  bool top = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value) != FALSE;
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) g_error_free(error);
+  auto live = std::static_pointer_cast<WebKitShellView>(asking->view.lock());
+  if (!live || live->is_destroyed() || !live->spec_.permission_handler) {
+    webkit_permission_request_deny(asking->request);
+  } else {
+    if (!top) asking->asked.frame = RequestingFrame::other_frame;
+    live->decide(asking->request, std::move(asking->asked));
+  }
+  g_object_unref(asking->request);
+}
+
+void WebKitShellView::decide(WebKitPermissionRequest* request, WebPermissionRequest asked) {
+  PermissionHandler handler = spec_.permission_handler;  // the handler may destroy the view
+  handler(weak_from_this(), std::move(asked), responder_for(request));
+}
+
+gboolean WebKitShellView::on_query_permission_state(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (view.is_destroyed() || !view.spec_.permission_state) return FALSE;
+  const char* name = webkit_permission_state_query_get_name(query);
+  WebKitSecurityOrigin* origin = webkit_permission_state_query_get_security_origin(query);
+  std::string origin_text = "null";
+  if (origin != nullptr) {
+    if (char* text = webkit_security_origin_to_string(origin)) {
+      origin_text = text;
+      g_free(text);
+    }
+  }
+  PermissionState state = view.spec_.permission_state(name != nullptr ? name : "", origin_text);
+  webkit_permission_state_query_finish(query, state == PermissionState::granted ? WEBKIT_PERMISSION_STATE_GRANTED
+                                              : state == PermissionState::prompt ? WEBKIT_PERMISSION_STATE_PROMPT
+                                                                                 : WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
+}
+
+gboolean WebKitShellView::on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (view.is_destroyed() || !view.spec_.notification_handler) return FALSE;
+  auto page = std::make_shared<WebKitPageNotification>(notification, view.committed_origin());
+  NotificationHandler handler = view.spec_.notification_handler;  // the handler may destroy the view
+  handler(view.weak_from_this(), std::move(page));
+  return TRUE;
 }
 
 void WebKitShellView::release() {

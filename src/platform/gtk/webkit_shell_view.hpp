@@ -77,6 +77,17 @@ class WebKitShellView final : public WebView {
   // Hands `event` to the view definition's page-event handler from the main loop, after
   // the engine's signal.
   void report(PageEvent event);
+  // "permission-request": the request as the core's handler decides it; refused when
+  // the spec has no handler.
+  static gboolean on_permission_request(WebKitWebView* native, WebKitPermissionRequest* request, gpointer self);
+  // "query-permission-state": the core's answer; the engine's own without a handler.
+  static gboolean on_query_permission_state(WebKitWebView* native, WebKitPermissionStateQuery* query, gpointer self);
+  // "show-notification": the page's notification goes to the core's handler, which
+  // shows it on the desktop; the engine's own handling without one.
+  static gboolean on_show_notification(WebKitWebView* native, WebKitNotification* notification, gpointer self);
+  // The answer of the clipboard request's frame check (a ClipboardAsking).
+  static void on_clipboard_frame_checked(GObject* source, GAsyncResult* result, gpointer asking);
+  void decide(WebKitPermissionRequest* request, WebPermissionRequest asked);
   // The click count of a press of `button`: one more than the last press's when it
   // comes within the toolkit's double-click time and distance, else 1.
   int count_click(const GdkEventButton& event);

@@ -149,6 +149,78 @@ void HeadlessDriver::post_page_message(const std::string& label, std::string mes
   support::drop_result(on_main([label, message](HeadlessPlatform& p) { p.post_page_message(label, message); }));
 }
 
+std::optional<std::size_t> HeadlessDriver::request_permission(const std::string& label,
+                                                              std::vector<WebPermission> kinds,
+                                                              RequestingFrame frame) {
+  return or_default(on_main([label, kinds, frame](HeadlessPlatform& p) { return p.request_permission(label, kinds, frame); }),
+                    std::optional<std::size_t>{});
+}
+
+std::optional<PermissionDecision> HeadlessDriver::permission_answer(const std::string& label, std::size_t request) {
+  return or_default(on_main([label, request](HeadlessPlatform& p) { return p.permission_answer(label, request); }),
+                    std::optional<PermissionDecision>{});
+}
+
+std::optional<PermissionState> HeadlessDriver::query_permission(const std::string& label, const std::string& name) {
+  return or_default(on_main([label, name](HeadlessPlatform& p) { return p.query_permission(label, name); }),
+                    std::optional<PermissionState>{});
+}
+
+std::string HeadlessDriver::notification_permission(const std::string& label) {
+  return or_default(on_main([label](HeadlessPlatform& p) { return p.notification_permission(label); }),
+                    std::string("default"));
+}
+
+std::optional<std::size_t> HeadlessDriver::show_page_notification(const std::string& label, std::string title,
+                                                                  std::string body, std::string tag) {
+  return or_default(on_main([label, title, body, tag](HeadlessPlatform& p) {
+                      return p.show_page_notification(label, title, body, tag);
+                    }),
+                    std::optional<std::size_t>{});
+}
+
+std::vector<std::string> HeadlessDriver::page_notification_events(const std::string& label, std::size_t notification) {
+  return or_default(
+      on_main([label, notification](HeadlessPlatform& p) { return p.page_notification_events(label, notification); }),
+      std::vector<std::string>{});
+}
+
+void HeadlessDriver::close_page_notification(const std::string& label, std::size_t notification) {
+  support::drop_result(
+      on_main([label, notification](HeadlessPlatform& p) { p.close_page_notification(label, notification); }));
+}
+
+std::vector<HeadlessNotificationRecord> HeadlessDriver::desktop_notifications() {
+  return or_default(on_main([](HeadlessPlatform& p) { return p.services().notifications.records(); }),
+                    std::vector<HeadlessNotificationRecord>{});
+}
+
+bool HeadlessDriver::click_notification(NotificationId id) {
+  return or_default(on_main([id](HeadlessPlatform& p) { return p.services().notifications.click(id); }), false);
+}
+
+bool HeadlessDriver::dismiss_notification(NotificationId id) {
+  return or_default(on_main([id](HeadlessPlatform& p) { return p.services().notifications.dismiss(id); }), false);
+}
+
+void HeadlessDriver::set_notification_service_missing(bool missing) {
+  support::drop_result(on_main([missing](HeadlessPlatform& p) { p.services().notifications.service_missing = missing; }));
+}
+
+std::vector<HeadlessPromptRecord> HeadlessDriver::permission_prompts() {
+  return or_default(on_main([](HeadlessPlatform& p) { return p.services().prompts.open(); }),
+                    std::vector<HeadlessPromptRecord>{});
+}
+
+std::size_t HeadlessDriver::permission_prompts_shown() {
+  return or_default(on_main([](HeadlessPlatform& p) { return p.services().prompts.shown(); }), std::size_t{0});
+}
+
+bool HeadlessDriver::answer_permission_prompt(PermissionDecision decision) {
+  return or_default(on_main([decision](HeadlessPlatform& p) { return p.services().prompts.answer_oldest(decision); }),
+                    false);
+}
+
 std::optional<HeadlessWindowRecord> HeadlessDriver::window(const std::string& label) {
   return or_default(on_main([label](HeadlessPlatform& p) { return p.window_record(label); }),
                     std::optional<HeadlessWindowRecord>{});

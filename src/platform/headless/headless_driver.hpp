@@ -61,6 +61,28 @@ class HeadlessDriver {
   std::optional<std::string> reply_call(const std::string& label, std::string message,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // The page's permission requests, queries and notifications (see HeadlessPlatform).
+  std::optional<std::size_t> request_permission(const std::string& label, std::vector<WebPermission> kinds,
+                                                RequestingFrame frame = RequestingFrame::main_frame);
+  std::optional<PermissionDecision> permission_answer(const std::string& label, std::size_t request);
+  std::optional<PermissionState> query_permission(const std::string& label, const std::string& name);
+  std::string notification_permission(const std::string& label);
+  std::optional<std::size_t> show_page_notification(const std::string& label, std::string title, std::string body,
+                                                    std::string tag = {});
+  std::vector<std::string> page_notification_events(const std::string& label, std::size_t notification);
+  void close_page_notification(const std::string& label, std::size_t notification);
+  // The desktop's side: notifications shown, a click or a dismissal by the user, and a
+  // desktop without a notification service (set before the first notification).
+  std::vector<HeadlessNotificationRecord> desktop_notifications();
+  bool click_notification(NotificationId id);
+  bool dismiss_notification(NotificationId id);
+  void set_notification_service_missing(bool missing);
+  // The permission dialogs waiting for an answer, how many were ever shown, and the
+  // user's answer to the oldest one (false when none waits).
+  std::vector<HeadlessPromptRecord> permission_prompts();
+  std::size_t permission_prompts_shown();
+  bool answer_permission_prompt(PermissionDecision decision);
+
   std::optional<HeadlessWindowRecord> window(const std::string& label);
   std::optional<HeadlessTrayRecord> tray(const std::string& id);
   std::optional<Menu> application_menu();

@@ -71,6 +71,32 @@ void HeadlessLoop::quit(int status) {
 
 // ---- windows and web views ----
 
+// A notification of a headless page: it records the events the page would see.
+class HeadlessPageNotification final : public PageNotification {
+ public:
+  HeadlessPageNotification(std::string title, std::string body, std::string tag, std::string origin)
+      : PageNotification(std::move(title), std::move(body), std::move(tag), std::move(origin)) {}
+  void clicked() override {
+    if (!closed_) events_.emplace_back("click");
+  }
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    events_.emplace_back("close");
+  }
+  // The page's own close().
+  void close_from_page() {
+    if (closed_) return;
+    close();
+    closed_by_page();
+  }
+  const std::vector<std::string>& events() const { return events_; }
+
+ private:
+  bool closed_ = false;
+  std::vector<std::string> events_;
+};
+
 class HeadlessWebView final : public WebView {
  public:
   HeadlessWebView(MainLoop& loop, WebViewSpec spec, std::weak_ptr<Window> window)
@@ -115,6 +141,8 @@ class HeadlessWebView final : public WebView {
     if (shell_page_) report(PageEvent{PageEventKind::retry_requested, committed_url(), LoadFailure::network});
   }
   void destroy() { mark_destroyed(); }
+  std::vector<std::optional<PermissionDecision>>& permission_answers() { return permission_answers_; }
+  std::vector<std::shared_ptr<HeadlessPageNotification>>& notifications() { return notifications_; }
 
  protected:
   void do_evaluate_script(const std::string& script) override { evaluated_.push_back(script); }
@@ -163,6 +191,8 @@ class HeadlessWebView final : public WebView {
   std::optional<LoadFailure> load_failure_;
   int page_loads_ = 0;
   bool script_results_ = true;
+  std::vector<std::optional<PermissionDecision>> permission_answers_;
+  std::vector<std::shared_ptr<HeadlessPageNotification>> notifications_;
 };
 
 class HeadlessWindow final : public Window {
@@ -270,7 +300,7 @@ class HeadlessTrayIcon final : public TrayIcon {
 
 // ---- platform ----
 
-HeadlessPlatform::HeadlessPlatform() : services_(std::make_unique<Services>()) {}
+HeadlessPlatform::HeadlessPlatform() : services_(std::make_unique<Services>()) { services_->notifications.attach(loop_); }
 HeadlessPlatform::~HeadlessPlatform() = default;
 
 std::string_view HeadlessPlatform::webview_ipc_script() const {
@@ -279,6 +309,8 @@ std::string_view HeadlessPlatform::webview_ipc_script() const {
 
 HotKeys& HeadlessPlatform::hot_keys() { return services_->hot_keys; }
 Workspace& HeadlessPlatform::workspace() { return services_->workspace; }
+DesktopNotifications& HeadlessPlatform::desktop_notifications() { return services_->notifications; }
+PermissionPrompts& HeadlessPlatform::permission_prompts() { return services_->prompts; }
 Launcher& HeadlessPlatform::launcher() { return services_->launcher; }
 
 LoginItems& HeadlessPlatform::login_items() {
@@ -596,6 +628,80 @@ void HeadlessPlatform::scheme_request(const std::string& label, const std::strin
     }
   }
   responder.respond(SchemeResponse{404, {}, {}});
+}
+
+std::optional<std::size_t> HeadlessPlatform::request_permission(const std::string& label,
+                                                                std::vector<WebPermission> kinds,
+                                                                RequestingFrame frame) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return std::nullopt;
+  HeadlessWebView* view = window->view();
+  std::size_t number = view->permission_answers().size();
+  view->permission_answers().emplace_back();
+  std::weak_ptr<WebView> weak = view->weak_from_this();
+  PermissionResponder responder([weak, number](PermissionDecision decision) {
+    if (auto live = std::static_pointer_cast<HeadlessWebView>(weak.lock())) live->permission_answers()[number] = decision;
+  });
+  if (!view->spec().permission_handler) {
+    responder.answer(PermissionDecision::deny);  // as the engine does without a handler
+    return number;
+  }
+  view->spec().permission_handler(weak, WebPermissionRequest{std::move(kinds), view->committed_origin(), frame},
+                                  std::move(responder));
+  return number;
+}
+
+std::optional<PermissionDecision> HeadlessPlatform::permission_answer(const std::string& label,
+                                                                      std::size_t request) const {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr) return std::nullopt;
+  auto& answers = window->view()->permission_answers();
+  return request < answers.size() ? answers[request] : std::nullopt;
+}
+
+std::optional<PermissionState> HeadlessPlatform::query_permission(const std::string& label,
+                                                                  const std::string& name) const {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return std::nullopt;
+  HeadlessWebView* view = window->view();
+  if (!view->spec().permission_state) return std::nullopt;
+  return view->spec().permission_state(name, view->committed_origin());
+}
+
+std::string HeadlessPlatform::notification_permission(const std::string& label) const {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr) return "default";
+  HeadlessWebView* view = window->view();
+  const auto& origins = view->spec().notification_origins;
+  return std::find(origins.begin(), origins.end(), view->committed_origin()) != origins.end() ? "granted" : "default";
+}
+
+std::optional<std::size_t> HeadlessPlatform::show_page_notification(const std::string& label, std::string title,
+                                                                    std::string body, std::string tag) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return std::nullopt;
+  HeadlessWebView* view = window->view();
+  if (!view->spec().notification_handler) return std::nullopt;
+  auto notification = std::make_shared<HeadlessPageNotification>(std::move(title), std::move(body), std::move(tag),
+                                                                 view->committed_origin());
+  view->notifications().push_back(notification);
+  view->spec().notification_handler(view->weak_from_this(), notification);
+  return view->notifications().size() - 1;
+}
+
+std::vector<std::string> HeadlessPlatform::page_notification_events(const std::string& label,
+                                                                    std::size_t notification) const {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr) return {};
+  auto& shown = window->view()->notifications();
+  return notification < shown.size() ? shown[notification]->events() : std::vector<std::string>{};
+}
+
+void HeadlessPlatform::close_page_notification(const std::string& label, std::size_t notification) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr) return;
+  auto& shown = window->view()->notifications();
+  if (notification < shown.size()) shown[notification]->close_from_page();
 }
 
 void HeadlessPlatform::post_page_message(const std::string& label, std::string message) {

@@ -107,6 +107,10 @@ class HeadlessPlatform final : public Platform {
   void set_facts(PlatformFacts facts) { facts_ = std::move(facts); }
   static PlatformFacts linux_facts();
   static PlatformFacts macos_facts();  // "macos", Command, a double click acting on its release
+  // Recorded; the test clicks and dismisses them (see HeadlessNotifications).
+  DesktopNotifications& desktop_notifications() override;
+  // Each waits for the test's answer (see HeadlessPermissionPrompts).
+  PermissionPrompts& permission_prompts() override;
   // The headless shell is not packaged.
   std::optional<std::string> package_format() const override { return std::nullopt; }
 
@@ -166,6 +170,25 @@ class HeadlessPlatform final : public Platform {
   // origin of the document it has committed; `deliver` receives the answer, possibly later and from
   // another thread. A view without a reply channel drops the call.
   void reply_call(const std::string& label, std::string message, ReplyResponder::Deliver deliver);
+
+  // The page of `label` asks for `kinds` from its committed document or a frame in
+  // it, as the engine reports such a request. Returns the request's number in the
+  // view, whose answer `permission_answer` reads once given; none for an unknown label.
+  std::optional<std::size_t> request_permission(const std::string& label, std::vector<WebPermission> kinds,
+                                                RequestingFrame frame);
+  std::optional<PermissionDecision> permission_answer(const std::string& label, std::size_t request) const;
+  // The page asks `navigator.permissions.query({name})`; none without a handler.
+  std::optional<PermissionState> query_permission(const std::string& label, const std::string& name) const;
+  // What the page reads as `Notification.permission`: "granted" for the origins the
+  // view lets notify from the start, "default" for the others.
+  std::string notification_permission(const std::string& label) const;
+  // The page shows a notification; returns its number in the view, whose page-side
+  // events ("click", "close") `page_notification_events` reads; `close_page_notification`
+  // is the page's close(). None for an unknown label or a view without a handler.
+  std::optional<std::size_t> show_page_notification(const std::string& label, std::string title, std::string body,
+                                                    std::string tag);
+  std::vector<std::string> page_notification_events(const std::string& label, std::size_t notification) const;
+  void close_page_notification(const std::string& label, std::size_t notification);
 
   std::optional<HeadlessWindowRecord> window_record(const std::string& label) const;
   std::optional<HeadlessTrayRecord> tray_record(const std::string& id) const;

@@ -1,5 +1,7 @@
 #include "platform/headless/headless_services.hpp"
 
+#include "support/log.hpp"
+
 namespace tenquill::platform::headless {
 
 using support::Result;
@@ -178,6 +180,80 @@ std::optional<SchemeHandlerProgram> HeadlessSchemeHandlers::handler(const std::s
   auto found = handlers_.find(scheme);
   if (found == handlers_.end()) return std::nullopt;
   return found->second;
+}
+
+void HeadlessNotifications::post(std::function<void()> task) {
+  if (loop_ != nullptr) (void)loop_->post(std::move(task));  // a loop that is gone has no one to tell
+}
+
+HeadlessNotificationRecord* HeadlessNotifications::open_record(NotificationId id) {
+  for (auto& record : records_) {
+    if (record.id == id && record.open) return &record;
+  }
+  return nullptr;
+}
+
+void HeadlessNotifications::show(NotificationId id, const DesktopNotification& notification) {
+  if (service_missing) {
+    if (!told_missing_) support::log_error("desktop notifications are not shown: no notification service");
+    told_missing_ = true;
+    post([this, id] {
+      if (handlers_.ended) handlers_.ended(id, NotificationEnd::undelivered);
+    });
+    return;
+  }
+  // The one it replaces leaves the screen without an end of its own, as a server's
+  // replacement does.
+  if (notification.replaces) {
+    if (auto* old = open_record(*notification.replaces)) old->open = false;
+  }
+  records_.push_back(HeadlessNotificationRecord{id, notification, true});
+}
+
+void HeadlessNotifications::close(NotificationId id) {
+  auto* record = open_record(id);
+  if (record == nullptr) return;
+  record->open = false;
+  post([this, id] {
+    if (handlers_.ended) handlers_.ended(id, NotificationEnd::closed_by_shell);
+  });
+}
+
+bool HeadlessNotifications::click(NotificationId id) {
+  auto* record = open_record(id);
+  if (record == nullptr) return false;
+  // A click is the default action; the server then takes the notification away.
+  record->open = false;
+  if (handlers_.clicked) handlers_.clicked(id);
+  if (handlers_.ended) handlers_.ended(id, NotificationEnd::dismissed);
+  return true;
+}
+
+bool HeadlessNotifications::dismiss(NotificationId id) {
+  auto* record = open_record(id);
+  if (record == nullptr) return false;
+  record->open = false;
+  if (handlers_.ended) handlers_.ended(id, NotificationEnd::dismissed);
+  return true;
+}
+
+void HeadlessPermissionPrompts::ask(const std::string& parent_label, const PermissionPrompt& prompt, Answer answer) {
+  ++shown_;
+  open_.emplace_back(HeadlessPromptRecord{parent_label, prompt}, std::move(answer));
+}
+
+std::vector<HeadlessPromptRecord> HeadlessPermissionPrompts::open() const {
+  std::vector<HeadlessPromptRecord> records;
+  for (const auto& [record, answer] : open_) records.push_back(record);
+  return records;
+}
+
+bool HeadlessPermissionPrompts::answer_oldest(PermissionDecision decision) {
+  if (open_.empty()) return false;
+  Answer answer = std::move(open_.front().second);
+  open_.erase(open_.begin());
+  answer(decision);
+  return true;
 }
 
 }  // namespace tenquill::platform::headless

@@ -131,7 +131,64 @@ class HeadlessSchemeHandlers final : public UrlSchemeHandlers {
   std::map<std::string, SchemeHandlerProgram, std::less<>> handlers_;
 };
 
+// A desktop notification as the headless desktop shows it.
+struct HeadlessNotificationRecord {
+  NotificationId id = 0;
+  DesktopNotification notification;
+  bool open = true;
+};
+
+// The desktop's notification area: records what is shown and lets the test click or
+// dismiss it. Main thread only, like every DesktopNotifications.
+class HeadlessNotifications final : public DesktopNotifications {
+ public:
+  void attach(MainLoop& loop) { loop_ = &loop; }
+  void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
+  void show(NotificationId id, const DesktopNotification& notification) override;
+  void close(NotificationId id) override;
+
+  // A desktop without a notification service: shows end as undelivered, and the first
+  // writes one line to the log.
+  bool service_missing = false;
+  const std::vector<HeadlessNotificationRecord>& records() const { return records_; }
+  // The user clicks or dismisses an open notification; false for one that is not open.
+  bool click(NotificationId id);
+  bool dismiss(NotificationId id);
+
+ private:
+  HeadlessNotificationRecord* open_record(NotificationId id);
+  void post(std::function<void()> task);
+
+  MainLoop* loop_ = nullptr;
+  Handlers handlers_;
+  std::vector<HeadlessNotificationRecord> records_;
+  bool told_missing_ = false;
+};
+
+// A permission dialog waiting for the test's answer.
+struct HeadlessPromptRecord {
+  std::string parent_label;
+  PermissionPrompt prompt;
+};
+
+// The shell's permission dialogs: each waits until the test answers it. Main thread.
+class HeadlessPermissionPrompts final : public PermissionPrompts {
+ public:
+  void ask(const std::string& parent_label, const PermissionPrompt& prompt, Answer answer) override;
+  // The dialogs not yet answered, oldest first, and how many were ever shown.
+  std::vector<HeadlessPromptRecord> open() const;
+  std::size_t shown() const { return shown_; }
+  // Answers the oldest open dialog; false when none is open.
+  bool answer_oldest(PermissionDecision decision);
+
+ private:
+  std::vector<std::pair<HeadlessPromptRecord, Answer>> open_;
+  std::size_t shown_ = 0;
+};
+
 struct HeadlessPlatform::Services {
+  HeadlessNotifications notifications;
+  HeadlessPermissionPrompts prompts;
   HeadlessHotKeys hot_keys;
   HeadlessWorkspace workspace;
   HeadlessLauncher launcher;
