@@ -20,7 +20,7 @@
 #include "platform/gtk/desktop_appearance.hpp"
 #include "platform/freedesktop/file_manager_workspace.hpp"
 #include "platform/freedesktop/portal_hot_keys.hpp"
-#include "platform/gtk/freedesktop_notifications.hpp"
+#include "platform/freedesktop/desktop_notifications.hpp"
 #include "platform/gtk/glib_main_loop.hpp"
 #include "platform/gtk/permission_dialog.hpp"
 #include "platform/gtk/scheme_router.hpp"
@@ -146,7 +146,7 @@ class GtkPlatform final : public Platform {
   ToolOpener opener_{launcher_, xdg_open_command_line};
   const LaidOutFolders folders_{current_folder_environment(FolderLayout::xdg)};
   freedesktop::XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
-  FreedesktopNotifications notifications_{[this](std::string token) { accept_activation_token(std::move(token)); }};
+  freedesktop::FreedesktopNotifications notifications_{[this](std::string token) { accept_activation_token(std::move(token)); }};
   GtkPermissionPrompts prompts_{[this](const std::string& label) { return toplevel_of(label); }};
   std::unique_ptr<HotKeys> hot_keys_;  // X11 grabs, or the desktop portal on Wayland
   std::unique_ptr<SchemeRouter> router_;

@@ -1,11 +1,11 @@
-#include "platform/gtk/freedesktop_notifications.hpp"
+#include "platform/freedesktop/desktop_notifications.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "support/entry_guard.hpp"
 #include "support/log.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 
 namespace {
 
@@ -218,4 +218,4 @@ void FreedesktopNotifications::on_signal(GDBusConnection*, const char*, const ch
   }
 }
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop

@@ -13,7 +13,7 @@
 
 #include "platform/desktop_notices.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform::freedesktop {
 
 class FreedesktopNotifications final : public DesktopNotifications {
  public:
@@ -60,4 +60,4 @@ class FreedesktopNotifications final : public DesktopNotifications {
   std::shared_ptr<FreedesktopNotifications*> self_;  // the calls' link back
 };
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform::freedesktop
