@@ -36,6 +36,8 @@ INVOKE_CALLS = 3000
 CHANNEL_MESSAGES = 1000
 CHANNEL_CASES = [("json", 8191), ("json", 8192), ("bytes", 1023), ("bytes", 1024)]
 EVENT_CASES = [(1, 2000), (100, 300)]  # listeners, emits
+MIB = 1024 * KIB
+ROUND_TRIP_CASES = [("1MiB", MIB, 10), ("10MiB", 10 * MIB, 5)]  # label, JSON bytes, calls
 
 
 def step(name, scenario, **args):
@@ -53,6 +55,9 @@ def main_steps():
     for listeners, emits in EVENT_CASES:
         steps.append(step(f"events/{listeners}_listener{'s' if listeners > 1 else ''}", "events",
                           listeners=listeners, emits=emits))
+    # Last: the largest payloads leave the engine's heaps grown for whatever runs after them.
+    for label, size, calls in ROUND_TRIP_CASES:
+        steps.append(step(f"payload/json_round_trip_fresh/{label}", "json_round_trip", size=size, calls=calls))
     return steps
 
 

@@ -9,6 +9,10 @@ function processIpcMessage(message) {
     return { contentType: 'application/octet-stream', data: Uint8Array.from(message) }
   }
   const data = JSON.stringify(message, (_key, value) => {
+    // Most of a large payload is strings, numbers and the like: nothing to convert.
+    if (typeof value !== 'object' || value === null) {
+      return value
+    }
     if (value instanceof Map) {
       return Object.fromEntries(value.entries())
     }

@@ -193,9 +193,8 @@ void Bridge::run_scheme_call(SchemeHead head, platform::SchemeBody& body, config
     };
     auto job = std::make_shared<Job>(Job{std::move(head.request), std::move(*bytes), std::move(admission)});
     bool posted = app_.workers().post([this, job, webview, responder, reply] {
-      auto parsed = parse_scheme_body(BodyKind::json, std::exchange(job->bytes, {}));
-      if (!parsed) return responder.respond(text_response(500, parsed.error().message));
-      job->request.body = std::move(parsed).value();
+      auto read = read_scheme_body(BodyKind::json, std::exchange(job->bytes, {}), job->request);
+      if (!read) return responder.respond(text_response(500, read.error().message));
       // A loop that is gone takes the request with it, unanswered.
       (void)app_.platform().main_loop().post([this, job, webview, reply] {
         route(std::move(job->request), std::move(job->admission), webview, reply);
@@ -204,9 +203,8 @@ void Bridge::run_scheme_call(SchemeHead head, platform::SchemeBody& body, config
     if (!posted) reply.reject_message(kShellShuttingDown);
     return;
   }
-  auto parsed = parse_scheme_body(head.body_kind, std::move(*bytes));
-  if (!parsed) return responder.respond(text_response(500, parsed.error().message));
-  head.request.body = std::move(parsed).value();
+  auto read = read_scheme_body(head.body_kind, std::move(*bytes), head.request);
+  if (!read) return responder.respond(text_response(500, read.error().message));
   route(std::move(head.request), std::move(admission), webview, std::move(reply));
 }
 

@@ -113,8 +113,12 @@ std::string dispatch_statement(std::string_view name, std::string_view payload_j
     id_list.append(std::to_string(ids[i]));
   }
   id_list.push_back(']');
-  return kDispatch.render(
-      {{"dispatcher", kListenersFunction}, {"event", name}, {"payload", payload_json}, {"ids", id_list}});
+  std::string parse_form;
+  if (json_needs_parse_form(payload_json, kMaxLiteralPayload)) parse_form = json_parse_expression(payload_json);
+  return kDispatch.render({{"dispatcher", kListenersFunction},
+                           {"event", name},
+                           {"payload", parse_form.empty() ? payload_json : std::string_view(parse_form)},
+                           {"ids", id_list}});
 }
 
 Status EventBus::emit(std::string_view name, const Json& payload) {
@@ -126,17 +130,28 @@ Status EventBus::emit_to(const EventTarget& target, std::string_view name, const
 }
 
 Status EventBus::emit_filter(std::string_view name, const Json& payload, const TargetFilter& accept) {
+  // Written once for every listener, and only when somebody listens: the page's emit
+  // command often carries a large payload to an event nobody has subscribed to.
+  std::shared_ptr<const std::string> payload_json;
+  return emit_with(
+      name,
+      [&]() {
+        if (!payload_json) payload_json = std::make_shared<const std::string>(support::to_json_text(payload));
+        return payload_json;
+      },
+      accept);
+}
+
+Status EventBus::emit_text(std::string_view name, std::shared_ptr<const std::string> payload_json,
+                           const TargetFilter& accept) {
+  return emit_with(name, [&payload_json]() { return payload_json; }, accept);
+}
+
+Status EventBus::emit_with(std::string_view name, const PayloadText& payload_json, const TargetFilter& accept) {
   if (!is_valid_event_name(name)) {
     return Error{"only alphanumeric, '-', '/', ':', '_' permitted for event names: " + std::string(name)};
   }
-  // Written once for every listener, and only when somebody listens: the page's emit
-  // command often carries a large payload to an event nobody has subscribed to.
-  std::optional<std::string> payload_json;
-  auto json_text = [&]() -> const std::string& {
-    if (!payload_json) payload_json = support::to_json_text(payload);
-    return *payload_json;
-  };
-  if (auto delivered = deliver(name, json_text, accept); !delivered) return delivered;
+  if (auto delivered = deliver(name, payload_json, accept); !delivered) return delivered;
 
   std::vector<NativeListener> natives;
   {
@@ -145,12 +160,11 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload, const T
       if (listener.name == name) natives.push_back(listener);
     }
   }
-  for (const auto& listener : natives) listener.handler(NativeEvent{std::string(name), json_text(), listener.id});
+  for (const auto& listener : natives) listener.handler(NativeEvent{std::string(name), *payload_json(), listener.id});
   return {};
 }
 
-Status EventBus::deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
-                         const TargetFilter& accept) {
+Status EventBus::deliver(std::string_view name, const PayloadText& payload_json, const TargetFilter& accept) {
   std::shared_ptr<const std::string> payload;
   // Held while collecting and queuing, so one web view gets one emitter's events in order.
   std::lock_guard lock(page_mutex_);
@@ -186,7 +200,7 @@ Status EventBus::deliver(std::string_view name, const std::function<const std::s
       gone.push_back(label);
       continue;
     }
-    if (!payload) payload = std::make_shared<const std::string>(payload_json());
+    if (!payload) payload = payload_json();
     for (auto& [origin, ids] : ids_by_origin) {
       deliver_to_page(*webview, PageDelivery{label, origin, std::string(name), payload, accept}, std::move(ids));
     }

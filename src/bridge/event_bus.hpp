@@ -44,10 +44,14 @@ bool listener_receives(const EventTarget& listener, const EventTarget& emitted);
 // Unicode letters and digits, "-", "/", ":" and "_"; the empty name passes.
 bool is_valid_event_name(std::string_view name);
 
+// A payload's JSON text longer than this reaches the page as a string it parses, not
+// as a literal the engine compiles.
+inline constexpr std::size_t kMaxLiteralPayload = 10240;
+
 // The statement that hands one event to the page's dispatcher for the listeners `ids`;
 // it does nothing in a page without the dispatcher. `name` passed the event-name rule,
-// so it is safe inside a single-quoted literal; `payload_json` is inserted as an
-// expression.
+// so it is safe inside a single-quoted literal; `payload_json` (JSON text) is inserted
+// as an expression of its value.
 std::string dispatch_statement(std::string_view name, std::string_view payload_json,
                                const std::vector<std::uint32_t>& ids);
 
@@ -84,6 +88,10 @@ class EventBus {
   // listen yet), it waits, within the bounds above, for the next listener of its name
   // that the origin registers in that web view, and goes to that listener.
   support::Status emit_filter(std::string_view name, const support::Json& payload, const TargetFilter& accept);
+  // The same with the payload already written as JSON text (one the reader takes), which
+  // every page and native listener gets as it is: a page's emit hands its payload on.
+  support::Status emit_text(std::string_view name, std::shared_ptr<const std::string> payload_json,
+                            const TargetFilter& accept);
 
   std::uint32_t listen_native(std::string name, NativeHandler handler);
   void unlisten_native(std::uint32_t id);
@@ -134,9 +142,11 @@ class EventBus {
     std::size_t payload_bytes = 0;
   };
 
-  // `payload_json` writes the payload's JSON text on first use.
-  support::Status deliver(std::string_view name, const std::function<const std::string&()>& payload_json,
-                          const TargetFilter& accept);
+  // `payload_json` gives the payload's JSON text, written on first use.
+  using PayloadText = std::function<std::shared_ptr<const std::string>()>;
+  support::Status deliver(std::string_view name, const PayloadText& payload_json, const TargetFilter& accept);
+  // The page listeners, then the native ones.
+  support::Status emit_with(std::string_view name, const PayloadText& payload_json, const TargetFilter& accept);
   // Hands `delivery` to the listeners `ids` in `webview`; when no document of its
   // origin takes it, `redeliver_or_hold` decides what becomes of it.
   void deliver_to_page(platform::WebView& webview, PageDelivery delivery, std::vector<std::uint32_t> ids);

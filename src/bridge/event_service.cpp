@@ -26,19 +26,24 @@ Result<EventTarget> target_argument(const Invocation& call) {
   return std::move(target).value();
 }
 
-Json payload_argument(const Invocation& call) {
-  auto payload = argument_value(call, "payload", false);
-  return payload && payload->has_value() ? **payload : Json(nullptr);
+// The payload as JSON text, handed on as the page wrote it; a bytes body has none.
+std::shared_ptr<const std::string> payload_text(const Invocation& call) {
+  auto payload = argument_json_text(call, "payload");
+  return payload ? std::move(payload).value() : std::make_shared<const std::string>("null");
 }
+
+bool any_target(const EventTarget&) { return true; }
 
 }  // namespace
 
 bool EventService::handle_command(App& app, Invocation& call) {
   const std::string& command = call.command;
   if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") return false;
+  Responder responder = call.responder;
   // Listening evaluates in the calling page and must be recorded before the reply;
-  // emits may fan out to many pages: both run on the worker pool.
-  bool posted = app.workers().post([this, call]() mutable {
+  // emits may fan out to many pages: both run on the worker pool. The call moves there
+  // whole: its body may be megabytes.
+  bool posted = app.workers().post([this, call = std::move(call)]() mutable {
     if (call.command == "listen") {
       auto name = event_name_argument(call);
       if (!name) return call.responder.reject_message(name.error().message);
@@ -64,15 +69,17 @@ bool EventService::handle_command(App& app, Invocation& call) {
     if (call.command == "emit") {
       auto name = event_name_argument(call);
       if (!name) return call.responder.reject_message(name.error().message);
-      return answer_call(call, bus_.emit(*name, payload_argument(call)));
+      return answer_call(call, bus_.emit_text(*name, payload_text(call), any_target));
     }
     auto target = target_argument(call);
     if (!target) return call.responder.reject_message(target.error().message);
     auto name = event_name_argument(call);
     if (!name) return call.responder.reject_message(name.error().message);
-    answer_call(call, bus_.emit_to(*target, *name, payload_argument(call)));
+    answer_call(call, bus_.emit_text(*name, payload_text(call), [target = *target](const EventTarget& listener) {
+      return listener_receives(listener, target);
+    }));
   });
-  if (!posted) call.responder.reject_message(kShellShuttingDown);
+  if (!posted) responder.reject_message(kShellShuttingDown);
   return true;
 }
 

@@ -100,8 +100,14 @@ support::Result<std::optional<T>> read_argument(const Invocation& call, const ch
 // Wraps a reader's message in the invalid-arguments text.
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view message);
 
-// The JSON value under `key`, or none when absent; same texts for a bytes body.
+// The JSON value under `key`, or none when absent; same texts for a bytes body. A
+// member the transport kept as text is read here, when asked for.
 support::Result<std::optional<support::Json>> argument_value(const Invocation& call, const char* key, bool required);
+
+// The JSON text of the optional argument `key`, for a command that hands it on without
+// reading it: the transport's text when it kept one, otherwise the value written out;
+// "null" when absent. Same texts as above for a bytes body.
+support::Result<std::shared_ptr<const std::string>> argument_json_text(const Invocation& call, const char* key);
 
 template <typename T>
 support::Result<std::optional<T>> read_argument(const Invocation& call, const char* key, bool required) {

@@ -164,6 +164,62 @@ Result<RequestBody> parse_scheme_body(BodyKind kind, Bytes body) {
   return RequestBody(std::move(json).value());
 }
 
+std::string_view forwarded_member(std::string_view command) {
+  if (command == "plugin:event|emit" || command == "plugin:event|emit_to") return "payload";
+  return {};
+}
+
+namespace {
+
+// A JSON object body split in two: the tree of every member but `key`, and the text of
+// `key` (the last one, when it is written twice, as the reader keeps the last); none when
+// the body is not an object the reader takes, and then it is read whole.
+std::optional<std::pair<Json, std::optional<std::string_view>>> split_member(std::string_view text,
+                                                                             std::string_view key) {
+  auto members = support::scan_json_members(text);
+  if (!members) return std::nullopt;
+  Json tree = Json::object();
+  std::optional<std::string_view> kept;
+  for (const auto& member : *members) {
+    std::string name;
+    if (member.key.find('\\') == std::string_view::npos) {
+      name.assign(member.key.substr(1, member.key.size() - 2));
+    } else {
+      auto decoded = support::parse_json(member.key);
+      if (!decoded) return std::nullopt;
+      name = decoded->get<std::string>();
+    }
+    if (name == key) {
+      kept = member.value;
+      continue;
+    }
+    auto value = support::parse_json(member.value, support::kMaxJsonDepth - 1);
+    if (!value) return std::nullopt;
+    tree[name] = std::move(value).value();
+  }
+  return std::make_pair(std::move(tree), kept);
+}
+
+}  // namespace
+
+support::Status read_scheme_body(BodyKind kind, Bytes body, BridgeRequest& request) {
+  std::string_view member = forwarded_member(request.command);
+  if (kind == BodyKind::json && !member.empty() && !body.empty()) {
+    std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    if (auto split = split_member(text, member)) {
+      if (split->second) {
+        request.text_member = TextMember{std::string(member), std::make_shared<const std::string>(*split->second)};
+      }
+      request.body = std::move(split->first);
+      return {};
+    }
+  }
+  auto parsed = parse_scheme_body(kind, std::move(body));
+  if (!parsed) return std::move(parsed).take_error();
+  request.body = std::move(parsed).value();
+  return {};
+}
+
 std::string body_too_large_text(std::size_t limit) {
   return "the request body is larger than " + std::to_string(limit) + " bytes";
 }
@@ -173,9 +229,9 @@ Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request, std:
   if (!head) return std::move(head).take_error();
   auto bytes = request.body.read(body_limit);
   if (!bytes) return Error{body_too_large_text(body_limit)};
-  auto body = parse_scheme_body(head->body_kind, std::move(*bytes));
-  if (!body) return std::move(body).take_error();
-  head->request.body = std::move(body).value();
+  if (auto read = read_scheme_body(head->body_kind, std::move(*bytes), head->request); !read) {
+    return std::move(read).take_error();
+  }
   return std::move(head->request);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ using Bytes = std::vector<std::uint8_t>;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using RequestBody = std::variant<support::Json, Bytes>;
 
+// A member of a JSON object body that its command hands on as it is: kept as its JSON
+// text, checked as the reader checks it, instead of in the body's tree.
+struct TextMember {
+  std::string key;
+  std::shared_ptr<const std::string> json_text;
+};
+
 struct BridgeRequest {
   std::string command;  // percent-decoded identifier
   std::uint32_t callback = 0;
@@ -36,7 +44,12 @@ struct BridgeRequest {
   RequestBody body;
   Headers headers;
   std::string invoke_key;
+  std::optional<TextMember> text_member;  // beside a JSON body, not in its tree
 };
+
+// The member of a JSON object body that `command` only forwards (an emitted event's
+// payload), which the scheme transport keeps as text; empty for every other command.
+std::string_view forwarded_member(std::string_view command);
 
 // The value of a header by case-insensitive name.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
@@ -60,6 +73,10 @@ struct SchemeHead {
 support::Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request);
 // The body by its kind: the bytes, or JSON (an empty body is the empty object).
 support::Result<RequestBody> parse_scheme_body(BodyKind kind, Bytes body);
+// The same into `request`: for a command with a forwarded member, that member of a JSON
+// object body goes to `request.text_member` and the rest to the tree. A body that is not
+// such an object is read whole, with the reader's own errors.
+support::Status read_scheme_body(BodyKind kind, Bytes body, BridgeRequest& request);
 // "the request body is larger than {} bytes", the limit.
 std::string body_too_large_text(std::size_t limit);
 

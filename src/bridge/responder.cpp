@@ -46,7 +46,7 @@ std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply
     value = parse_form;
   } else {
     bool structured = !value.empty() && (value.front() == '{' || value.front() == '[');
-    if (structured && value.size() > kMaxLiteralJson) {
+    if (structured && json_needs_parse_form(value, kMaxLiteralJson)) {
       parse_form = json_parse_expression(value);
       if (parse_form.size() <= kMaxParseForm) value = parse_form;
     }

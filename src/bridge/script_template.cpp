@@ -10,11 +10,24 @@ namespace tenquill::bridge {
 std::string escape_single_quoted(std::string_view text) {
   std::string escaped;
   escaped.reserve(text.size() + 8);
-  for (char c : text) {
-    if (c == '\\' || c == '\'') escaped.push_back('\\');
-    escaped.push_back(c);
+  // Copied a run at a time: a payload of megabytes has few characters to escape. Line
+  // breaks are escaped too: JSON text may hold them as white space between its tokens,
+  // and a single-quoted literal may not.
+  std::size_t from = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    char c = text[at];
+    if (c != '\\' && c != '\'' && c != '\n' && c != '\r') continue;
+    escaped.append(text.substr(from, at - from));
+    escaped.push_back('\\');
+    escaped.push_back(c == '\n' ? 'n' : c == '\r' ? 'r' : c);
+    from = at + 1;
   }
+  escaped.append(text.substr(from));
   return escaped;
+}
+
+bool json_needs_parse_form(std::string_view json_text, std::size_t max_literal) {
+  return json_text.size() > max_literal || json_text.find("__proto__") != std::string_view::npos;
 }
 
 std::string json_parse_expression(std::string_view json_text) {

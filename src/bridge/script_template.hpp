@@ -27,6 +27,11 @@ std::string script_value_expression(const support::Json& value);
 std::string json_parse_expression(std::string_view json_text);
 // The escaping of a text into a single-quoted script literal's body.
 std::string escape_single_quoted(std::string_view text);
+// Whether JSON text goes into a statement as `JSON.parse('…')` rather than as itself:
+// when it is longer than `max_literal` (the engine compiles a large object literal far
+// more slowly than it parses the same text), and when it names `__proto__`, which an
+// object literal takes for the object's prototype and the reader for a member.
+bool json_needs_parse_form(std::string_view json_text, std::size_t max_literal);
 // Bytes as an array literal of their values, "[1,2,255]".
 std::string byte_array_literal(const std::vector<std::uint8_t>& bytes);
 

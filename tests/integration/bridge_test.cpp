@@ -447,6 +447,48 @@ TEST(EventBus, page_listeners_receive_emits_by_target_with_their_own_ids) {
   });
 }
 
+TEST(EventBus, a_pages_emitted_payload_reaches_every_listener_as_the_text_it_sent) {
+  BridgeHarness harness;
+  harness.run([](BridgeHarness& h) {
+    auto listened = h.invoke_over_scheme("plugin:event|listen",
+                                         R"({"event":"big","target":{"kind":"Any"},"handler":7})");
+    ASSERT_EQ(header(*listened, "Tenquill-Response"), "ok") << body_text(*listened);
+    std::string id = body_text(*listened);
+    std::vector<std::string> native_seen;
+    h.events().listen_native("big", [&](const bridge::NativeEvent& event) { native_seen.push_back(event.payload_json); });
+    auto delivery = [&](const std::string& payload) {
+      return in_page("(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; return "
+                     "dispatch ? dispatch({ event: 'big', payload: " + payload + " }, [" + id + "]) === true : false })()");
+    };
+    // Larger than a statement takes as a literal, with white space and characters to escape.
+    std::string large = "{\"rows\": [\n" + std::string(bridge::kMaxLiteralPayload, ' ') + "\"it's\", \"a\\\\b\"]}";
+    std::string escaped = "{\"rows\": [\\n" + std::string(bridge::kMaxLiteralPayload, ' ') + "\"it\\'s\", \"a\\\\\\\\b\"]}";
+    struct Case {
+      const char* command;
+      std::string body;
+      std::string payload_text;  // what the native listener gets
+      std::string expression;    // what the page's statement holds
+    };
+    const Case cases[] = {
+        {"plugin:event|emit", R"({"event":"big","payload":)" + large + "}", large, "JSON.parse('" + escaped + "')"},
+        {"plugin:event|emit_to", R"({"target":{"kind":"Any"},"event":"big","payload": {"__proto__": {"x": 1}} })",
+         R"({"__proto__": {"x": 1}})", R"(JSON.parse('{"__proto__": {"x": 1}}'))"},
+        {"plugin:event|emit", R"({"event":"big","payload":[1, 2]})", "[1, 2]", "[1, 2]"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.command);
+      std::size_t before = h.evaluated().size();
+      auto emitted = h.invoke_over_scheme(c.command, c.body);
+      EXPECT_EQ(body_text(*emitted), "null");
+      auto evaluated = h.wait_for_evaluations(before + 1);
+      ASSERT_EQ(evaluated.size(), before + 1);
+      EXPECT_EQ(evaluated.back(), delivery(c.expression));
+      ASSERT_FALSE(native_seen.empty());
+      EXPECT_EQ(native_seen.back(), c.payload_text);
+    }
+  });
+}
+
 TEST(Channels, small_messages_are_evaluated_large_ones_parked_and_fetched_once) {
   BridgeHarness harness;
   EchoService echo(harness.queue());

@@ -4,6 +4,7 @@
 
 #include "bridge/bridge.hpp"
 #include "bridge/event_bus.hpp"
+#include "bridge/invocation.hpp"
 #include "bridge/invoke_key.hpp"
 #include "bridge/request.hpp"
 #include "bridge/responder.hpp"
@@ -122,6 +123,66 @@ TEST(SchemeRequest, bodies_follow_the_content_type) {
   auto over = parse_scheme_request(good_request(), 6);
   ASSERT_FALSE(over.ok());
   EXPECT_EQ(over.error().message, "the request body is larger than 6 bytes");
+}
+
+TEST(SchemeRequest, an_emitted_payload_is_kept_as_the_text_the_page_wrote_and_reads_as_the_same_value) {
+  auto request_of = [](const char* path, std::string_view body) {
+    auto request = good_request();
+    request.path = path;
+    request.body = body_of(body);
+    return request;
+  };
+  auto call_of = [](BridgeRequest request) {
+    return Invocation{"emit", std::move(request), {}, "main", "main", Responder([](Reply) {}), {}};
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* payload;  // the text kept; null: none kept
+    const char* rest;     // the tree of the other members
+  };
+  const Case cases[] = {
+      {"as written, white space and escapes included", "{\"event\":\"e\",\"payload\": {\"b\":[1,\n 2],\"a\":\"\\u00e9\"} }",
+       "{\"b\":[1,\n 2],\"a\":\"\\u00e9\"}", R"({"event":"e"})"},
+      {"the last of two, as the reader keeps it", R"({"payload":1,"event":"e","payload":[2]})", "[2]",
+       R"({"event":"e"})"},
+      {"a key written with escapes", R"({"event":"e","p\u0061yload":"x"})", "\"x\"", R"({"event":"e"})"},
+      {"no payload", R"({"event":"e"})", nullptr, R"({"event":"e"})"},
+      {"not an object: read whole", "[1,2]", nullptr, "[1,2]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = parse_scheme_request(request_of("/plugin%3Aevent%7Cemit", c.body));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(std::get<Json>(parsed->body), Json::parse(c.rest));
+    ASSERT_EQ(parsed->text_member.has_value(), c.payload != nullptr);
+    auto call = call_of(std::move(parsed).value());
+    auto text = argument_json_text(call, "payload");
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(**text, c.payload != nullptr ? c.payload : "null");
+    if (c.payload == nullptr) continue;
+    auto value = argument_value(call, "payload", true);
+    ASSERT_TRUE(value.ok()) << value.error().message;
+    EXPECT_EQ(**value, Json::parse(c.payload));
+  }
+
+  // Other commands keep the whole body in the tree, and so does emit_to.
+  auto other = parse_scheme_request(request_of("/plugin%3Aapp%7Cversion", R"({"payload":[1]})"));
+  ASSERT_TRUE(other.ok());
+  EXPECT_FALSE(other->text_member.has_value());
+  EXPECT_EQ(std::get<Json>(other->body), Json::parse(R"({"payload":[1]})"));
+  EXPECT_TRUE(parse_scheme_request(request_of("/plugin%3Aevent%7Cemit_to", R"({"payload":[1]})"))->text_member);
+
+  // A body the reader refuses is refused with the reader's own text, as for any command.
+  for (std::string body : {R"({"event":"e","payload":[1,]})", R"({"event":"e","payload":"\uD800"})",
+                           R"({"event":1e999,"payload":1})", "{\"payload\":\"\xC0\xAF\"}", R"({"payload":1} x)"}) {
+    SCOPED_TRACE(body);
+    auto emitted = parse_scheme_request(request_of("/plugin%3Aevent%7Cemit", body));
+    auto plain = parse_scheme_request(request_of("/plugin%3Aapp%7Cversion", body));
+    ASSERT_FALSE(emitted.ok());
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(emitted.error().message, plain.error().message);
+  }
 }
 
 TEST(ChannelMessage, parses_fields_and_refuses_bad_headers) {
@@ -259,6 +320,29 @@ TEST(Replies, message_channel_statements_switch_to_json_parse_past_10240_bytes) 
             "window.__TENQUILL_INTERNALS__.runCallback(1, " + long_string + ")");
   EXPECT_EQ(run_callback_statement(2, Reply{Reply::Kind::bytes, {}, {1, 2, 255}}),
             "window.__TENQUILL_INTERNALS__.runCallback(2, [1,2,255])");
+}
+
+TEST(Replies, large_payloads_and_those_naming_the_prototype_reach_the_page_as_text_it_parses) {
+  std::string large = "{\"v\":[\n\"it's\",\"a\\\\b\"\r," + std::string(kMaxLiteralPayload, '1') + "]}";
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string expression;  // what the statement holds for the value
+  };
+  const Case cases[] = {
+      {"small: a literal", R"({"a":[1,"x"]})", R"({"a":[1,"x"]})"},
+      {"at the limit: a literal", std::string(kMaxLiteralPayload, '2'), std::string(kMaxLiteralPayload, '2')},
+      {"larger: parsed, quotes, backslashes and line breaks escaped", large,
+       "JSON.parse('{\"v\":[\\n\"it\\'s\",\"a\\\\\\\\b\"\\r," + std::string(kMaxLiteralPayload, '1') + "]}')"},
+      {"naming the prototype: parsed", R"({"__proto__":{"x":1}})", R"(JSON.parse('{"__proto__":{"x":1}}'))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string statement = dispatch_statement("e", c.json, {3});
+    EXPECT_NE(statement.find("payload: " + c.expression + " }"), std::string::npos) << statement.substr(0, 200);
+  }
+  EXPECT_EQ(run_callback_statement(7, Reply{Reply::Kind::json, R"({"__proto__":1})", {}}),
+            R"(window.__TENQUILL_INTERNALS__.runCallback(7, JSON.parse('{"__proto__":1}')))");
 }
 
 TEST(Replies, scheme_responses_carry_outcome_type_and_cors_headers) {

@@ -196,6 +196,49 @@ TEST(Json, nesting_up_to_the_limit_is_read_and_deeper_is_refused) {
   }
 }
 
+// The checking scanner must take exactly what the reader takes: text it passed is handed
+// on to pages unread. Each text is tried alone and as the value of a member.
+TEST(Json, the_scanner_takes_exactly_the_texts_the_reader_takes) {
+  const std::string texts[] = {
+      // taken
+      "0", "-0", "12.5e-3", "1E+2", "18446744073709551616", "1e308", "-1.7976931348623157e308", "1e-400",
+      "0.0000000000000000000000000000001e-300", std::string(300, '9'), "true", "null", "  [ 1 , {} , [] ]\n",
+      R"("plain")", R"("\"\\\/\b\f\n\r\t")", R"("\u00e9\uD83D\uDE00\u0000")", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
+      "\"\xed\x9f\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf\"", R"({"a":{"b":[1,"x",null]},"a":2})",
+      // refused
+      "", " ", "01", "-", "1.", ".5", "+1", "1e", "1e+", "0x10", "1e309", "-2e400", std::string(400, '9'),
+      "NaN", "Infinity", "tru", "nul", "[1,]", "[,1]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "[1 2]", "\"unterminated",
+      "\"tab\there\"", "\"\\x\"", "\"\\u12\"", "\"\\uD800\"", "\"\\uDC00\"", "\"\\uD800\\u0041\"",
+      "\"\xc0\xaf\"", "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
+      "\"\x80\"", "\"\xc3\"", "\"\xe2\x82\"", "\xef\xbb\xbf{}", "[1]]", "{} {}", std::string("[\0]", 3)};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    bool read = parse_json(text).ok();
+    EXPECT_EQ(is_json_text(text), read);
+    std::string member = "{\"k\":" + text + "}";
+    EXPECT_EQ(scan_json_members(member).has_value(), parse_json(member).ok());
+  }
+  std::string deep = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+  EXPECT_TRUE(is_json_text(deep));
+  EXPECT_FALSE(is_json_text("[" + deep + "]"));
+  EXPECT_FALSE(scan_json_members("{\"k\":" + deep + "}").has_value());
+}
+
+TEST(Json, members_are_found_as_written_and_only_in_an_object) {
+  auto members = scan_json_members(" {\"a\" : [1, {\"x\":\"}\"}] ,\"b\\n\":\"v\",\"a\":null }\t");
+  ASSERT_TRUE(members.has_value());
+  ASSERT_EQ(members->size(), 3u);
+  EXPECT_EQ((*members)[0].key, "\"a\"");
+  EXPECT_EQ((*members)[0].value, "[1, {\"x\":\"}\"}]");
+  EXPECT_EQ((*members)[1].key, "\"b\\n\"");
+  EXPECT_EQ((*members)[1].value, "\"v\"");
+  EXPECT_EQ((*members)[2].value, "null");
+  EXPECT_EQ(scan_json_members("{}")->size(), 0u);
+  for (const char* text : {"[1]", "\"{}\"", "{\"a\":1} x", "{\"a\":}"}) {
+    EXPECT_FALSE(scan_json_members(text).has_value()) << text;
+  }
+}
+
 TEST(WorkerPool, runs_every_task_posted_from_many_threads_and_drains_on_shutdown) {
   std::atomic<int> ran{0};
   {

@@ -103,8 +103,8 @@
     })
   }
   // The engine's handler with reply in the page's own world, with nothing around it.
-  function bareReply() {
-    return window.webkit.messageHandlers.bare.postMessage('{}')
+  function bareReply(text = '{}') {
+    return window.webkit.messageHandlers.bare.postMessage(text)
   }
 
   let baselineListeners = []
@@ -120,6 +120,20 @@
     baselineFetch('fetch/' + id, 'null', 'application/json')
       .then((message) => window.__baselineChannel({ message, index }))
       .catch(console.error)
+
+  // An array of records whose JSON text is about `size` bytes, every string and number
+  // in it new for each `serial`, so that no engine cache has seen it before.
+  function freshRecords(size, serial) {
+    const records = []
+    let length = 2
+    for (let i = 0; length < size; i++) {
+      const record = { id: i, name: `r${serial}-${i}`, score: serial + i / 8, tags: ['t' + (i % 7), 'u' + serial],
+                       on: i % 2 === 0, note: null }
+      records.push(record)
+      length += JSON.stringify(record).length + 1
+    }
+    return records
+  }
 
   // ---- one trivial call, as each program answers it ----
 
@@ -254,6 +268,59 @@
       return { ms, count: emits }
     },
 
+    // Page to shell to page: a structured JSON value of about `size` bytes with new
+    // content on every call, which the page emits to its own listener in the shell; a
+    // call ends when the listener has it. The baseline hands the same value's text to
+    // the engine and JSON.parses the string it gets back, over its scheme echo and over
+    // its raw reply path, and reports the faster of the two (each also as a figure of
+    // its own). Only the round trips are timed, not making the values.
+    async json_round_trip({ size, calls }) {
+      let roundTrips
+      let unlisten = async () => {}
+      if (inShell) {
+        let heard = null
+        const handler = internals.transformCallback((event) => heard && heard(event.payload))
+        const eventId = await internals.invoke('plugin:event|listen',
+                                               { event: 'bench_echo', target: { kind: 'Any' }, handler })
+        unlisten = () => internals.invoke('plugin:event|unlisten', { event: 'bench_echo', eventId })
+        roundTrips = {
+          shell: (value) => Promise.all([
+            new Promise((resolve) => { heard = resolve }),
+            internals.invoke('plugin:event|emit', { event: 'bench_echo', payload: value })
+          ]).then(([payload]) => payload)
+        }
+      } else {
+        roundTrips = {
+          scheme: (value) =>
+            fetch('ipc://localhost/echo', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                                            body: JSON.stringify(value) })
+              .then((response) => response.text()).then((text) => JSON.parse(text)),
+          reply: (value) => bareReply(JSON.stringify(value)).then((text) => JSON.parse(text))
+        }
+      }
+      let serial = 0
+      const times = {}
+      for (const [path, roundTrip] of Object.entries(roundTrips)) {
+        let ms = 0
+        for (let i = 0; i <= calls; i++) {
+          const value = freshRecords(size, serial++)
+          const started = performance.now()
+          const back = await roundTrip(value)
+          const took = performance.now() - started
+          if (!Array.isArray(back) || back.length !== value.length ||
+              back[back.length - 1].name !== value[value.length - 1].name) {
+            throw new Error(`json_round_trip over ${path} did not get its value back`)
+          }
+          if (i > 0) ms += took  // the first call is untimed
+        }
+        times[path] = ms
+      }
+      await unlisten()
+      if (inShell) return { ms: times.shell, count: calls }
+      return { ms: Math.min(times.scheme, times.reply), count: calls,
+               parts: { scheme: times.scheme, reply: times.reply } }
+    },
+
     // `count` channel messages of `size` bytes, timed from the call to the last one.
     async channel({ kind, size, count }) {
       const received = counter(count)
@@ -283,6 +350,9 @@
       await trivialCall()
       const outcome = await scenarios[step.scenario](step.args)
       await report('result', { name: step.name, ms: outcome.ms, count: outcome.count })
+      for (const [part, ms] of Object.entries(outcome.parts || {})) {
+        await report('result', { name: `${step.name}/${part}`, ms, count: outcome.count })
+      }
     }
     if (plan.next) {
       location.href = plan.next
