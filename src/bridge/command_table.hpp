@@ -4,7 +4,8 @@
 // with `Json::binary`, as bytes), the error rejects it with the error's text. A
 // command that answers its call itself, now or later, returns `answered_by_command()`.
 //
-// Lookup is a binary search over the names, which the table keeps sorted.
+// A table holds a few dozen commands at most: lookup walks it in its order, and the
+// names' lengths, compared first, turn most of them away at once.
 #pragma once
 
 #include <algorithm>
@@ -45,18 +46,18 @@ template <typename Self>
 class CommandTable {
  public:
   CommandTable(std::initializer_list<Command<Self>> commands) : commands_(commands) {
-    std::sort(commands_.begin(), commands_.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    assert(std::adjacent_find(commands_.begin(), commands_.end(),
-                              [](const auto& a, const auto& b) { return a.name == b.name; }) == commands_.end() &&
-           "a command is named once");
+    for (auto command = commands_.begin(); command != commands_.end(); ++command) {
+      assert(std::none_of(commands_.begin(), command, [&](const auto& other) { return other.name == command->name; }) &&
+             "a command is named once");
+    }
   }
 
   // The command of that name, or none.
   const Command<Self>* find(std::string_view name) const {
-    auto found = std::lower_bound(commands_.begin(), commands_.end(), name,
-                                  [](const Command<Self>& command, std::string_view wanted) { return command.name < wanted; });
-    if (found == commands_.end() || found->name != name) return nullptr;
-    return &*found;
+    for (const Command<Self>& command : commands_) {
+      if (command.name == name) return &command;
+    }
+    return nullptr;
   }
 
   // Main thread: runs the call's command and answers the call from its result; false
