@@ -53,6 +53,8 @@ class HeadlessDriver {
   // none at once when the bridge let go of the call unanswered.
   std::optional<std::string> reply_call(const std::string& label, std::string message,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // One post of the reply relay of `label`'s web view, and what the post got.
+  std::optional<ReplyRelay::PostReply> relay_post(const std::string& label, std::string posted);
 
   std::optional<HeadlessWindowRecord> window(const std::string& label);
   std::optional<HeadlessTrayRecord> tray(const std::string& id);

@@ -98,7 +98,31 @@ class HeadlessWebView final : public WebView {
     }
   }
   void set_script_results(bool result) { script_results_ = result; }
-  void destroy() { mark_destroyed(); }
+  // The relay goes with the view, and the answers it still owes with it.
+  void destroy() {
+    mark_destroyed();
+    relay_.reset();
+  }
+
+  // The view's reply relay, made at the first post; none without a reply channel or
+  // once the view is destroyed. Late answers are handed over at a later turn of the
+  // loop, into the relay's own world: `relay_world_evaluated`.
+  ReplyRelay* relay() {
+    if (!relay_ && spec_.reply_channel && !is_destroyed()) {
+      std::weak_ptr<WebView> self = weak_from_this();
+      relay_ = std::make_unique<ReplyRelay>(
+          loop(), spec_.reply_channel->handler, self,
+          ReplyRelay::Engine{[this, self] {
+                               (void)loop().post([self] {  // a loop that ended takes the answers with it
+                                 auto view = std::static_pointer_cast<HeadlessWebView>(self.lock());
+                                 if (view && view->relay_) view->relay_->hand_late_answers();
+                               });
+                             },
+                             [this](const std::string& statement) { relay_world_evaluated_.push_back(statement); }});
+    }
+    return relay_.get();
+  }
+  const std::vector<std::string>& relay_world_evaluated() const { return relay_world_evaluated_; }
 
  protected:
   void do_evaluate_script(const std::string& script) override { evaluated_.push_back(script); }
@@ -116,8 +140,10 @@ class HeadlessWebView final : public WebView {
   WebViewSpec spec_;
   std::string url_;
   std::vector<std::string> evaluated_;
+  std::vector<std::string> relay_world_evaluated_;
   int page_loads_ = 0;
   bool script_results_ = true;
+  std::unique_ptr<ReplyRelay> relay_;
 };
 
 class HeadlessWindow final : public Window {
@@ -524,6 +550,14 @@ void HeadlessPlatform::reply_call(const std::string& label, std::string message,
                                       view->committed_origin(), ReplyResponder(std::move(deliver)));
 }
 
+std::optional<ReplyRelay::PostReply> HeadlessPlatform::relay_post(const std::string& label, std::string_view posted) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return std::nullopt;
+  ReplyRelay* relay = window->view()->relay();
+  if (relay == nullptr) return std::nullopt;
+  return relay->handle_post(posted);
+}
+
 std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::string& label) const {
   HeadlessWindow* window = find_window(label);
   if (window == nullptr) return std::nullopt;
@@ -538,6 +572,7 @@ std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::s
     record.scripts = view->spec().scripts;
     record.evaluated = view->evaluated();
     record.page_loads = view->page_loads();
+    record.relay_world_evaluated = view->relay_world_evaluated();
   }
   return record;
 }

@@ -17,6 +17,7 @@
 
 #include "platform/menu_models.hpp"
 #include "platform/platform.hpp"
+#include "platform/reply_relay.hpp"
 
 namespace tenquill::platform::headless {
 
@@ -46,6 +47,7 @@ struct HeadlessWindowRecord {
   std::string committed_url;  // the document that runs
   std::vector<UserScript> scripts;
   std::vector<std::string> evaluated;
+  std::vector<std::string> relay_world_evaluated;  // what the reply relay was handed in its own world
   int page_loads = 0;
   int activations = 0;  // times the application was activated through set_focus
   bool destroyed = false;
@@ -143,6 +145,11 @@ class HeadlessPlatform final : public Platform {
   // origin of the document it has committed; `deliver` receives the answer, possibly later and from
   // another thread. A view without a reply channel drops the call.
   void reply_call(const std::string& label, std::string message, ReplyResponder::Deliver deliver);
+  // Hands `posted` to the web view's reply relay as the relay script posts it (origin,
+  // token and the calls of one turn; see platform/reply_relay.hpp) and returns what
+  // the post gets: the answers given while its calls ran, or its refusal. None for a
+  // view without a reply channel.
+  std::optional<ReplyRelay::PostReply> relay_post(const std::string& label, std::string_view posted);
 
   std::optional<HeadlessWindowRecord> window_record(const std::string& label) const;
   std::optional<HeadlessTrayRecord> tray_record(const std::string& id) const;
