@@ -31,7 +31,8 @@ class Service {
 
   // Main thread, for an admitted call of this service. Returns false when the service
   // has no such command (the call is then refused as not found); otherwise the call
-  // must be answered, at once or later from any thread.
+  // must be answered, at once or later from any thread. The shell's services hand the
+  // call to their table of commands (bridge/command_table.hpp), which answers it.
   virtual bool handle_command(App& /*app*/, Invocation& /*call*/) { return false; }
 
   // The service's own page scripts, added to every page after the bridge's.
