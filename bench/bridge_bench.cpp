@@ -1,7 +1,8 @@
 // Hot paths of the bridge that every call or message passes: parsing a scheme request
 // as the engine hands it over (with the Origin header's URL parse on its own), the
 // message channel's parse, the reply statement of the message channel, the dispatch
-// statement of an event, and a channel send on the main thread. The authorization
+// statement of an event, a channel send on the main thread, and the lookup of a
+// command in its service. The authorization
 // decision is in acl_bench.cpp, accelerator parsing in accelerator_bench.cpp.
 #include <benchmark/benchmark.h>
 
@@ -12,13 +13,23 @@
 #include <string>
 #include <vector>
 
+#include "bridge/app.hpp"
+#include "bridge/app_commands.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/event_bus.hpp"
+#include "bridge/menu_commands.hpp"
+#include "bridge/path_commands.hpp"
+#include "bridge/resource_table.hpp"
+#include "bridge/tray_commands.hpp"
+#include "bridge/window_commands.hpp"
+#include "config/app_config.hpp"
+#include "platform/headless/headless_platform.hpp"
 #include "bridge/request.hpp"
 #include "bridge/responder.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/window.hpp"
 #include "support/url.hpp"
+#include "support/worker_pool.hpp"
 
 namespace {
 
@@ -164,5 +175,57 @@ void channel_send_bytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(channel_send_bytes)->Arg(16)->Arg(1023)->Arg(1024);
+
+// A call handed to its service, as the bridge hands an admitted call over: the
+// service finds the command by its name and answers. The cases are the first and the
+// last command of a small service, commands of the larger ones that fail on their
+// first argument (no window, no such resource), so that little beyond the lookup is
+// timed, and a name the service does not know.
+struct ServiceFixture {
+  tenquill::platform::headless::HeadlessPlatform platform;
+  tenquill::config::AppConfig config = tenquill::config::build_app_config_for_testing("http://127.0.0.1:47615/").value();
+  tenquill::support::WorkerPool workers{1};
+  tenquill::bridge::App app{platform, config, workers};
+  std::shared_ptr<tenquill::bridge::ResourceTable> resources = std::make_shared<tenquill::bridge::ResourceTable>();
+  std::shared_ptr<tenquill::bridge::ChannelDataQueue> queue = std::make_shared<tenquill::bridge::ChannelDataQueue>();
+  tenquill::bridge::AppService app_service;
+  tenquill::bridge::PathService path_service;
+  tenquill::bridge::WindowService window_service;
+  tenquill::bridge::MenuService menu_service{resources, queue, [](const tenquill::bridge::App&) {
+                                               return tenquill::platform::Menu{};
+                                             }};
+  tenquill::bridge::TrayService tray_service{resources, queue, menu_service};
+
+  tenquill::bridge::Service& service(std::string_view name) {
+    for (tenquill::bridge::Service* s : std::initializer_list<tenquill::bridge::Service*>{
+             &app_service, &path_service, &window_service, &menu_service, &tray_service}) {
+      if (s->name() == name) return *s;
+    }
+    std::abort();
+  }
+};
+
+void service_command(benchmark::State& state, const char* service_name, const char* command, const char* body) {
+  ServiceFixture fixture;
+  tenquill::bridge::Service& service = fixture.service(service_name);
+  tenquill::bridge::BridgeRequest request;
+  request.body = tenquill::support::parse_json(body).value();
+  tenquill::bridge::Invocation call{command, std::move(request), {}, "main", "main",
+                                    tenquill::bridge::Responder([](tenquill::bridge::Reply) {}), {}};
+  std::size_t answered = 0;
+  for (auto _ : state) {
+    call.responder = tenquill::bridge::Responder([&answered](tenquill::bridge::Reply) { ++answered; });
+    benchmark::DoNotOptimize(service.handle_command(fixture.app, call));
+  }
+  if (answered != static_cast<std::size_t>(state.iterations()) && std::string_view(command) != "unknown_command") {
+    state.SkipWithError("a call was not answered");
+  }
+}
+BENCHMARK_CAPTURE(service_command, app_version, "app", "version", "{}");
+BENCHMARK_CAPTURE(service_command, app_supports_multiple_windows, "app", "supports_multiple_windows", "{}");
+BENCHMARK_CAPTURE(service_command, path_basename, "path", "basename", R"({"path":"/a/b.txt"})");
+BENCHMARK_CAPTURE(service_command, window_cursor_position, "window", "cursor_position", R"({"label":"none"})");
+BENCHMARK_CAPTURE(service_command, menu_set_icon, "menu", "set_icon", R"({"rid":99,"kind":"Icon"})");
+BENCHMARK_CAPTURE(service_command, tray_unknown, "tray", "unknown_command", "{}");
 
 }  // namespace

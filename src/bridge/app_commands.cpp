@@ -1,5 +1,6 @@
 #include "bridge/app_commands.hpp"
 
+#include "bridge/command_table.hpp"
 #include "support/json.hpp"
 
 #ifndef TENQUILL_SHELL_VERSION
@@ -12,27 +13,32 @@ using support::Json;
 
 std::string_view shell_version() { return TENQUILL_SHELL_VERSION; }
 
-bool AppService::handle_command(App& app, Invocation& call) {
-  const std::string& command = call.command;
-  const config::AppConfig& config = app.config();
-  // register_listener and remove_listener belong to other platforms: not found here.
-  if (command == "version") {
-    call.responder.resolve(config.version.value_or(config.package.version.to_string()));
-  } else if (command == "name") {
-    call.responder.resolve(config.product_name.value_or(config.package.name));
-  } else if (command == "identifier") {
-    call.responder.resolve(config.identifier);
-  } else if (command == "bundle_type") {
-    auto format = app.platform().package_format();
-    format ? call.responder.resolve(*format) : call.responder.resolve(nullptr);
-  } else if (command == kFrameworkVersionCommand) {
-    call.responder.resolve(std::string(shell_version()));
-  } else if (command == "supports_multiple_windows") {
-    call.responder.resolve(true);
-  } else {
-    return false;
-  }
-  return true;
+// register_listener and remove_listener belong to other platforms: not found here.
+const CommandTable<AppService>& AppService::commands() {
+  static const CommandTable<AppService> table = {
+      {"version",
+       [](AppService&, App& app, Invocation&) -> CommandResult {
+         const config::AppConfig& config = app.config();
+         return Json(config.version.value_or(config.package.version.to_string()));
+       }},
+      {"name",
+       [](AppService&, App& app, Invocation&) -> CommandResult {
+         const config::AppConfig& config = app.config();
+         return Json(config.product_name.value_or(config.package.name));
+       }},
+      {"identifier", [](AppService&, App& app, Invocation&) -> CommandResult { return Json(app.config().identifier); }},
+      {"bundle_type",
+       [](AppService&, App& app, Invocation&) -> CommandResult {
+         auto format = app.platform().package_format();
+         return format ? Json(*format) : Json(nullptr);
+       }},
+      {kFrameworkVersionCommand,
+       [](AppService&, App&, Invocation&) -> CommandResult { return Json(std::string(shell_version())); }},
+      {"supports_multiple_windows", [](AppService&, App&, Invocation&) -> CommandResult { return Json(true); }},
+  };
+  return table;
 }
+
+bool AppService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 }  // namespace tenquill::bridge

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 
 namespace tenquill::bridge {
@@ -19,6 +20,9 @@ class AppService final : public Service {
   AppService() : Service("app") {}
 
   bool handle_command(App& app, Invocation& call) override;
+
+ private:
+  static const CommandTable<AppService>& commands();
 };
 
 }  // namespace tenquill::bridge

@@ -90,23 +90,24 @@ support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& va
                                    ChannelOwner{call.webview_label, call.request.url.origin()});
 }
 
-bool ChannelService::handle_command(App& /*app*/, Invocation& call) {
-  if (call.command != "fetch") return false;
-  auto header = find_header(call.request.headers, kChannelIdHeader);
-  auto id = header ? parse_u32_decimal(*header) : std::nullopt;
-  if (!id) {
-    call.responder.reject_message("missing channel id header");
-    return true;
-  }
-  auto body = queue_->take(*id, ChannelOwner{call.webview_label, call.request.url.origin()});
-  if (!body) {
-    call.responder.reject_message("data not found");
-  } else if (body->kind == Reply::Kind::bytes) {
-    call.responder.resolve_bytes(std::move(body->bytes));
-  } else {
-    call.responder.resolve_json_text(std::move(body->json_text));
-  }
-  return true;
+const CommandTable<ChannelService>& ChannelService::commands() {
+  static const CommandTable<ChannelService> table = {
+      {"fetch",
+       [](ChannelService& s, App&, Invocation& call) -> CommandResult {
+         auto header = find_header(call.request.headers, kChannelIdHeader);
+         auto id = header ? parse_u32_decimal(*header) : std::nullopt;
+         if (!id) return support::Error{"missing channel id header"};
+         auto body = s.queue_->take(*id, ChannelOwner{call.webview_label, call.request.url.origin()});
+         if (!body) return support::Error{"data not found"};
+         if (body->kind == Reply::Kind::bytes) return support::Json::binary(std::move(body->bytes));
+         // Parked JSON is sent as the text it was parked as, never parsed again.
+         call.responder.resolve_json_text(std::move(body->json_text));
+         return answered_by_command();
+       }},
+  };
+  return table;
 }
+
+bool ChannelService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 }  // namespace tenquill::bridge

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/command_table.hpp"
 #include "bridge/invocation.hpp"
 #include "bridge/responder.hpp"
 #include "bridge/service.hpp"
@@ -97,6 +98,7 @@ class ChannelService final : public Service {
   bool handle_command(App& app, Invocation& call) override;
 
  private:
+  static const CommandTable<ChannelService>& commands();
   std::shared_ptr<ChannelDataQueue> queue_;
 };
 

@@ -36,52 +36,52 @@ bool any_target(const EventTarget&) { return true; }
 
 }  // namespace
 
-bool EventService::handle_command(App& app, Invocation& call) {
-  const std::string& command = call.command;
-  if (command != "listen" && command != "unlisten" && command != "emit" && command != "emit_to") return false;
-  Responder responder = call.responder;
-  // Listening evaluates in the calling page and must be recorded before the reply;
-  // emits may fan out to many pages: both run on the worker pool. The call moves there
-  // whole: its body may be megabytes.
-  bool posted = app.workers().post([this, call = std::move(call)]() mutable {
-    if (call.command == "listen") {
-      auto name = event_name_argument(call);
-      if (!name) return call.responder.reject_message(name.error().message);
-      auto target = target_argument(call);
-      if (!target) return call.responder.reject_message(target.error().message);
-      auto handler = read_argument<std::uint32_t>(call, "handler", true);
-      if (!handler) return call.responder.reject_message(handler.error().message);
-      auto webview = call.webview.lock();
-      if (!webview) return call.responder.reject_message(platform::kWindowGone);
-      // The caller authorization admitted, not whatever page the view shows by now.
-      auto id = bus_.listen(*webview, *name, *target, **handler, call.request.url.origin());
-      if (!id) return call.responder.reject_message(id.error().message);
-      return call.responder.resolve(*id);
-    }
-    if (call.command == "unlisten") {
-      auto name = event_name_argument(call);
-      if (!name) return call.responder.reject_message(name.error().message);
-      auto id = read_argument<std::uint32_t>(call, "eventId", true);
-      if (!id) return call.responder.reject_message(id.error().message);
-      bus_.unlisten(*name, **id);
-      return call.responder.resolve(nullptr);
-    }
-    if (call.command == "emit") {
-      auto name = event_name_argument(call);
-      if (!name) return call.responder.reject_message(name.error().message);
-      return answer_call(call, bus_.emit_text(*name, payload_text(call), any_target));
-    }
-    auto target = target_argument(call);
-    if (!target) return call.responder.reject_message(target.error().message);
-    auto name = event_name_argument(call);
-    if (!name) return call.responder.reject_message(name.error().message);
-    answer_call(call, bus_.emit_text(*name, payload_text(call), [target = *target](const EventTarget& listener) {
-      return listener_receives(listener, target);
-    }));
-  });
-  if (!posted) responder.reject_message(kShellShuttingDown);
-  return true;
+// Listening evaluates in the calling page and must be recorded before the reply;
+// emits may fan out to many pages: all of them run on the worker pool.
+const CommandTable<EventService>& EventService::commands() {
+  static const CommandTable<EventService> table = {
+      {"listen",
+       [](EventService& s, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto name, event_name_argument(call));
+         TENQUILL_TRY_ASSIGN(auto target, target_argument(call));
+         TENQUILL_TRY_ASSIGN(auto handler, read_argument<std::uint32_t>(call, "handler", true));
+         auto webview = call.webview.lock();
+         if (!webview) return Error{platform::kWindowGone};
+         // The caller authorization admitted, not whatever page the view shows by now.
+         TENQUILL_TRY_ASSIGN(auto id, s.bus_.listen(*webview, name, target, *handler, call.request.url.origin()));
+         return Json(id);
+       },
+       RunsOn::workers},
+      {"unlisten",
+       [](EventService& s, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto name, event_name_argument(call));
+         TENQUILL_TRY_ASSIGN(auto id, read_argument<std::uint32_t>(call, "eventId", true));
+         s.bus_.unlisten(name, *id);
+         return Json(nullptr);
+       },
+       RunsOn::workers},
+      {"emit",
+       [](EventService& s, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto name, event_name_argument(call));
+         TENQUILL_TRY(s.bus_.emit_text(name, payload_text(call), any_target));
+         return Json(nullptr);
+       },
+       RunsOn::workers},
+      {"emit_to",
+       [](EventService& s, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto target, target_argument(call));
+         TENQUILL_TRY_ASSIGN(auto name, event_name_argument(call));
+         TENQUILL_TRY(s.bus_.emit_text(name, payload_text(call), [target](const EventTarget& listener) {
+           return listener_receives(listener, target);
+         }));
+         return Json(nullptr);
+       },
+       RunsOn::workers},
+  };
+  return table;
 }
+
+bool EventService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 std::vector<platform::UserScript> EventService::page_scripts(const App& /*app*/) const {
   auto script = render_script(page_script("event_internals"),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "bridge/event_bus.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 
 namespace tenquill::bridge {
@@ -14,6 +15,7 @@ class EventService final : public Service {
   std::vector<platform::UserScript> page_scripts(const App& app) const override;
 
  private:
+  static const CommandTable<EventService>& commands();
   EventBus& bus_;
 };
 

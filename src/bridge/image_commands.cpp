@@ -98,30 +98,39 @@ Result<std::optional<platform::Image>> icon_from_json(const Json& icon, std::str
                                  "expected an image rid, an object with `rgba`, `width` and `height`, or null")};
 }
 
-bool ImageService::handle_command(App& /*app*/, Invocation& call) {
-  const std::string& command = call.command;
-  if (command == "new") {
-    answer_call(call, new_image(*table_, call));
-  } else if (command == "from_bytes" || command == "from_path") {
-    bool bytes = command == "from_bytes";
-    auto argument = argument_value(call, bytes ? "bytes" : "path", true);
-    if (!argument) return call.responder.reject_message(argument.error().message), true;
-    call.responder.reject_message(std::string(bytes ? kImageFromBytesUnsupported : kImageFromPathUnsupported));
-  } else if (command == "rgba" || command == "size") {
-    auto rid = rid_argument(call);
-    if (!rid) return call.responder.reject_message(rid.error().message), true;
-    auto image = table_->get<ImageResource>(*rid, {ResourceKind::image});
-    if (!image) return call.responder.reject_message(image.error().message), true;
-    const platform::Image& pixels = (*image)->image();
-    if (command == "rgba") {
-      call.responder.resolve_bytes(pixels.rgba.to_vector());
-    } else {
-      call.responder.resolve(size_json({pixels.width, pixels.height}));
-    }
-  } else {
-    return false;
-  }
-  return true;
+const CommandTable<ImageService>& ImageService::commands() {
+  // The pixels of the image the call names.
+  static constexpr auto image = [](const ImageService& s, const Invocation& call) -> Result<platform::Image> {
+    TENQUILL_TRY_ASSIGN(auto rid, rid_argument(call));
+    TENQUILL_TRY_ASSIGN(auto resource, s.table_->get<ImageResource>(rid, {ResourceKind::image}));
+    return resource->image();
+  };
+  static const CommandTable<ImageService> table = {
+      {"new", [](ImageService& s, App&, Invocation& call) { return new_image(*s.table_, call); }},
+      {"from_bytes",
+       [](ImageService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY(argument_value(call, "bytes", true));
+         return Error{std::string(kImageFromBytesUnsupported)};
+       }},
+      {"from_path",
+       [](ImageService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY(argument_value(call, "path", true));
+         return Error{std::string(kImageFromPathUnsupported)};
+       }},
+      {"rgba",
+       [](ImageService& s, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto pixels, image(s, call));
+         return Json::binary(pixels.rgba.to_vector());
+       }},
+      {"size",
+       [](ImageService& s, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto pixels, image(s, call));
+         return size_json({pixels.width, pixels.height});
+       }},
+  };
+  return table;
 }
+
+bool ImageService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 }  // namespace tenquill::bridge

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bridge/resource_table.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 #include "platform/platform_types.hpp"
 #include "support/json.hpp"
@@ -49,6 +50,7 @@ class ImageService final : public Service {
   bool handle_command(App& app, Invocation& call) override;
 
  private:
+  static const CommandTable<ImageService>& commands();
   std::shared_ptr<ResourceTable> table_;
 };
 

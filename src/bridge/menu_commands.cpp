@@ -364,7 +364,7 @@ Result<std::shared_ptr<Channel>> MenuService::handler_argument(const Invocation&
   return std::move(channel).value();
 }
 
-const std::map<std::string_view, MenuService::Command>& MenuService::commands() {
+const CommandTable<MenuService>& MenuService::commands() {
   using Kinds = std::initializer_list<ResourceKind>;
   // A property of the item the call names.
   static constexpr auto get_item = [](MenuService& s, const Invocation& call, Kinds kinds, auto read) -> Result<Json> {
@@ -415,7 +415,7 @@ const std::map<std::string_view, MenuService::Command>& MenuService::commands() 
     return Json(nullptr);
   };
 
-  static const std::map<std::string_view, Command> table = {
+  static const CommandTable<MenuService> table = {
       {"new",
        [](MenuService& s, App& app, Invocation& call) -> Result<Json> {
          TENQUILL_TRY_ASSIGN(std::string kind, required_argument<std::string>(call, "kind"));
@@ -557,12 +557,7 @@ const std::map<std::string_view, MenuService::Command>& MenuService::commands() 
   return table;
 }
 
-bool MenuService::handle_command(App& app, Invocation& call) {
-  auto command = commands().find(call.command);
-  if (command == commands().end()) return false;
-  answer_call(call, command->second(*this, app, call));
-  return true;
-}
+bool MenuService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 std::size_t MenuService::routed_object_count() const {
   std::lock_guard lock(routes_->mutex);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bridge/channel.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/resource_table.hpp"
 #include "bridge/service.hpp"
 
@@ -87,10 +88,7 @@ class MenuService final : public Service {
   support::Result<std::shared_ptr<const platform::Menu>> render(App& app, const MenuNode& menu) const;
 
  private:
-  // A command's handler: the call's answer, or its error text.
-  using Command = support::Result<support::Json> (*)(MenuService& service, App& app, Invocation& call);
-  // Every command of the service, by name.
-  static const std::map<std::string_view, Command>& commands();
+  static const CommandTable<MenuService>& commands();
 
   support::Result<std::shared_ptr<MenuNode>> create(const App& app, const std::string& kind_name,
                                                     const support::Json& options,

@@ -29,42 +29,62 @@ Result<BaseDirectory> directory_argument(const Invocation& call) {
   return static_cast<BaseDirectory>(number);
 }
 
-Result<Json> run_path_command(const App& app, const Invocation& call) {
-  const std::string& command = call.command;
-  if (command == "join" || command == "resolve") {
-    TENQUILL_TRY_ASSIGN(auto paths, required_argument<std::vector<std::string>>(call, "paths"));
-    if (command == "join") return Json(join_paths(paths));
-    std::string working = support::working_directory_utf8();
-    if (working.empty()) return Error{"the current working directory cannot be read"};
-    return Json(resolve_path(paths, working));
-  }
-  if (command == "resolve_directory") {
-    TENQUILL_TRY_ASSIGN(auto directory, directory_argument(call));
-    TENQUILL_TRY_ASSIGN(auto path, optional_argument<std::string>(call, "path"));
-    TENQUILL_TRY_ASSIGN(std::string base, app.platform().folders().base_directory(directory, app.config().identifier));
-    if (!path || path->empty()) return Json(base);
-    return Json(join_paths({base, *path}));
-  }
-  TENQUILL_TRY_ASSIGN(std::string path, required_argument<std::string>(call, "path"));
-  if (command == "normalize") return Json(normalize_path(path));
-  if (command == "dirname") return Json(path_dirname(path));
-  if (command == "extname") return Json(path_extname(path));
-  if (command == "is_absolute") return Json(path_is_absolute(path));
-  TENQUILL_TRY_ASSIGN(auto ext, optional_argument<std::string>(call, "ext"));
-  return Json(path_basename(path, ext));
-}
-
 }  // namespace
 
-bool PathService::handle_command(App& app, Invocation& call) {
-  static constexpr std::string_view kCommands[] = {"join",    "resolve",     "resolve_directory", "normalize",
-                                                   "dirname", "extname",     "is_absolute",       "basename"};
-  bool known = false;
-  for (std::string_view command : kCommands) known = known || command == call.command;
-  if (!known) return false;
-  answer_call(call, run_path_command(app, call));
-  return true;
+const CommandTable<PathService>& PathService::commands() {
+  static const CommandTable<PathService> table = {
+      {"join",
+       [](PathService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto paths, required_argument<std::vector<std::string>>(call, "paths"));
+         return Json(join_paths(paths));
+       }},
+      {"resolve",
+       [](PathService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto paths, required_argument<std::vector<std::string>>(call, "paths"));
+         std::string working = support::working_directory_utf8();
+         if (working.empty()) return Error{"the current working directory cannot be read"};
+         return Json(resolve_path(paths, working));
+       }},
+      {"resolve_directory",
+       [](PathService&, App& app, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto directory, directory_argument(call));
+         TENQUILL_TRY_ASSIGN(auto path, optional_argument<std::string>(call, "path"));
+         TENQUILL_TRY_ASSIGN(std::string base,
+                             app.platform().folders().base_directory(directory, app.config().identifier));
+         if (!path || path->empty()) return Json(base);
+         return Json(join_paths({base, *path}));
+       }},
+      {"normalize",
+       [](PathService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string path, required_argument<std::string>(call, "path"));
+         return Json(normalize_path(path));
+       }},
+      {"dirname",
+       [](PathService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string path, required_argument<std::string>(call, "path"));
+         return Json(path_dirname(path));
+       }},
+      {"extname",
+       [](PathService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string path, required_argument<std::string>(call, "path"));
+         return Json(path_extname(path));
+       }},
+      {"is_absolute",
+       [](PathService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string path, required_argument<std::string>(call, "path"));
+         return Json(path_is_absolute(path));
+       }},
+      {"basename",
+       [](PathService&, App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string path, required_argument<std::string>(call, "path"));
+         TENQUILL_TRY_ASSIGN(auto ext, optional_argument<std::string>(call, "ext"));
+         return Json(path_basename(path, ext));
+       }},
+  };
+  return table;
 }
+
+bool PathService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 std::vector<platform::UserScript> PathService::page_scripts(const App& /*app*/) const {
   auto script = render_script(page_script("path_constants"),

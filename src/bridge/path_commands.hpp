@@ -5,6 +5,7 @@
 // Commands run on the main thread and touch no file.
 #pragma once
 
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 
 namespace tenquill::bridge {
@@ -15,6 +16,9 @@ class PathService final : public Service {
 
   bool handle_command(App& app, Invocation& call) override;
   std::vector<platform::UserScript> page_scripts(const App& app) const override;
+
+ private:
+  static const CommandTable<PathService>& commands();
 };
 
 }  // namespace tenquill::bridge

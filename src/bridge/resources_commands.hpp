@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "bridge/command_table.hpp"
 #include "bridge/resource_table.hpp"
 #include "bridge/service.hpp"
 
@@ -16,6 +17,7 @@ class ResourcesService final : public Service {
   bool handle_command(App& app, Invocation& call) override;
 
  private:
+  static const CommandTable<ResourcesService>& commands();
   std::shared_ptr<ResourceTable> table_;
 };
 

@@ -31,7 +31,8 @@ class Service {
 
   // Main thread, for an admitted call of this service. Returns false when the service
   // has no such command (the call is then refused as not found); otherwise the call
-  // must be answered, at once or later from any thread.
+  // must be answered, at once or later from any thread. The shell's services hand the
+  // call to their table of commands (bridge/command_table.hpp), which answers it.
   virtual bool handle_command(App& /*app*/, Invocation& /*call*/) { return false; }
 
   // The service's own page scripts, added to every page after the bridge's.
@@ -46,9 +47,10 @@ inline constexpr const char* kShellShuttingDown = "the shell is shutting down";
 
 // Runs `command` on the worker pool with its own copy of the call. A call that can no
 // longer be queued is rejected with kShellShuttingDown, so it is still answered.
-inline void run_on_workers(App& app, const Invocation& call, std::function<void(Invocation&)> command) {
-  bool posted = app.workers().post([job = call, command = std::move(command)]() mutable { command(job); });
-  if (!posted) call.responder.reject_message(kShellShuttingDown);
+inline void run_on_workers(App& app, Invocation& call, std::function<void(Invocation&)> command) {
+  Responder responder = call.responder;
+  bool posted = app.workers().post([job = std::move(call), command = std::move(command)]() mutable { command(job); });
+  if (!posted) responder.reject_message(kShellShuttingDown);
 }
 
 }  // namespace tenquill::bridge

@@ -108,146 +108,167 @@ Rid TrayService::lend(App& /*app*/, const std::string& id) {
   return handle->rid;
 }
 
-Result<Json> TrayService::run(App& app, Invocation& call) {
-  const std::string& command = call.command;
-  platform::Platform& platform = app.platform();
-
-  if (command == "new") {
-    auto options_value = argument_value(call, "options", false);
-    if (!options_value) return std::move(options_value).take_error();
-    Json options = options_value->value_or(Json::object());
-    if (!options.is_object()) return Error{invalid_args_text("options", command, "expected an object")};
-    // The options are read with the same rules as single arguments.
-    Invocation fields = call;
-    fields.request.body = options;
-    platform::TraySpec spec;
-    auto id = read_argument<std::string>(fields, "id", false);
-    if (!id) return std::move(id).take_error();
-    spec.id = id->value_or(std::string(kGeneratedIdPrefix) + std::to_string(next_id_++));
-    auto icon = icon_argument(fields, "icon", *table_);
-    if (!icon) return std::move(icon).take_error();
-    spec.icon = std::move(icon).value();
-    auto menu = menus_.menu_argument(fields, "menu");
-    if (!menu) return std::move(menu).take_error();
-    if (*menu) {
-      auto rendered = menus_.render(app, **menu);
-      if (!rendered) return std::move(rendered).take_error();
-      spec.menu = *rendered;
-    }
-    auto tooltip = read_argument<std::string>(fields, "tooltip", false);
-    if (!tooltip) return std::move(tooltip).take_error();
-    spec.tooltip = *tooltip;
-    auto title = read_argument<std::string>(fields, "title", false);
-    if (!title) return std::move(title).take_error();
-    spec.title = *title;
-    auto temp_dir = temp_dir_argument(fields, "tempDirPath");
-    if (!temp_dir) return std::move(temp_dir).take_error();
-    spec.temp_dir_path = *temp_dir;
-    auto as_template = read_argument<bool>(fields, "iconAsTemplate", false);
-    if (!as_template) return std::move(as_template).take_error();
-    spec.icon_is_template = as_template->value_or(false);
-    // Both spellings of the flag are in use by client libraries.
-    auto on_left = read_argument<bool>(fields, "showMenuOnLeftClick", false);
-    if (!on_left) return std::move(on_left).take_error();
-    auto on_left_old = read_argument<bool>(fields, "menuOnLeftClick", false);
-    if (!on_left_old) return std::move(on_left_old).take_error();
-    spec.menu_on_left_click = on_left->value_or(on_left_old->value_or(true));
-
-    std::shared_ptr<Channel> handler;
-    auto handler_value = argument_value(call, "handler", false);
-    if (!handler_value) return std::move(handler_value).take_error();
-    if (handler_value->has_value()) {
-      auto channel = decode_channel(**handler_value, call, queue_);
-      if (!channel) return Error{invalid_args_text("handler", command, channel.error().message)};
-      handler = std::move(channel).value();
-    }
-    auto created = platform.create_tray_icon(spec);
-    if (!created) return std::move(created).take_error();
-    if (*menu) menus_.set_tray_menu(spec.id, *menu);
-    auto handle = std::make_shared<Handle>(spec.id, true, std::move(handler), menus_);
-    handle->rid = table_->add(handle, call.webview_label);
-    handles_[spec.id] = handle;
-    return Json::array({handle->rid, spec.id});
+Result<Json> TrayService::create(App& app, const Invocation& call) {
+  auto options_value = argument_value(call, "options", false);
+  if (!options_value) return std::move(options_value).take_error();
+  Json options = options_value->value_or(Json::object());
+  if (!options.is_object()) return Error{invalid_args_text("options", call.command, "expected an object")};
+  // The options are read with the same rules as single arguments.
+  Invocation fields = call;
+  fields.request.body = options;
+  platform::TraySpec spec;
+  auto id = read_argument<std::string>(fields, "id", false);
+  if (!id) return std::move(id).take_error();
+  spec.id = id->value_or(std::string(kGeneratedIdPrefix) + std::to_string(next_id_++));
+  auto icon = icon_argument(fields, "icon", *table_);
+  if (!icon) return std::move(icon).take_error();
+  spec.icon = std::move(icon).value();
+  auto menu = menus_.menu_argument(fields, "menu");
+  if (!menu) return std::move(menu).take_error();
+  if (*menu) {
+    auto rendered = menus_.render(app, **menu);
+    if (!rendered) return std::move(rendered).take_error();
+    spec.menu = *rendered;
   }
-  if (command == "get_by_id" || command == "remove_by_id") {
-    auto id = required_argument<std::string>(call, "id");
-    if (!id) return std::move(id).take_error();
-    if (command == "get_by_id") {
-      if (!platform.tray_by_id(*id)) return Json(nullptr);
-      return Json(lend(app, *id));
-    }
-    if (platform.remove_tray_icon(*id)) {
-      menus_.set_tray_menu(*id, nullptr);
-      // The page's handle of the removed icon names nothing any more.
-      if (auto known = handles_[*id].lock()) table_->take(known->rid);
-      handles_.erase(*id);
-    }
-    return Json(nullptr);
-  }
+  auto tooltip = read_argument<std::string>(fields, "tooltip", false);
+  if (!tooltip) return std::move(tooltip).take_error();
+  spec.tooltip = *tooltip;
+  auto title = read_argument<std::string>(fields, "title", false);
+  if (!title) return std::move(title).take_error();
+  spec.title = *title;
+  auto temp_dir = temp_dir_argument(fields, "tempDirPath");
+  if (!temp_dir) return std::move(temp_dir).take_error();
+  spec.temp_dir_path = *temp_dir;
+  auto as_template = read_argument<bool>(fields, "iconAsTemplate", false);
+  if (!as_template) return std::move(as_template).take_error();
+  spec.icon_is_template = as_template->value_or(false);
+  // Both spellings of the flag are in use by client libraries.
+  auto on_left = read_argument<bool>(fields, "showMenuOnLeftClick", false);
+  if (!on_left) return std::move(on_left).take_error();
+  auto on_left_old = read_argument<bool>(fields, "menuOnLeftClick", false);
+  if (!on_left_old) return std::move(on_left_old).take_error();
+  spec.menu_on_left_click = on_left->value_or(on_left_old->value_or(true));
 
-  auto handle = target(call);
-  if (!handle) return std::move(handle).take_error();
-  auto tray = platform.tray_by_id((*handle)->id());
-  if (!tray) return Error{invalid_rid_text((*handle)->rid)};
-  Status changed;
-  if (command == "set_icon" || command == "set_icon_with_as_template") {
-    auto icon = icon_argument(call, "icon", *table_);
-    if (!icon) return std::move(icon).take_error();
-    if (command == "set_icon_with_as_template") {
-      auto as_template = required_argument<bool>(call, "asTemplate");
-      if (!as_template) return std::move(as_template).take_error();
-      changed = tray->set_icon(std::move(icon).value());
-      if (changed) changed = tray->set_icon_as_template(*as_template);
-    } else {
-      changed = tray->set_icon(std::move(icon).value());
-    }
-  } else if (command == "set_icon_as_template") {
-    auto as_template = required_argument<bool>(call, "asTemplate");
-    if (!as_template) return std::move(as_template).take_error();
-    changed = tray->set_icon_as_template(*as_template);
-  } else if (command == "set_menu") {
-    auto menu = menus_.menu_argument(call, "menu");
-    if (!menu) return std::move(menu).take_error();
-    std::shared_ptr<const platform::Menu> rendered;
-    if (*menu) {
-      auto value = menus_.render(app, **menu);
-      if (!value) return std::move(value).take_error();
-      rendered = *value;
-    }
-    changed = tray->set_menu(rendered);
-    if (changed) menus_.set_tray_menu((*handle)->id(), *menu);
-  } else if (command == "set_tooltip" || command == "set_title") {
-    bool tooltip = command == "set_tooltip";
-    auto text = optional_argument<std::string>(call, tooltip ? "tooltip" : "title");
-    if (!text) return std::move(text).take_error();
-    changed = tooltip ? tray->set_tooltip(*text) : tray->set_title(*text);
-  } else if (command == "set_visible") {
-    auto visible = required_argument<bool>(call, "visible");
-    if (!visible) return std::move(visible).take_error();
-    changed = tray->set_visible(*visible);
-  } else if (command == "set_temp_dir_path") {
-    auto path = temp_dir_argument(call, "path");
-    if (!path) return std::move(path).take_error();
-    changed = tray->set_temp_dir_path(*path);
-  } else {  // set_show_menu_on_left_click
-    auto on_left = required_argument<bool>(call, "onLeft");
-    if (!on_left) return std::move(on_left).take_error();
-    changed = tray->set_menu_on_left_click(*on_left);
+  std::shared_ptr<Channel> handler;
+  auto handler_value = argument_value(call, "handler", false);
+  if (!handler_value) return std::move(handler_value).take_error();
+  if (handler_value->has_value()) {
+    auto channel = decode_channel(**handler_value, call, queue_);
+    if (!channel) return Error{invalid_args_text("handler", call.command, channel.error().message)};
+    handler = std::move(channel).value();
   }
-  if (!changed) return std::move(changed).take_error();
-  return Json(nullptr);
+  auto created = app.platform().create_tray_icon(spec);
+  if (!created) return std::move(created).take_error();
+  if (*menu) menus_.set_tray_menu(spec.id, *menu);
+  auto handle = std::make_shared<Handle>(spec.id, true, std::move(handler), menus_);
+  handle->rid = table_->add(handle, call.webview_label);
+  handles_[spec.id] = handle;
+  return Json::array({handle->rid, spec.id});
 }
 
-bool TrayService::handle_command(App& app, Invocation& call) {
-  static constexpr std::string_view kCommands[] = {
-      "new",       "get_by_id",   "remove_by_id", "set_icon",   "set_icon_as_template", "set_icon_with_as_template",
-      "set_menu",  "set_tooltip", "set_title",    "set_visible", "set_temp_dir_path",   "set_show_menu_on_left_click"};
-  bool known = false;
-  for (std::string_view command : kCommands) known = known || command == call.command;
-  if (!known) return false;
-  answer_call(call, run(app, call));
-  return true;
+Result<TrayService::Target> TrayService::target_icon(App& app, const Invocation& call) const {
+  TENQUILL_TRY_ASSIGN(auto handle, target(call));
+  auto tray = app.platform().tray_by_id(handle->id());
+  if (!tray) return Error{invalid_rid_text(handle->rid)};
+  return Target{std::move(handle), std::move(tray)};
 }
+
+const CommandTable<TrayService>& TrayService::commands() {
+  using Call = Invocation&;
+  static const CommandTable<TrayService> table = {
+      {"new", [](TrayService& s, App& app, Call call) { return s.create(app, call); }},
+      {"get_by_id",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string id, required_argument<std::string>(call, "id"));
+         if (!app.platform().tray_by_id(id)) return Json(nullptr);
+         return Json(s.lend(app, id));
+       }},
+      {"remove_by_id",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string id, required_argument<std::string>(call, "id"));
+         if (app.platform().remove_tray_icon(id)) {
+           s.menus_.set_tray_menu(id, nullptr);
+           // The page's handle of the removed icon names nothing any more.
+           if (auto known = s.handles_[id].lock()) s.table_->take(known->rid);
+           s.handles_.erase(id);
+         }
+         return Json(nullptr);
+       }},
+      {"set_icon",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(auto image, icon_argument(call, "icon", *s.table_));
+         TENQUILL_TRY(icon.tray->set_icon(std::move(image)));
+         return Json(nullptr);
+       }},
+      {"set_icon_with_as_template",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(auto image, icon_argument(call, "icon", *s.table_));
+         TENQUILL_TRY_ASSIGN(bool as_template, required_argument<bool>(call, "asTemplate"));
+         TENQUILL_TRY(icon.tray->set_icon(std::move(image)));
+         TENQUILL_TRY(icon.tray->set_icon_as_template(as_template));
+         return Json(nullptr);
+       }},
+      {"set_icon_as_template",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(bool as_template, required_argument<bool>(call, "asTemplate"));
+         TENQUILL_TRY(icon.tray->set_icon_as_template(as_template));
+         return Json(nullptr);
+       }},
+      {"set_menu",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(auto menu, s.menus_.menu_argument(call, "menu"));
+         std::shared_ptr<const platform::Menu> rendered;
+         if (menu) {
+           TENQUILL_TRY_ASSIGN(rendered, s.menus_.render(app, *menu));
+         }
+         TENQUILL_TRY(icon.tray->set_menu(rendered));
+         s.menus_.set_tray_menu(icon.handle->id(), menu);
+         return Json(nullptr);
+       }},
+      {"set_tooltip",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(auto text, optional_argument<std::string>(call, "tooltip"));
+         TENQUILL_TRY(icon.tray->set_tooltip(text));
+         return Json(nullptr);
+       }},
+      {"set_title",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(auto text, optional_argument<std::string>(call, "title"));
+         TENQUILL_TRY(icon.tray->set_title(text));
+         return Json(nullptr);
+       }},
+      {"set_visible",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(bool visible, required_argument<bool>(call, "visible"));
+         TENQUILL_TRY(icon.tray->set_visible(visible));
+         return Json(nullptr);
+       }},
+      {"set_temp_dir_path",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(auto path, temp_dir_argument(call, "path"));
+         TENQUILL_TRY(icon.tray->set_temp_dir_path(path));
+         return Json(nullptr);
+       }},
+      {"set_show_menu_on_left_click",
+       [](TrayService& s, App& app, Call call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
+         TENQUILL_TRY_ASSIGN(bool on_left, required_argument<bool>(call, "onLeft"));
+         TENQUILL_TRY(icon.tray->set_menu_on_left_click(on_left));
+         return Json(nullptr);
+       }},
+  };
+  return table;
+}
+
+bool TrayService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 void TrayService::handle_tray_event(const std::string& tray_id, const platform::TrayEvent& event) {
   auto found = handles_.find(tray_id);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/channel.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/menu_commands.hpp"
 #include "bridge/resource_table.hpp"
 #include "bridge/service.hpp"
@@ -35,8 +36,16 @@ class TrayService final : public Service {
 
  private:
   class Handle;
-  support::Result<support::Json> run(App& app, Invocation& call);
+  // The icon of the handle the call names, which must still exist.
+  struct Target {
+    std::shared_ptr<Handle> handle;
+    std::shared_ptr<platform::TrayIcon> tray;
+  };
+  static const CommandTable<TrayService>& commands();
+  // "new": an icon of the page's, with its handle.
+  support::Result<support::Json> create(App& app, const Invocation& call);
   support::Result<std::shared_ptr<Handle>> target(const Invocation& call) const;
+  support::Result<Target> target_icon(App& app, const Invocation& call) const;
   Rid lend(App& app, const std::string& id);
 
   const std::shared_ptr<ResourceTable> table_;

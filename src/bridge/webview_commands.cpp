@@ -7,39 +7,38 @@
 namespace tenquill::bridge {
 
 using support::Json;
-using support::Result;
 
-namespace {
-
-Result<Json> run_webview_command(App& app, const Invocation& call) {
-  if (call.command == "get_all_webviews") {
-    Json list = Json::array();
-    for (const auto& window : app.platform().windows()) {
-      for (const auto& webview : window->webviews()) {
-        if (webview->is_destroyed()) continue;
-        list.push_back(Json{{"window_label", window->label()}, {"label", webview->label()}});
-      }
-    }
-    return list;
-  }
-  TENQUILL_TRY_ASSIGN(auto webview, target_webview(app, call));
-  if (call.command == "webview_position") {
-    TENQUILL_TRY_ASSIGN(auto position, webview->position());
-    return position_json(position);
-  }
-  TENQUILL_TRY_ASSIGN(auto size, webview->size());
-  return size_json(size);
+// internal_toggle_devtools: this build has no developer tools, so it is not found.
+const CommandTable<WebviewService>& WebviewService::commands() {
+  static const CommandTable<WebviewService> table = {
+      {"get_all_webviews",
+       [](WebviewService&, App& app, Invocation&) -> CommandResult {
+         Json list = Json::array();
+         for (const auto& window : app.platform().windows()) {
+           for (const auto& webview : window->webviews()) {
+             if (webview->is_destroyed()) continue;
+             list.push_back(Json{{"window_label", window->label()}, {"label", webview->label()}});
+           }
+         }
+         return list;
+       }},
+      {"webview_position",
+       [](WebviewService&, App& app, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto webview, target_webview(app, call));
+         TENQUILL_TRY_ASSIGN(auto position, webview->position());
+         return position_json(position);
+       }},
+      {"webview_size",
+       [](WebviewService&, App& app, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto webview, target_webview(app, call));
+         TENQUILL_TRY_ASSIGN(auto size, webview->size());
+         return size_json(size);
+       }},
+  };
+  return table;
 }
 
-}  // namespace
-
-bool WebviewService::handle_command(App& app, Invocation& call) {
-  // internal_toggle_devtools: this build has no developer tools, so it is not found.
-  const std::string& command = call.command;
-  if (command != "get_all_webviews" && command != "webview_position" && command != "webview_size") return false;
-  answer_call(call, run_webview_command(app, call));
-  return true;
-}
+bool WebviewService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 std::vector<platform::UserScript> WebviewService::page_scripts(const App& /*app*/) const {
   return {platform::UserScript{std::string(page_script("print_override")), platform::FrameScope::main_frame_only}};

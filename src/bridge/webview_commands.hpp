@@ -3,6 +3,7 @@
 // Commands run on the main thread.
 #pragma once
 
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 
 namespace tenquill::bridge {
@@ -13,6 +14,9 @@ class WebviewService final : public Service {
 
   bool handle_command(App& app, Invocation& call) override;
   std::vector<platform::UserScript> page_scripts(const App& app) const override;
+
+ private:
+  static const CommandTable<WebviewService>& commands();
 };
 
 }  // namespace tenquill::bridge

@@ -7,6 +7,7 @@
 
 #include <string_view>
 
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 
 namespace tenquill::bridge {
@@ -19,6 +20,9 @@ class WindowService final : public Service {
 
   bool handle_command(App& app, Invocation& call) override;
   std::vector<platform::UserScript> page_scripts(const App& app) const override;
+
+ private:
+  static const CommandTable<WindowService>& commands();
 };
 
 }  // namespace tenquill::bridge

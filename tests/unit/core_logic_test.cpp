@@ -1,11 +1,13 @@
 // Pure logic under the core commands: path texts, base directories on both systems,
-// and the resource table.
+// the resource table and the tables of commands.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/folder_layouts.hpp"
 #include "support/path_text.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/resource_table.hpp"
 
 using namespace tenquill::bridge;
@@ -184,4 +186,54 @@ TEST(ResourceTable, rids_are_fresh_and_lookups_check_the_kind) {
   EXPECT_FALSE(table.get<Thing>(image, {ResourceKind::image}).ok());
   // A rid is never handed out twice, so a stale rid cannot reach a newer object.
   EXPECT_EQ(table.add(std::make_shared<Thing>(ResourceKind::image)), 3u);
+}
+
+namespace command_table_cases {
+
+struct Commands {};
+
+CommandResult named_value(Commands&, App&, Invocation& call) { return Json(call.command); }
+
+}  // namespace command_table_cases
+
+TEST(CommandTable, finds_each_command_by_its_exact_name_whatever_the_declared_order) {
+  using command_table_cases::Commands;
+  using command_table_cases::named_value;
+  const CommandTable<Commands> table = {
+      {"set_icon", named_value}, {"new", named_value}, {"set", named_value}, {"set_icon_as_template", named_value}};
+  for (const char* name : {"new", "set", "set_icon", "set_icon_as_template"}) {
+    const Command<Commands>* found = table.find(name);
+    ASSERT_NE(found, nullptr) << name;
+    EXPECT_EQ(found->name, name);
+  }
+  for (const char* name : {"", "ne", "newer", "set_", "set_icon_as", "Set", "zzz"}) {
+    EXPECT_EQ(table.find(name), nullptr) << name;
+  }
+}
+
+TEST(CommandTable, a_result_answers_the_call_as_a_value_bytes_an_error_or_not_at_all) {
+  struct Case {
+    const char* name;
+    CommandResult result;
+    std::optional<Reply::Kind> kind;  // none: the table leaves the call unanswered
+    std::string json_text;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"value", Json{{"a", 1}}, Reply::Kind::json, R"({"a":1})", {}},
+      {"null", Json(nullptr), Reply::Kind::json, "null", {}},
+      {"bytes", Json::binary({0, 7, 255}), Reply::Kind::bytes, "", {0, 7, 255}},
+      {"error", Error{"window not found"}, Reply::Kind::error, R"("window not found")", {}},
+      {"answered by the command", answered_by_command(), std::nullopt, "", {}},
+  };
+  for (const Case& c : cases) {
+    std::optional<Reply> reply;
+    Invocation call{"command", {}, {}, "main", "main", Responder([&reply](Reply r) { reply = std::move(r); }), {}};
+    answer_from_result(call, c.result);
+    ASSERT_EQ(reply.has_value(), c.kind.has_value()) << c.name;
+    if (!reply) continue;
+    EXPECT_EQ(reply->kind, *c.kind) << c.name;
+    EXPECT_EQ(reply->json_text, c.json_text) << c.name;
+    EXPECT_EQ(reply->bytes, c.bytes) << c.name;
+  }
 }

@@ -21,8 +21,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include "platform/gtk/main_thread_link.hpp"
 #include "platform/main_loop.hpp"
+#include "platform/main_thread_link.hpp"
 #include "platform/platform_types.hpp"
 
 namespace tenquill::platform::gtk {

@@ -145,6 +145,12 @@ std::optional<std::string> HeadlessDriver::reply_call(const std::string& label, 
   }
 }
 
+std::optional<ReplyRelay::PostReply> HeadlessDriver::relay_post(const std::string& label, std::string posted) {
+  auto answered = on_main([label, posted = std::move(posted)](HeadlessPlatform& p) { return p.relay_post(label, posted); });
+  if (!answered) return std::nullopt;
+  return std::move(answered).value();
+}
+
 void HeadlessDriver::post_page_message(const std::string& label, std::string message) {
   support::drop_result(on_main([label, message](HeadlessPlatform& p) { p.post_page_message(label, message); }));
 }

@@ -60,6 +60,8 @@ class HeadlessDriver {
   // none at once when the bridge let go of the call unanswered.
   std::optional<std::string> reply_call(const std::string& label, std::string message,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // One post of the reply relay of `label`'s web view, and what the post got.
+  std::optional<ReplyRelay::PostReply> relay_post(const std::string& label, std::string posted);
 
   // The page's permission requests, queries and notifications (see HeadlessPlatform).
   std::optional<std::size_t> request_permission(const std::string& label, std::vector<WebPermission> kinds,

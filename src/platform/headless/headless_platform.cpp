@@ -140,9 +140,33 @@ class HeadlessWebView final : public WebView {
   void press_retry() {
     if (shell_page_) report(PageEvent{PageEventKind::retry_requested, committed_url(), LoadFailure::network});
   }
-  void destroy() { mark_destroyed(); }
   std::vector<std::optional<PermissionDecision>>& permission_answers() { return permission_answers_; }
   std::vector<std::shared_ptr<HeadlessPageNotification>>& notifications() { return notifications_; }
+  // The relay goes with the view, and the answers it still owes with it.
+  void destroy() {
+    mark_destroyed();
+    relay_.reset();
+  }
+
+  // The view's reply relay, made at the first post; none without a reply channel or
+  // once the view is destroyed. Late answers are handed over at a later turn of the
+  // loop, into the relay's own world: `relay_world_evaluated`.
+  ReplyRelay* relay() {
+    if (!relay_ && spec_.reply_channel && !is_destroyed()) {
+      std::weak_ptr<WebView> self = weak_from_this();
+      relay_ = std::make_unique<ReplyRelay>(
+          loop(), spec_.reply_channel->handler, self,
+          ReplyRelay::Engine{[this, self] {
+                               (void)loop().post([self] {  // a loop that ended takes the answers with it
+                                 auto view = std::static_pointer_cast<HeadlessWebView>(self.lock());
+                                 if (view && view->relay_) view->relay_->hand_late_answers();
+                               });
+                             },
+                             [this](const std::string& statement) { relay_world_evaluated_.push_back(statement); }});
+    }
+    return relay_.get();
+  }
+  const std::vector<std::string>& relay_world_evaluated() const { return relay_world_evaluated_; }
 
  protected:
   void do_evaluate_script(const std::string& script) override { evaluated_.push_back(script); }
@@ -193,6 +217,8 @@ class HeadlessWebView final : public WebView {
   bool script_results_ = true;
   std::vector<std::optional<PermissionDecision>> permission_answers_;
   std::vector<std::shared_ptr<HeadlessPageNotification>> notifications_;
+  std::vector<std::string> relay_world_evaluated_;
+  std::unique_ptr<ReplyRelay> relay_;
 };
 
 class HeadlessWindow final : public Window {
@@ -721,6 +747,14 @@ void HeadlessPlatform::reply_call(const std::string& label, std::string message,
                                       view->committed_origin(), ReplyResponder(std::move(deliver)));
 }
 
+std::optional<ReplyRelay::PostReply> HeadlessPlatform::relay_post(const std::string& label, std::string_view posted) {
+  HeadlessWindow* window = find_window(label);
+  if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return std::nullopt;
+  ReplyRelay* relay = window->view()->relay();
+  if (relay == nullptr) return std::nullopt;
+  return relay->handle_post(posted);
+}
+
 std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::string& label) const {
   HeadlessWindow* window = find_window(label);
   if (window == nullptr) return std::nullopt;
@@ -736,6 +770,7 @@ std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::s
     record.evaluated = view->evaluated();
     record.shell_page = view->shell_page();
     record.page_loads = view->page_loads();
+    record.relay_world_evaluated = view->relay_world_evaluated();
   }
   return record;
 }

@@ -17,6 +17,7 @@
 
 #include "platform/menu_models.hpp"
 #include "platform/platform.hpp"
+#include "platform/reply_relay.hpp"
 
 namespace tenquill::platform::headless {
 
@@ -47,6 +48,7 @@ struct HeadlessWindowRecord {
   std::vector<UserScript> scripts;
   std::vector<std::string> evaluated;
   std::optional<std::string> shell_page;  // the shell's own page, while it is the committed document
+  std::vector<std::string> relay_world_evaluated;  // what the reply relay was handed in its own world
   int page_loads = 0;
   int activations = 0;  // times the application was activated through set_focus
   bool destroyed = false;
@@ -170,6 +172,11 @@ class HeadlessPlatform final : public Platform {
   // origin of the document it has committed; `deliver` receives the answer, possibly later and from
   // another thread. A view without a reply channel drops the call.
   void reply_call(const std::string& label, std::string message, ReplyResponder::Deliver deliver);
+  // Hands `posted` to the web view's reply relay as the relay script posts it (origin,
+  // token and the calls of one turn; see platform/reply_relay.hpp) and returns what
+  // the post gets: the answers given while its calls ran, or its refusal. None for a
+  // view without a reply channel.
+  std::optional<ReplyRelay::PostReply> relay_post(const std::string& label, std::string_view posted);
 
   // The page of `label` asks for `kinds` from its committed document or a frame in
   // it, as the engine reports such a request. Returns the request's number in the

@@ -58,20 +58,35 @@ Result<bool> LaunchAtLoginService::is_enabled() const {
   return login_items_->is_enabled(application_name_);
 }
 
+const bridge::CommandTable<LaunchAtLoginService>& LaunchAtLoginService::commands() {
+  using bridge::CommandResult;
+  using bridge::Invocation;
+  using bridge::RunsOn;
+  static const bridge::CommandTable<LaunchAtLoginService> table = {
+      {"enable",
+       [](LaunchAtLoginService& s, bridge::App&, Invocation&) -> CommandResult {
+         TENQUILL_TRY(s.enable());
+         return support::Json(nullptr);
+       },
+       RunsOn::workers},
+      {"disable",
+       [](LaunchAtLoginService& s, bridge::App&, Invocation&) -> CommandResult {
+         TENQUILL_TRY(s.disable());
+         return support::Json(nullptr);
+       },
+       RunsOn::workers},
+      {"is_enabled",
+       [](LaunchAtLoginService& s, bridge::App&, Invocation&) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(bool enabled, s.is_enabled());
+         return support::Json(enabled);
+       },
+       RunsOn::workers},
+  };
+  return table;
+}
+
 bool LaunchAtLoginService::handle_command(bridge::App& app, bridge::Invocation& call) {
-  if (call.command == "enable") {
-    bridge::run_on_workers(app, call, [this](bridge::Invocation& job) { bridge::answer_call(job, enable()); });
-  } else if (call.command == "disable") {
-    bridge::run_on_workers(app, call, [this](bridge::Invocation& job) { bridge::answer_call(job, disable()); });
-  } else if (call.command == "is_enabled") {
-    bridge::run_on_workers(app, call, [this](bridge::Invocation& job) {
-      auto enabled = is_enabled();
-      enabled ? job.responder.resolve(*enabled) : job.responder.reject_message(enabled.error().message);
-    });
-  } else {
-    return false;
-  }
-  return true;
+  return commands().dispatch(*this, app, call);
 }
 
 }  // namespace tenquill::services

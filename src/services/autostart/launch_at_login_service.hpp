@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 #include "platform/login_items.hpp"
 
@@ -52,6 +53,7 @@ class LaunchAtLoginService final : public bridge::Service {
   const std::string& application_name() const { return application_name_; }
 
  private:
+  static const bridge::CommandTable<LaunchAtLoginService>& commands();
 
   const LauncherKind kind_;
   const std::vector<std::string> extra_arguments_;

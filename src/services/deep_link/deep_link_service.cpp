@@ -124,46 +124,57 @@ std::optional<std::vector<std::string>> DeepLinkService::current_urls() const {
   return current_urls_;
 }
 
-void DeepLinkService::run_registration_command(const bridge::Invocation& call) const {
-  auto protocol = bridge::read_argument<std::string>(call, "protocol", true);
-  if (!protocol) return call.responder.reject_message(protocol.error().message);
-  if (handlers_ == nullptr || !handlers_->registers_at_run_time()) {
-    return call.responder.reject_message(kUnsupportedPlatform);
-  }
+Result<std::string> DeepLinkService::own_scheme_argument(const bridge::Invocation& call) const {
+  TENQUILL_TRY_ASSIGN(auto protocol, bridge::read_argument<std::string>(call, "protocol", true));
+  if (handlers_ == nullptr || !handlers_->registers_at_run_time()) return Error{kUnsupportedPlatform};
   // Only the shell's own schemes: a page must not make the shell the handler of the
   // web's schemes or another application's.
-  const std::string& asked = **protocol;  // required, so present
+  const std::string& asked = *protocol;  // required, so present
   auto own = std::find_if(schemes_.begin(), schemes_.end(),
                           [&](const std::string& scheme) { return support::equals_ignoring_ascii_case(scheme, asked); });
-  if (own == schemes_.end()) {
-    return call.responder.reject_message("the scheme `" + asked + "` is not one of the shell's URL schemes");
-  }
-  const std::string& scheme = *own;
-  if (!program_) return call.responder.reject_message(program_.error().message);
-  if (call.command == "register") {
-    auto done = handlers_->register_handler(scheme, *program_);
-    return done ? call.responder.resolve(Json(nullptr)) : call.responder.reject_message(done.error().message);
-  }
-  if (call.command == "unregister") {
-    auto done = handlers_->unregister_handler(scheme, program_->identifier);
-    return done ? call.responder.resolve(Json(nullptr)) : call.responder.reject_message(done.error().message);
-  }
-  auto registered = handlers_->is_registered(scheme, *program_);
-  if (!registered) return call.responder.reject_message(registered.error().message);
-  call.responder.resolve(Json(*registered));
+  if (own == schemes_.end()) return Error{"the scheme `" + asked + "` is not one of the shell's URL schemes"};
+  if (!program_) return Error{program_.error().message};
+  return *own;
+}
+
+const bridge::CommandTable<DeepLinkService>& DeepLinkService::commands() {
+  using bridge::CommandResult;
+  using bridge::Invocation;
+  using bridge::RunsOn;
+  static const bridge::CommandTable<DeepLinkService> table = {
+      {"get_current",
+       [](DeepLinkService& s, bridge::App&, Invocation&) -> CommandResult {
+         auto current = s.current_urls();
+         return current ? Json(*current) : Json(nullptr);
+       },
+       RunsOn::workers},
+      {"register",
+       [](DeepLinkService& s, bridge::App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string scheme, s.own_scheme_argument(call));
+         TENQUILL_TRY(s.handlers_->register_handler(scheme, *s.program_));
+         return Json(nullptr);
+       },
+       RunsOn::workers},
+      {"unregister",
+       [](DeepLinkService& s, bridge::App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string scheme, s.own_scheme_argument(call));
+         TENQUILL_TRY(s.handlers_->unregister_handler(scheme, s.program_->identifier));
+         return Json(nullptr);
+       },
+       RunsOn::workers},
+      {"is_registered",
+       [](DeepLinkService& s, bridge::App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(std::string scheme, s.own_scheme_argument(call));
+         TENQUILL_TRY_ASSIGN(bool registered, s.handlers_->is_registered(scheme, *s.program_));
+         return Json(registered);
+       },
+       RunsOn::workers},
+  };
+  return table;
 }
 
 bool DeepLinkService::handle_command(bridge::App& app, bridge::Invocation& call) {
-  const std::string& command = call.command;
-  bool takes_protocol = command == "register" || command == "unregister" || command == "is_registered";
-  if (command != "get_current" && !takes_protocol) return false;
-  bool posted = app.workers().post([this, call, takes_protocol] {
-    if (takes_protocol) return run_registration_command(call);
-    auto current = current_urls();
-    call.responder.resolve(current ? Json(*current) : Json(nullptr));
-  });
-  if (!posted) call.responder.reject_message("the shell is shutting down");
-  return true;
+  return commands().dispatch(*this, app, call);
 }
 
 }  // namespace tenquill::services

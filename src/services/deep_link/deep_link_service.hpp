@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 #include "platform/url_scheme_handlers.hpp"
 
@@ -58,10 +59,12 @@ class DeepLinkService final : public bridge::Service {
   std::optional<std::vector<std::string>> current_urls() const;
 
  private:
+  static const bridge::CommandTable<DeepLinkService>& commands();
   enum class Relay { to_handlers, skip_handlers };
   void deliver(bridge::App& app, std::vector<std::string> urls, Relay relay = Relay::to_handlers);
-  // The page's register, unregister and is_registered, on a worker thread.
-  void run_registration_command(const bridge::Invocation& call) const;
+  // The scheme of the call's "protocol" as the shell spells it, for the page's register,
+  // unregister and is_registered: one of the shell's own, with a program to name.
+  support::Result<std::string> own_scheme_argument(const bridge::Invocation& call) const;
 
   // Set once in init.
   std::vector<std::string> schemes_;

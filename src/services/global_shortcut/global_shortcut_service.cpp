@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/command_table.hpp"
 #include "bridge/invocation.hpp"
 #include "support/log.hpp"
 
@@ -146,32 +147,35 @@ bool GlobalShortcutService::is_registered(const ParsedShortcut& shortcut) const 
   return registry_.contains(shortcut.id);
 }
 
-bool GlobalShortcutService::handle_command(bridge::App& /*app*/, bridge::Invocation& call) {
-  if (call.command == "register") {
-    register_command(call);
-  } else if (call.command == "unregister") {
-    unregister_command(call);
-  } else if (call.command == "is_registered") {
-    is_registered_command(call);
-  } else if (call.command == "unregister_all") {
-    unregister_all_command(call);
-  } else {
-    return false;
-  }
-  return true;
+const bridge::CommandTable<GlobalShortcutService>& GlobalShortcutService::commands() {
+  using bridge::CommandResult;
+  using bridge::Invocation;
+  static const bridge::CommandTable<GlobalShortcutService> table = {
+      {"register", [](GlobalShortcutService& s, bridge::App&, Invocation& call) { return s.register_command(call); }},
+      {"unregister",
+       [](GlobalShortcutService& s, bridge::App&, Invocation& call) { return s.unregister_command(call); }},
+      {"is_registered",
+       [](GlobalShortcutService& s, bridge::App&, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto accelerator, bridge::read_argument<std::string>(call, "shortcut", true));
+         TENQUILL_TRY_ASSIGN(auto shortcut, parse_accelerator(*accelerator, s.primary_));
+         return support::Json(s.is_registered(shortcut));
+       }},
+      {"unregister_all",
+       [](GlobalShortcutService& s, bridge::App&, Invocation&) { return s.unregister_all_command(); }},
+  };
+  return table;
 }
 
-void GlobalShortcutService::register_command(bridge::Invocation& call) {
-  auto accelerators = bridge::read_argument<std::vector<std::string>>(call, "shortcuts", true);
-  if (!accelerators) return call.responder.reject_message(accelerators.error().message);
-  auto handler_value = bridge::argument_value(call, "handler", true);
-  if (!handler_value) return call.responder.reject_message(handler_value.error().message);
-  auto channel = bridge::decode_channel(**handler_value, call, channel_queue_);
-  if (!channel) {
-    return call.responder.reject_message(bridge::invalid_args_text("handler", call.command, channel.error().message));
-  }
-  auto shortcuts = parse_all(**accelerators, primary_);
-  if (!shortcuts) return call.responder.reject_message(shortcuts.error().message);
+bool GlobalShortcutService::handle_command(bridge::App& app, bridge::Invocation& call) {
+  return commands().dispatch(*this, app, call);
+}
+
+bridge::CommandResult GlobalShortcutService::register_command(const bridge::Invocation& call) {
+  TENQUILL_TRY_ASSIGN(auto accelerators, bridge::read_argument<std::vector<std::string>>(call, "shortcuts", true));
+  TENQUILL_TRY_ASSIGN(auto handler_value, bridge::argument_value(call, "handler", true));
+  auto channel = bridge::decode_channel(*handler_value, call, channel_queue_);
+  if (!channel) return support::Error{bridge::invalid_args_text("handler", call.command, channel.error().message)};
+  TENQUILL_TRY_ASSIGN(auto shortcuts, parse_all(*accelerators, primary_));
 
   // One handler for the call's shortcuts: it only queues a message on the channel.
   auto handler = std::make_shared<const ShortcutHandler>(
@@ -183,9 +187,11 @@ void GlobalShortcutService::register_command(bridge::Invocation& call) {
         message["state"] = state_text(event.state);
         channel->send(message);  // a page that went away is not the shortcut's failure
       });
-  if (shortcuts->empty()) return call.responder.resolve(nullptr);
+  if (shortcuts.empty()) return support::Json(nullptr);
+  // The call is answered by the registration, once the system answered for every
+  // shortcut or refused one.
   auto registration = std::make_shared<PageRegistration>(PageRegistration{
-      std::move(shortcuts).value(), {}, 0, false, call.responder, this});
+      std::move(shortcuts), {}, 0, false, call.responder, this});
   registration->answers.resize(registration->shortcuts.size());
   // All are asked for before any answer is awaited, so that a desktop that asks the user
   // asks once; where the system answers at once, nothing is asked after a refusal.
@@ -193,48 +199,37 @@ void GlobalShortcutService::register_command(bridge::Invocation& call) {
     request_one(registration->shortcuts[i], handler, ShortcutOwner::page,
                 [registration, i](Status outcome) { registration->answer(i, std::move(outcome)); });
   }
+  return bridge::answered_by_command();
 }
 
-void GlobalShortcutService::unregister_command(bridge::Invocation& call) {
-  auto accelerators = bridge::read_argument<std::vector<std::string>>(call, "shortcuts", true);
-  if (!accelerators) return call.responder.reject_message(accelerators.error().message);
-  auto shortcuts = parse_all(**accelerators, primary_);
-  if (!shortcuts) return call.responder.reject_message(shortcuts.error().message);
-  auto done = manager_->on_main([&]() -> Status {
+bridge::CommandResult GlobalShortcutService::unregister_command(const bridge::Invocation& call) {
+  TENQUILL_TRY_ASSIGN(auto accelerators, bridge::read_argument<std::vector<std::string>>(call, "shortcuts", true));
+  TENQUILL_TRY_ASSIGN(auto shortcuts, parse_all(*accelerators, primary_));
+  TENQUILL_TRY(manager_->on_main([&]() -> Status {
     // The shell's own shortcuts are not the page's to let go: they stay, as a shortcut
     // the page never registered would.
-    std::erase_if(*shortcuts, [&](const ParsedShortcut& s) { return registry_.owner_of(s.id) == ShortcutOwner::shell; });
-    take_back_waiting(*shortcuts);
-    if (auto unregistered = manager_->unregister_shortcuts(*shortcuts); !unregistered) return unregistered;
-    registry_.remove(*shortcuts);
+    std::erase_if(shortcuts, [&](const ParsedShortcut& s) { return registry_.owner_of(s.id) == ShortcutOwner::shell; });
+    take_back_waiting(shortcuts);
+    if (auto unregistered = manager_->unregister_shortcuts(shortcuts); !unregistered) return unregistered;
+    registry_.remove(shortcuts);
     return {};
-  });
-  if (!done) return call.responder.reject_message(done.error().message);
-  call.responder.resolve(nullptr);
+  }));
+  return support::Json(nullptr);
 }
 
-void GlobalShortcutService::is_registered_command(bridge::Invocation& call) {
-  auto accelerator = bridge::read_argument<std::string>(call, "shortcut", true);
-  if (!accelerator) return call.responder.reject_message(accelerator.error().message);
-  auto shortcut = parse_accelerator(**accelerator, primary_);
-  if (!shortcut) return call.responder.reject_message(shortcut.error().message);
-  call.responder.resolve(is_registered(*shortcut));
-}
-
-void GlobalShortcutService::unregister_all_command(bridge::Invocation& call) {
+bridge::CommandResult GlobalShortcutService::unregister_all_command() {
   // The whole operation on the main thread: the registry's mutex is held across the
   // system's unregistration there, where no press can be waiting for it. The shell's
   // own shortcuts stay.
-  auto done = manager_->on_main([&] {
+  TENQUILL_TRY(manager_->on_main([&] {
     std::vector<ParsedShortcut> waiting;
     for (const auto& [id, shortcut] : waiting_) waiting.push_back(shortcut);
     take_back_waiting(waiting);
     return registry_.take_all_of(ShortcutOwner::page, [&](const std::vector<ParsedShortcut>& taken) {
       return manager_->unregister_shortcuts(taken);
     });
-  });
-  if (!done) return call.responder.reject_message(done.error().message);
-  call.responder.resolve(nullptr);
+  }));
+  return support::Json(nullptr);
 }
 
 }  // namespace tenquill::services

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bridge/channel.hpp"
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 #include "services/global_shortcut/accelerator.hpp"
 #include "services/global_shortcut/hot_key_manager.hpp"
@@ -64,10 +65,10 @@ class GlobalShortcutService final : public bridge::Service {
   bool is_registered(const ParsedShortcut& shortcut) const;
 
  private:
-  void register_command(bridge::Invocation& call);
-  void unregister_command(bridge::Invocation& call);
-  void is_registered_command(bridge::Invocation& call);
-  void unregister_all_command(bridge::Invocation& call);
+  static const bridge::CommandTable<GlobalShortcutService>& commands();
+  bridge::CommandResult register_command(const bridge::Invocation& call);
+  bridge::CommandResult unregister_command(const bridge::Invocation& call);
+  bridge::CommandResult unregister_all_command();
   struct PageRegistration;
   void request_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
                    ShortcutOwner owner, HotKeyManager::Registered registered);

@@ -104,23 +104,36 @@ Status OpenerService::open(bridge::App& app, const bridge::Invocation& call, Ope
   return open_target(app.platform().url_opener(), request.target, request.with);
 }
 
+const bridge::CommandTable<OpenerService>& OpenerService::commands() {
+  using bridge::CommandResult;
+  using bridge::Invocation;
+  using bridge::RunsOn;
+  static const bridge::CommandTable<OpenerService> table = {
+      {"open_url",
+       [](OpenerService& s, bridge::App& app, Invocation& call) -> CommandResult {
+         TENQUILL_TRY(s.open(app, call, OpenerScopeEntry::Kind::url));
+         return support::Json(nullptr);
+       },
+       RunsOn::workers},
+      {"open_path",
+       [](OpenerService& s, bridge::App& app, Invocation& call) -> CommandResult {
+         TENQUILL_TRY(s.open(app, call, OpenerScopeEntry::Kind::path));
+         return support::Json(nullptr);
+       },
+       RunsOn::workers},
+      {"reveal_item_in_dir",
+       [](OpenerService&, bridge::App& app, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto paths, bridge::read_argument<std::vector<std::string>>(call, "paths", true));
+         TENQUILL_TRY(reveal_items_in_folders(app.platform().workspace(), *paths));
+         return support::Json(nullptr);
+       },
+       RunsOn::workers},
+  };
+  return table;
+}
+
 bool OpenerService::handle_command(bridge::App& app, bridge::Invocation& call) {
-  if (call.command == "open_url" || call.command == "open_path") {
-    auto kind = call.command == "open_url" ? OpenerScopeEntry::Kind::url : OpenerScopeEntry::Kind::path;
-    bridge::run_on_workers(app, call, [this, &app, kind](bridge::Invocation& job) {
-      bridge::answer_call(job, open(app, job, kind));
-    });
-    return true;
-  }
-  if (call.command == "reveal_item_in_dir") {
-    bridge::run_on_workers(app, call, [&app](bridge::Invocation& job) {
-      auto paths = bridge::read_argument<std::vector<std::string>>(job, "paths", true);
-      if (!paths) return job.responder.reject_message(paths.error().message);
-      bridge::answer_call(job, reveal_items_in_folders(app.platform().workspace(), **paths));
-    });
-    return true;
-  }
-  return false;
+  return commands().dispatch(*this, app, call);
 }
 
 std::vector<platform::UserScript> OpenerService::page_scripts(const bridge::App& /*app*/) const {

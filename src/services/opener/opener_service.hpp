@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_table.hpp"
 #include "bridge/service.hpp"
 #include "platform/os_services.hpp"
 #include "services/opener/opener_scope.hpp"
@@ -43,6 +44,7 @@ class OpenerService final : public bridge::Service {
   LinkInterception interception() const { return interception_; }
 
  private:
+  static const bridge::CommandTable<OpenerService>& commands();
   // Reads the arguments, checks the scope and opens; the error is the page's text.
   support::Status open(bridge::App& app, const bridge::Invocation& call, OpenerScopeEntry::Kind kind) const;
 

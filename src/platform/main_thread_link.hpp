@@ -1,6 +1,6 @@
-// Work that WebKit's objects need done on the main thread, handed over from any thread.
-// An owner that lives on the main thread (the scheme router, a web view's reply
-// channel) holds a `MainThreadLink` to itself; what its responders give on another
+// Work that an engine's objects need done on the main thread, handed over from any
+// thread. An owner that lives on the main thread (the scheme router, a web view's reply
+// relay) holds a `MainThreadLink` to itself; what its responders give on another
 // thread reaches it through the link. The owner's destructor clears the link, on the
 // main thread; work that arrives after that is dropped.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "platform/main_loop.hpp"
 
-namespace tenquill::platform::gtk {
+namespace tenquill::platform {
 
 template <typename Owner>
 class MainThreadLink {
@@ -73,4 +73,4 @@ class MainThreadLink {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tenquill::platform::gtk
+}  // namespace tenquill::platform
