@@ -153,8 +153,8 @@ class Shell {
   // Builds the application: the standard menu, the bridge and its core services, then
   // every service in order.
   support::Status build() {
-    platform_->set_application_identity(config_.identifier, config_.product_name.value_or("tenquill"));
-    platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or("tenquill")));
+    platform_->set_application_identity(config_.identifier, config_.product_name.value_or(config_.package.name));
+    platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or(config_.package.name)));
     auto key = bridge::InvokeKey::generate();
     if (!key) return std::move(key).take_error();
     auto scripts = bridge::PageScripts::render(*key, config_.security.freeze_prototype);
@@ -171,7 +171,7 @@ class Shell {
     core_services_.push_back(std::make_unique<bridge::ResourcesService>(resources));
     core_services_.push_back(std::make_unique<bridge::ImageService>(resources));
     auto menus = std::make_unique<bridge::MenuService>(resources, channel_queue_, [](const bridge::App& app) {
-      return lib::standard_application_menu(app.config().product_name.value_or("tenquill"));
+      return lib::standard_application_menu(app.config().product_name.value_or(app.config().package.name));
     });
     menus_ = menus.get();
     auto trays = std::make_unique<bridge::TrayService>(resources, channel_queue_, *menus);
