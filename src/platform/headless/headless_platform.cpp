@@ -537,6 +537,7 @@ std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::s
     record.committed_url = view->committed_url();
     record.scripts = view->spec().scripts;
     record.evaluated = view->evaluated();
+    record.data_store = view->spec().data_store.name;
     record.page_loads = view->page_loads();
   }
   return record;
