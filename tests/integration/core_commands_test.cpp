@@ -497,3 +497,18 @@ TEST(PageScripts, service_scripts_come_in_their_order_and_zoom_only_when_enabled
   EXPECT_EQ(zoomed.size(), plain.size() + 1);
   EXPECT_EQ(index_of(zoomed, "set_webview_zoom"), static_cast<int>(zoomed.size()) - 1);
 }
+
+TEST(WebviewCommands, a_window_with_developer_tools_toggles_its_inspector_and_a_window_without_refuses) {
+  BridgeHarness harness;
+  harness.extra_windows = {fixed_window()};
+  harness.adjust_config = [](config::AppConfig& config) { config.windows.at(0).devtools = true; };
+  harness.run([](BridgeHarness& h) {
+    expect_ok(call(h, "plugin:webview|internal_toggle_devtools"), nullptr, "open");
+    EXPECT_TRUE(h.driver().window("main")->inspector_open);
+    expect_ok(call(h, "plugin:webview|internal_toggle_devtools", {{"label", "main"}}), nullptr, "close");
+    EXPECT_FALSE(h.driver().window("main")->inspector_open);
+    expect_error(call(h, "plugin:webview|internal_toggle_devtools", {{"label", "fixed"}}),
+                 "the web view has no developer tools", "fixed window");
+    EXPECT_FALSE(h.driver().window("fixed")->inspector_open);
+  });
+}

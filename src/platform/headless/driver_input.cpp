@@ -35,6 +35,7 @@ Json state_json(const HeadlessWindowRecord& record) {
               {"url", record.url},
               {"pageLoads", record.page_loads},
               {"dataStore", record.data_store},
+              {"inspectorOpen", record.inspector_open},
               {"activations", record.activations},
               {"width", record.spec.width},
               {"height", record.spec.height},

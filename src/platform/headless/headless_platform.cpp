@@ -110,9 +110,12 @@ class HeadlessWebView final : public WebView {
   std::string do_url() const override { return url_; }
   PhysicalPosition do_position() const override { return {0, 0}; }
   PhysicalSize do_size() const override;
+  bool do_has_developer_tools() const override { return spec_.developer_tools == DeveloperTools::on; }
+  void do_toggle_inspector() override { inspector_open_ = !inspector_open_; }
 
  private:
   friend class HeadlessPlatform;
+  bool inspector_open_ = false;  // main thread
   WebViewSpec spec_;
   std::string url_;
   std::vector<std::string> evaluated_;
@@ -538,6 +541,7 @@ std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::s
     record.scripts = view->spec().scripts;
     record.evaluated = view->evaluated();
     record.data_store = view->spec().data_store.name;
+    record.inspector_open = view->inspector_open_;
     record.page_loads = view->page_loads();
   }
   return record;

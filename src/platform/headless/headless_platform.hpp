@@ -47,6 +47,7 @@ struct HeadlessWindowRecord {
   std::vector<UserScript> scripts;
   std::vector<std::string> evaluated;
   std::string data_store;  // the name of the view's web data store
+  bool inspector_open = false;
   int page_loads = 0;
   int activations = 0;  // times the application was activated through set_focus
   bool destroyed = false;
