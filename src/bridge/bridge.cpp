@@ -76,6 +76,7 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
   // Web data is the application's own, kept across restarts unless the window is incognito.
   spec.data_store.name = app_.config().identifier;
   if (window != nullptr && window->incognito) spec.data_store.persistence = platform::WebDataPersistence::ephemeral;
+  if (window != nullptr && window->devtools.value_or(false)) spec.developer_tools = platform::DeveloperTools::on;
   std::optional<std::string> zoom;
   if (window != nullptr && window->zoom_hotkeys_enabled) zoom = scripts_.zoom_hotkeys_script();
   spec.scripts = scripts_.script_set(app_.platform().webview_ipc_script(), window_label, label, service_scripts, zoom);

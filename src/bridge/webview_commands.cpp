@@ -1,5 +1,7 @@
 #include "bridge/webview_commands.hpp"
 
+#include <algorithm>
+
 #include "bridge/command_target.hpp"
 #include "bridge/script_template.hpp"
 #include "bridge/value_shapes.hpp"
@@ -8,7 +10,15 @@ namespace tenquill::bridge {
 
 using support::Json;
 
-// internal_toggle_devtools: this build has no developer tools, so it is not found.
+namespace {
+
+bool has_developer_tools(const config::AppConfig& config) {
+  return std::any_of(config.windows.begin(), config.windows.end(),
+                     [](const config::WindowConfig& window) { return window.devtools.value_or(false); });
+}
+
+}  // namespace
+
 const CommandTable<WebviewService>& WebviewService::commands() {
   static const CommandTable<WebviewService> table = {
       {"get_all_webviews",
@@ -34,11 +44,22 @@ const CommandTable<WebviewService>& WebviewService::commands() {
          TENQUILL_TRY_ASSIGN(auto size, webview->size());
          return size_json(size);
        }},
+      {"internal_toggle_devtools",
+       [](WebviewService&, App& app, Invocation& call) -> CommandResult {
+         TENQUILL_TRY_ASSIGN(auto webview, target_webview(app, call));
+         TENQUILL_TRY(webview->toggle_inspector());
+         return Json(nullptr);
+       }},
   };
   return table;
 }
 
-bool WebviewService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
+bool WebviewService::handle_command(App& app, Invocation& call) {
+  // Only a build whose windows have developer tools knows internal_toggle_devtools;
+  // elsewhere it is not found.
+  if (call.command == "internal_toggle_devtools" && !has_developer_tools(app.config())) return false;
+  return commands().dispatch(*this, app, call);
+}
 
 std::vector<platform::UserScript> WebviewService::page_scripts(const App& /*app*/) const {
   return {platform::UserScript{std::string(page_script("print_override")), platform::FrameScope::main_frame_only}};

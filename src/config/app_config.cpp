@@ -1,6 +1,7 @@
 #include "config/app_config.hpp"
 
 #include "config/build_settings.hpp"
+#include "config/identity.hpp"
 #include "config/permission_set.hpp"
 #include "support/embedded_resources.hpp"
 
@@ -41,7 +42,7 @@ const std::vector<std::uint8_t>* AppConfig::asset(std::string_view path) const {
 
 namespace {
 
-WindowConfig main_window(support::Url url) {
+WindowConfig main_window(support::Url url, const Identity& identity) {
   WindowConfig window;
   window.label = "main";
   window.create_at_startup = true;
@@ -50,7 +51,9 @@ WindowConfig main_window(support::Url url) {
   window.height = 860.0;
   window.min_width = 1024.0;
   window.min_height = 700.0;
-  window.title = "tenquill";
+  window.title = std::string(identity.window_title);
+  // The web inspector is a developer build's alone.
+  if (identity.kind == BuildKind::developer) window.devtools = true;
   return window;  // every other setting keeps the default the struct declares
 }
 
@@ -67,7 +70,16 @@ std::optional<Icon> default_window_icon() {
 }  // namespace
 
 Result<AppConfig> build_app_config_for_testing(std::string_view hosted_url) {
-  auto window_url = support::Url::parse(hosted_url);
+  const Identity& identity = build_identity();
+  // A developer build may start at an address of its own within the hosted origin
+  // (the build checked that), which it loads instead of the hosted address.
+  std::optional<support::Url> dev_url;
+  if (!identity.developer_start_url.empty()) {
+    auto parsed = support::Url::parse(identity.developer_start_url);
+    if (!parsed) return Error{"invalid developer address: " + parsed.error().message};
+    dev_url = std::move(parsed).value();
+  }
+  auto window_url = dev_url ? Result<support::Url>(*dev_url) : support::Url::parse(hosted_url);
   if (!window_url) return Error{"invalid window address: " + window_url.error().message};
   auto frontend = support::Url::parse(hosted_url);
   if (!frontend) return Error{"invalid front-end location: " + frontend.error().message};
@@ -76,12 +88,13 @@ Result<AppConfig> build_app_config_for_testing(std::string_view hosted_url) {
 
   AppConfig config;
   config.frontend_dist = std::move(frontend).value();
-  config.product_name = "tenquill";
+  config.dev_url = std::move(dev_url);
+  config.product_name = std::string(identity.product_name);
   config.version = std::string(kVersion);
-  config.identifier = "app.tenquill.desktop";
-  config.package = PackageInfo{"tenquill", *version, "tenquill developers",
-                               "The tenquill desktop shell: tenquill in a native window", "tenquill"};
-  config.windows.push_back(main_window(std::move(window_url).value()));
+  config.identifier = std::string(identity.identifier);
+  config.package = PackageInfo{std::string(identity.package_name), *version, kPackageAuthors, kPackageDescription,
+                               identity.package_name};
+  config.windows.push_back(main_window(std::move(window_url).value(), identity));
   config.security.capabilities = {"default", "remote-autostart"};
   config.default_window_icon = default_window_icon();
   config.bundle_icons = {"icons/icon.png", "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",

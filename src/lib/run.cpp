@@ -157,12 +157,12 @@ class Shell {
   // Builds the application: the standard menu, the bridge and its core services, then
   // every service in order.
   support::Status build() {
-    platform_->set_application_identity(config_.identifier, config_.product_name.value_or("tenquill"));
-    platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or("tenquill")));
+    platform_->set_application_identity(config_.identifier, config_.product_name.value_or(config_.package.name));
+    platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or(config_.package.name)));
     const config::WindowConfig* main = config_.window(lib::kMainWindowLabel);
     notifications_ = std::make_unique<lib::NotificationRelay>(app_, main != nullptr ? main->url.href() : std::string());
     web_permissions_ = std::make_unique<lib::WebPermissions>(
-        *platform_, config_.product_name.value_or("tenquill"), permission_answers_path());
+        *platform_, config_.product_name.value_or(config_.package.name), permission_answers_path());
     auto key = bridge::InvokeKey::generate();
     if (!key) return std::move(key).take_error();
     auto scripts = bridge::PageScripts::render(*key, config_.security.freeze_prototype, platform_->facts());
@@ -179,7 +179,7 @@ class Shell {
     core_services_.push_back(std::make_unique<bridge::ResourcesService>(resources));
     core_services_.push_back(std::make_unique<bridge::ImageService>(resources));
     auto menus = std::make_unique<bridge::MenuService>(resources, channel_queue_, [](const bridge::App& app) {
-      return lib::standard_application_menu(app.config().product_name.value_or("tenquill"));
+      return lib::standard_application_menu(app.config().product_name.value_or(app.config().package.name));
     });
     menus_ = menus.get();
     auto trays = std::make_unique<bridge::TrayService>(resources, channel_queue_, *menus);
@@ -193,7 +193,7 @@ class Shell {
       if (auto* intake = dynamic_cast<services::DeepLinkService*>(service.get())) deep_link_ = intake;
       if (auto* shortcuts = dynamic_cast<services::GlobalShortcutService*>(service.get())) global_shortcut_ = shortcuts;
     }
-    const std::string product = config_.product_name.value_or("tenquill");
+    const std::string product = config_.product_name.value_or(config_.package.name);
     recovery_ = std::make_unique<lib::PageRecovery>(
         *platform_, lib::PageRecovery::Hooks{product, main != nullptr ? main->url.href() : std::string{},
                                              [this](const std::string& label) { forget_page(label); }, {}});

@@ -8,7 +8,9 @@ namespace tenquill::lib {
 
 support::Status create_tray(const bridge::App& app) {
   platform::Platform& platform = app.platform();
-  TENQUILL_TRY_ASSIGN(auto show, platform.create_menu_item(kShowItemId, "Show tenquill", true, std::nullopt));
+  const config::AppConfig& config = app.config();
+  const std::string product = config.product_name.value_or(config.package.name);
+  TENQUILL_TRY_ASSIGN(auto show, platform.create_menu_item(kShowItemId, "Show " + product, true, std::nullopt));
   TENQUILL_TRY_ASSIGN(auto quit, platform.create_menu_item(kQuitItemId, "Quit", true, std::nullopt));
   TENQUILL_TRY_ASSIGN(auto menu, platform.create_menu("main-tray-menu", {std::move(show), std::move(quit)}));
 
@@ -23,7 +25,9 @@ support::Status create_tray(const bridge::App& app) {
                               is_embedded ? platform::Pixels::of_static(icon.rgba)
                                           : platform::Pixels(std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()))};
   spec.icon_is_template = false;
-  spec.tooltip = "tenquill";
+  // The main window's title, which tells a developer build from a release one.
+  const config::WindowConfig* main = config.window(kMainWindowLabel);
+  spec.tooltip = main != nullptr ? main->title : product;
   spec.menu = std::move(menu);
   spec.menu_on_left_click = true;
   spec.menu_on_right_click = true;

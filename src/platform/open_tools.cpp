@@ -36,7 +36,12 @@ support::Status ToolOpener::open_with(const std::string& target, const std::stri
   auto status = launcher_.spawn_and_wait(command_line);
   if (!status) return std::move(status).take_error();
   if (*status != 0) {
-    return support::Error{"`" + joined(command_line) + "` exited with status " + std::to_string(*status)};
+    // Appended, not `"`" + joined(...)`: gcc 12 warns (-Wrestrict) on a literal plus a
+    // temporary string in optimised builds, a false positive of its own.
+    std::string text = "`";
+    text += joined(command_line);
+    text += "` exited with status " + std::to_string(*status);
+    return support::Error{std::move(text)};
   }
   return {};
 }

@@ -317,10 +317,15 @@ using PageEventHandler = std::function<void(std::weak_ptr<WebView> webview, cons
 // and reported as a retry.
 inline constexpr const char* kShellPageAddress = "shell-page://offline/";
 
+// A developer build's web views have the engine's inspector, reload keys and the page's
+// console on standard error; a release build's have none of these.
+enum class DeveloperTools { off, on };
+
 struct WebViewSpec {
   std::string label;
   std::string url;
   WebDataStore data_store;
+  DeveloperTools developer_tools = DeveloperTools::off;
   std::vector<UserScript> scripts;  // in order
   std::vector<std::pair<std::string, SchemeHandler>> scheme_handlers;  // scheme name, handler
   MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty

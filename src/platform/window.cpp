@@ -190,4 +190,18 @@ Result<PhysicalSize> WebView::size() {
   return query<PhysicalSize>(loop_, shared_from_this(), [](WebView& v) { return v.do_size(); });
 }
 
+Status WebView::toggle_inspector() {
+  if (is_destroyed()) return Error{kWindowGone};
+  if (!do_has_developer_tools()) return Error{"the web view has no developer tools"};
+  if (loop_.is_main_thread()) {
+    do_toggle_inspector();
+    return {};
+  }
+  std::weak_ptr<WebView> weak = weak_from_this();
+  bool posted = loop_.post([weak] {
+    if (auto view = weak.lock(); view && !view->is_destroyed()) view->do_toggle_inspector();
+  });
+  return posted ? Status{} : Status{Error{kLoopGone}};
+}
+
 }  // namespace tenquill::platform

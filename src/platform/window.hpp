@@ -156,6 +156,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
   const std::string& committed_origin() const { return committed_origin_; }
   support::Result<PhysicalPosition> position();
   support::Result<PhysicalSize> size();
+  // Any thread: queued to the main loop. Opens the view's web inspector, or closes it
+  // when it is open. Fails when the view is gone, or when it was made without developer
+  // tools (see WebViewSpec::developer_tools), with "the web view has no developer tools".
+  support::Status toggle_inspector();
 
  protected:
   WebView(MainLoop& loop, std::string label, std::weak_ptr<Window> window)
@@ -171,6 +175,11 @@ class WebView : public std::enable_shared_from_this<WebView> {
   virtual std::string do_url() const = 0;
   virtual PhysicalPosition do_position() const = 0;
   virtual PhysicalSize do_size() const = 0;
+  // Whether the view was made with developer tools (any thread), and its inspector's
+  // switch, called only on a view that has them. A backend without an inspector keeps
+  // these: such a view has no developer tools.
+  virtual bool do_has_developer_tools() const { return false; }
+  virtual void do_toggle_inspector() {}
 
   void mark_destroyed() { destroyed_.store(true); }
   MainLoop& loop() const { return loop_; }

@@ -12,7 +12,8 @@ without its applications), so an installed package changes nothing here.
 package: with the package installed, its desktop entry is the handler: the shell
 registers nothing, and `xdg-open` starts the installed shell or hands it the link.
 
-Usage: desktop_links_test.py build TENQUILL_BINARY | package
+Usage: desktop_links_test.py build TENQUILL_BINARY DESKTOP_ENTRY | package
+(DESKTOP_ENTRY: the build's desktop entry, written from the identity file)
 """
 
 import configparser
@@ -25,7 +26,6 @@ IDENTIFIER = "app.tenquill.desktop"
 BUILD_ENTRY = f"{IDENTIFIER}-tenquill-handler.desktop"
 PACKAGE_ENTRY = f"{IDENTIFIER}.desktop"
 INSTALLED_BINARY = "/usr/bin/tenquill"
-SOURCE_ENTRY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "packaging", "linux", PACKAGE_ENTRY)
 LINK = "tenquill://auth/callback?code=from the desktop&state=é"
 PARSED = "tenquill://auth/callback?code=from%20the%20desktop&state=%C3%A9"
 
@@ -89,7 +89,7 @@ def link_reaches_the_page(desktop, server, shell, startup_wm_class):
     wait_until(lambda: viewable_windows(desktop, "tenquill"), 10, "the window to come forward for the link")
 
 
-def build(desktop, server, binary):
+def build(desktop, server, binary, build_entry):
     desktop.env["XDG_DATA_DIRS"] = private_data_dirs(desktop)
     applications = os.path.join(desktop.env["HOME"], ".local", "share", "applications")
     own_entry = os.path.join(applications, BUILD_ENTRY)
@@ -115,7 +115,7 @@ def build(desktop, server, binary):
                     "NoDisplay": "true", "MimeType": "x-scheme-handler/tenquill;"}
         got = {key: values.get(key) for key in expected}
         check(got == expected, f"{own_entry}: {got}, expected {expected}")
-        link_reaches_the_page(desktop, server, shell, entry(SOURCE_ENTRY)["StartupWMClass"])
+        link_reaches_the_page(desktop, server, shell, entry(build_entry)["StartupWMClass"])
 
 
 def package(desktop, server):
@@ -132,7 +132,7 @@ def scenario(args):
     with session(routes={"/": ("deep_link.html", {})}) as s:
         s.desktop.env.pop("XDG_CURRENT_DESKTOP", None)  # xdg-mime and xdg-open as outside a known desktop
         if args[0] == "build":
-            build(s.desktop, s.server, args[1])
+            build(s.desktop, s.server, args[1], args[2])
         else:
             package(s.desktop, s.server)
 

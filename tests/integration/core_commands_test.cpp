@@ -573,3 +573,18 @@ TEST(PageScripts, tell_the_page_the_platforms_facts) {
     EXPECT_EQ(all.find("__TEMPLATE_"), std::string::npos);
   }
 }
+
+TEST(WebviewCommands, a_window_with_developer_tools_toggles_its_inspector_and_a_window_without_refuses) {
+  BridgeHarness harness;
+  harness.extra_windows = {fixed_window()};
+  harness.adjust_config = [](config::AppConfig& config) { config.windows.at(0).devtools = true; };
+  harness.run([](BridgeHarness& h) {
+    expect_ok(call(h, "plugin:webview|internal_toggle_devtools"), nullptr, "open");
+    EXPECT_TRUE(h.driver().window("main")->inspector_open);
+    expect_ok(call(h, "plugin:webview|internal_toggle_devtools", {{"label", "main"}}), nullptr, "close");
+    EXPECT_FALSE(h.driver().window("main")->inspector_open);
+    expect_error(call(h, "plugin:webview|internal_toggle_devtools", {{"label", "fixed"}}),
+                 "the web view has no developer tools", "fixed window");
+    EXPECT_FALSE(h.driver().window("fixed")->inspector_open);
+  });
+}

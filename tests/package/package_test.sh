@@ -38,7 +38,7 @@ dpkg_waiting() {
   return 1
 }
 
-deb=$(bash "$source_dir/scripts/package.sh" --hosted-url http://127.0.0.1:47615/ --build-dir "$build_dir" | tail -n 1)
+deb=$(bash "$source_dir/scripts/package.sh" --hosted-url http://127.0.0.1:47615/ --build-dir "$build_dir" --werror | tail -n 1)
 root="$build_dir/deb-root"
 desktop-file-validate "$root/usr/share/applications/$entry"
 appstreamcli validate --no-net "$root/usr/share/metainfo/app.tenquill.desktop.metainfo.xml"

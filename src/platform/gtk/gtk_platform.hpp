@@ -40,7 +40,7 @@ class IndicatorTray;
 class GtkShellWindow;
 
 // The URL scheme the desktop entry declares (MimeType x-scheme-handler/tenquill in
-// packaging/linux/app.tenquill.desktop.desktop), the way an application bundle declares
+// packaging/linux/desktop-entry.desktop.in), the way an application bundle declares
 // its URL types: only command-line links of this scheme are handed over at launch.
 inline constexpr const char* kDeclaredUrlScheme = "tenquill";
 

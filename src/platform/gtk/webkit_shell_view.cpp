@@ -1,6 +1,7 @@
 #include "platform/gtk/webkit_shell_view.hpp"
 
 #include "platform/gtk/gdk_geometry.hpp"
+#include "platform/page_console.hpp"
 #include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/script_worlds.hpp"
@@ -17,6 +18,7 @@
 #include <map>
 #include <vector>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 namespace tenquill::platform::gtk {
@@ -29,6 +31,14 @@ std::string message_relay_source() {
   return std::string(support::embedded_script("message_relay_webkitgtk").value_or("")) + "(" +
          support::json_string_literal(kMessageHandlerName) + ", " + support::json_string_literal(kMessagePostEvent) +
          ")";
+}
+
+// The console relay's message handler, in the page's own world (developer tools only).
+constexpr const char* kConsoleHandlerName = "tenquillConsole";
+
+std::string console_relay_source() {
+  return std::string(support::embedded_script("console_relay_webkitgtk").value_or("")) + "(" +
+         support::json_string_literal(kConsoleHandlerName) + ")";
 }
 
 void on_script_result(GObject* source, GAsyncResult* result, gpointer data) {
@@ -234,6 +244,19 @@ GtkWidget* WebKitShellView::build() {
   webkit_user_content_manager_register_script_message_handler_in_world(content_, kMessageHandlerName, kShellWorld);
   g_signal_connect(content_, (std::string("script-message-received::") + kMessageHandlerName).c_str(),
                    G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
+  const bool developer = spec_.developer_tools == DeveloperTools::on;
+  if (developer) {
+    std::string console_source = console_relay_source();
+    WebKitUserScript* console_relay =
+        webkit_user_script_new(console_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, console_relay);
+    webkit_user_script_unref(console_relay);
+    webkit_user_content_manager_register_script_message_handler(content_, kConsoleHandlerName);
+    g_signal_connect(content_, (std::string("script-message-received::") + kConsoleHandlerName).c_str(),
+                     G_CALLBACK((support::c_entry<"console script message", &WebKitShellView::on_console_message>)),
+                     this);
+  }
   for (const auto& [scheme, handler] : spec_.scheme_handlers) router_.register_scheme(context_, scheme);
 
   GtkWidget* widget = GTK_WIDGET(
@@ -242,8 +265,13 @@ GtkWidget* WebKitShellView::build() {
   if (spec_.reply_channel) {
     reply_channel_ = std::make_unique<ReplyChannel>(loop(), content_, view_, *spec_.reply_channel, weak_from_this());
   }
-  // The shell offers no developer tools.
-  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), FALSE);
+  // The inspector is a developer build's alone.
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view_), developer ? TRUE : FALSE);
+  if (developer) {
+    g_signal_connect(widget, "key-press-event",
+                     G_CALLBACK((support::c_entry<"web view key-press-event", &WebKitShellView::on_developer_key>)),
+                     this);
+  }
   g_signal_connect(widget, "load-changed",
                    G_CALLBACK((support::c_entry<"web view load-changed", &WebKitShellView::on_load_changed>)), this);
   g_signal_connect(widget, "button-press-event",
@@ -552,6 +580,9 @@ void WebKitShellView::release() {
   if (content_ != nullptr) {
     g_signal_handlers_disconnect_by_data(content_, this);
     webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kMessageHandlerName, kShellWorld);
+    if (spec_.developer_tools == DeveloperTools::on) {
+      webkit_user_content_manager_unregister_script_message_handler(content_, kConsoleHandlerName);
+    }
     g_object_unref(content_);
     content_ = nullptr;
   }
@@ -572,6 +603,48 @@ void WebKitShellView::on_load_changed(WebKitWebView* native, WebKitLoadEvent eve
   const char* uri = webkit_web_view_get_uri(native);
   view.document_committed(uri != nullptr ? uri : "");
   view.report(PageEvent{PageEventKind::committed, view.committed_url(), LoadFailure::network});
+}
+
+void WebKitShellView::do_toggle_inspector() {
+  TENQUILL_ASSERT_MAIN_THREAD(loop());
+  if (view_ == nullptr || spec_.developer_tools != DeveloperTools::on) return;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
+  // The inspector has a web view of its own while it is shown.
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+}
+
+gboolean WebKitShellView::on_developer_key(GtkWidget*, GdkEventKey* event, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (view.view_ == nullptr) return FALSE;
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const guint key = gdk_keyval_to_lower(event->keyval);
+  const bool control = modifiers == GDK_CONTROL_MASK;
+  if ((key == GDK_KEY_F5 && modifiers == 0) || (key == GDK_KEY_r && control)) {
+    webkit_web_view_reload(view.view_);
+    return TRUE;
+  }
+  if ((key == GDK_KEY_F12 && modifiers == 0) || (key == GDK_KEY_i && modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK))) {
+    view.do_toggle_inspector();
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void WebKitShellView::on_console_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  if (view.is_destroyed()) return;
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_string(value)) return;
+  std::optional<std::string> line;
+  if (char* text = jsc_value_to_string(value)) {
+    line = page_console_line(text);
+    g_free(text);
+  }
+  if (line) std::fprintf(stderr, "%s\n", line->c_str());
 }
 
 void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

@@ -5,6 +5,9 @@
 // `SchemeRouter`).
 // The back and forward mouse buttons (X buttons 8 and 9) go to the WebViewSpec's extra
 // mouse button handler instead of the engine, when it has one.
+// A view with developer tools (a developer build's) also has the engine's inspector
+// (F12, Ctrl+Shift+I), reloads on F5 and Ctrl+R, and prints the page's console on
+// standard error (see page_console.hpp); a view without them has none of these.
 #pragma once
 
 #include <memory>
@@ -50,8 +53,16 @@ class WebKitShellView final : public WebView {
   std::string do_url() const override;
   PhysicalPosition do_position() const override;
   PhysicalSize do_size() const override;
+  bool do_has_developer_tools() const override { return spec_.developer_tools == DeveloperTools::on; }
+  void do_toggle_inspector() override;
 
  private:
+  // Developer tools only: "key-press-event" of the view, before the engine sees it;
+  // TRUE for the reload and inspector keys, which the page then never sees.
+  static gboolean on_developer_key(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  // Developer tools only: the console relay's posts.
+  static void on_console_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
+
   // "load-changed": on a commit, the page whose documents may speak for the view.
   static void on_load_changed(WebKitWebView* native, WebKitLoadEvent event, gpointer self);
   static void on_script_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);

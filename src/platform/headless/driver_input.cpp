@@ -34,6 +34,8 @@ Json state_json(const HeadlessWindowRecord& record) {
               {"destroyed", record.destroyed},
               {"url", record.url},
               {"pageLoads", record.page_loads},
+              {"dataStore", record.data_store},
+              {"inspectorOpen", record.inspector_open},
               {"activations", record.activations},
               {"width", record.spec.width},
               {"height", record.spec.height},

@@ -191,6 +191,8 @@ class HeadlessWebView final : public WebView {
   std::string do_url() const override { return url_; }
   PhysicalPosition do_position() const override { return {0, 0}; }
   PhysicalSize do_size() const override;
+  bool do_has_developer_tools() const override { return spec_.developer_tools == DeveloperTools::on; }
+  void do_toggle_inspector() override { inspector_open_ = !inspector_open_; }
 
  private:
   friend class HeadlessPlatform;
@@ -208,6 +210,7 @@ class HeadlessWebView final : public WebView {
     });
   }
 
+  bool inspector_open_ = false;  // main thread
   WebViewSpec spec_;
   std::string url_;
   std::vector<std::string> evaluated_;
@@ -769,6 +772,8 @@ std::optional<HeadlessWindowRecord> HeadlessPlatform::window_record(const std::s
     record.scripts = view->spec().scripts;
     record.evaluated = view->evaluated();
     record.shell_page = view->shell_page();
+    record.data_store = view->spec().data_store.name;
+    record.inspector_open = view->inspector_open_;
     record.page_loads = view->page_loads();
     record.relay_world_evaluated = view->relay_world_evaluated();
   }

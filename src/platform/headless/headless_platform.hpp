@@ -49,6 +49,8 @@ struct HeadlessWindowRecord {
   std::vector<std::string> evaluated;
   std::optional<std::string> shell_page;  // the shell's own page, while it is the committed document
   std::vector<std::string> relay_world_evaluated;  // what the reply relay was handed in its own world
+  std::string data_store;  // the name of the view's web data store
+  bool inspector_open = false;
   int page_loads = 0;
   int activations = 0;  // times the application was activated through set_focus
   bool destroyed = false;

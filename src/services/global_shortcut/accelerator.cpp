@@ -76,7 +76,13 @@ const std::vector<Alias>& alias_table() {
       add("NUMPAD" + digit, offset(KeyCode::Numpad0, i));
       add("NUM" + digit, offset(KeyCode::Numpad0, i));
     }
-    for (int i = 0; i < 24; ++i) add("F" + std::to_string(i + 1), offset(KeyCode::F1, i));
+    // Appended rather than `"F" + std::to_string(...)`, which gcc 12 misreports
+    // (-Wrestrict) in optimised builds.
+    for (int i = 0; i < 24; ++i) {
+      std::string name = "F";
+      name += std::to_string(i + 1);
+      add(std::move(name), offset(KeyCode::F1, i));
+    }
     std::sort(aliases.begin(), aliases.end(), [](const Alias& a, const Alias& b) { return a.name < b.name; });
     return aliases;
   }();
@@ -196,8 +202,9 @@ std::string ParsedShortcut::canonical_text() const {
 std::string ParsedShortcut::description() const { return canonical_text() + " (id " + std::to_string(id) + ")"; }
 
 std::string unknown_key_text(std::string_view token) {
-  return "\"" + std::string(token) +
-         "\" is not recognised as a valid key for a hotkey: name a key as in \"KeyA\", \"Digit1\", \"F5\" or \"ArrowUp\"";
+  std::string text = "\"";  // appended: see alias_table
+  text += token;
+  return text + "\" is not recognised as a valid key for a hotkey: name a key as in \"KeyA\", \"Digit1\", \"F5\" or \"ArrowUp\"";
 }
 
 support::Result<ParsedShortcut> parse_accelerator(std::string_view accelerator, platform::PrimaryModifier primary) {
