@@ -9,6 +9,7 @@
 
 #include "platform/gtk/png_writer.hpp"
 #include "support/entry_guard.hpp"
+#include "support/log.hpp"
 
 namespace tenquill::platform::gtk {
 
@@ -27,6 +28,32 @@ struct Activation {
   PredefinedAction action;
   MenuActivation on_activate;
 };
+
+// Where no status-notifier host runs (a desktop without a panel that shows indicators),
+// the indicator library would stand in an old-style status icon: on X11 a lone window
+// nobody embeds, on Wayland only warnings. Instead the item stays on the bus, unseen,
+// and appears by itself once a host registers; the user hears once how to get a hidden
+// window back.
+GtkStatusIcon* no_status_icon(AppIndicator*) {
+  static bool told = false;
+  if (!told) {
+    told = true;
+    support::log_error(
+        "no status-notifier host is present: the tray icon is not shown until a panel that shows indicators runs; "
+        "a window hidden by closing it comes back when tenquill is started again");
+  }
+  return nullptr;
+}
+
+// Main thread, before the first indicator: the class keeps the hook for the process's life.
+void without_status_icon_fallback() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  auto* indicator_class = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+  indicator_class->fallback = no_status_icon;
+  indicator_class->unfallback = nullptr;  // there is never a status icon to take back
+}
 
 gulong activation_handler(GtkWidget* widget) {
   return static_cast<gulong>(reinterpret_cast<guintptr>(g_object_get_data(G_OBJECT(widget), kHandlerKey)));
@@ -175,6 +202,7 @@ bool update_gtk_menu_items(GtkWidget* menu, const MenuItem& item) {
 
 support::Result<std::shared_ptr<IndicatorTray>> IndicatorTray::create(const TraySpec& spec, MenuActivation on_menu) {
   std::shared_ptr<IndicatorTray> tray(new IndicatorTray(spec.id, std::move(on_menu)));
+  without_status_icon_fallback();
   tray->indicator_ = app_indicator_new(indicator_id_text(spec.id).c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (spec.icon) {
     if (auto shown = tray->show_icon(*spec.icon, spec.temp_dir_path, spec.tooltip); !shown) {
