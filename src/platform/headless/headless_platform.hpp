@@ -103,7 +103,9 @@ class HeadlessPlatform final : public Platform {
   const PlatformFacts& facts() const override { return facts_; }
   void set_facts(PlatformFacts facts) { facts_ = std::move(facts); }
   static PlatformFacts linux_facts();
-  static PlatformFacts macos_facts();  // "macos", Command, a double click acting on its release
+  // "macos", Command, a double click acting on its release, and global keys the
+  // application registers itself.
+  static PlatformFacts macos_facts();
   // The headless shell is not packaged.
   std::optional<std::string> package_format() const override { return std::nullopt; }
 
