@@ -32,12 +32,13 @@ struct MediaKeyEvent {
 enum class HotKeyAuthority { system, user };
 
 // One hot key to register: its physical key and modifiers, the identifier its presses
-// carry, and what desktops that show the user what they bind call it. An empty
-// description leaves the name to the backend, which writes the keys in the desktop's
-// own notation.
+// carry, the shortcut's name in the shell's messages and logs (its canonical text), and
+// what desktops that show the user what they bind call it. An empty description leaves
+// that to the backend, which writes the keys in the desktop's own notation.
 struct HotKeyRequest {
   KeyChord chord;
   std::uint32_t id = 0;
+  std::string name;
   std::string description;
 };
 

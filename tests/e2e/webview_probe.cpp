@@ -113,7 +113,7 @@ class Probe {
     };
     for (const Row& row : rows) {
       // Answered at once on X11, through the callback every backend answers with.
-      keys.request_hot_key(HotKeyRequest{row.chord, row.id, {}}, [name = row.name, id = row.id](HotKeyAnswer answer) {
+      keys.request_hot_key(HotKeyRequest{row.chord, row.id, row.name, {}}, [name = row.name, id = row.id](HotKeyAnswer answer) {
         const char* refusal = "none";
         if (answer.refusal == HotKeyRefusal::taken) refusal = "taken";
         if (answer.refusal == HotKeyRefusal::invalid) refusal = "invalid";

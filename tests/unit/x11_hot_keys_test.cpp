@@ -124,7 +124,7 @@ TEST(X11HotKeys, without_a_display_every_request_fails_with_the_reason) {
   EXPECT_EQ(tap.error().message, reason);
   // Answered at once, through the same callback as every backend's answers.
   std::optional<HotKeyAnswer> answer;
-  keys.request_hot_key(HotKeyRequest{KeyChord{KeyCode::KeyM, tenquill::platform::kModifierShift}, 1, {}},
+  keys.request_hot_key(HotKeyRequest{KeyChord{KeyCode::KeyM, tenquill::platform::kModifierShift}, 1, "shift+KeyM", {}},
                        [&answer](HotKeyAnswer given) { answer = std::move(given); });
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->refusal, HotKeyRefusal::invalid);

@@ -198,7 +198,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   };
   struct Wanted {
     std::string trigger;
-    std::string description;
+    std::string name;         // in refusals and logs
+    std::string description;  // what the desktop shows the user
   };
   // One portal request (a method call and its Response signal), answered once.
   struct Request {
@@ -459,7 +460,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     auto trigger = portal_trigger(asked.chord);
     if (!trigger) return answer(HotKeyAnswer{HotKeyRefusal::invalid, {}});
     std::string description = asked.description.empty() ? shortcut_notation(asked.chord, logo) : asked.description;
-    wanted[asked.id] = Wanted{*trigger, std::move(description)};
+    wanted[asked.id] = Wanted{*trigger, asked.name, std::move(description)};
     ++generation;
     waiting.push_back(Waiter{asked.id, std::move(answer)});
     schedule_flush();
@@ -554,14 +555,14 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       auto entry = id ? wanted.find(*id) : wanted.end();
       if (entry == wanted.end()) continue;
       if (trigger && trigger->empty()) {
-        support::log_error("the desktop bound no key to the global shortcut \"" + entry->second.description +
-                           "\" (" + entry->second.trigger + "): it is not bound");
+        support::log_error("the desktop bound no key to the global shortcut " + entry->second.name + " (\"" +
+                           entry->second.description + "\"): it is not bound");
         no_key.insert(*id);
         continue;
       }
       bound.insert(*id);
       if (trigger && !same_trigger(*trigger, entry->second.trigger)) {
-        support::log_error("the desktop bound " + entry->second.description + " to " + *trigger + " instead of " +
+        support::log_error("the desktop bound " + entry->second.name + " to " + *trigger + " instead of " +
                            entry->second.trigger);
       }
     }
@@ -581,7 +582,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
         waiter.answer(HotKeyAnswer{});
         continue;
       }
-      std::string reason = "the desktop portal refused " + entry->second.description + " (" +
+      std::string reason = "the desktop portal refused " + entry->second.name + " (" +
                            (no_key.count(waiter.id) != 0 ? "no key bound" : why) + ")";
       no_key.erase(waiter.id);
       wanted.erase(entry);
@@ -628,7 +629,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
         auto id = hot_key_id_of(portal_id);
         auto entry = id ? self->wanted.find(*id) : self->wanted.end();
         if (entry == self->wanted.end() || !trigger) continue;
-        support::log_error("the desktop now binds " + entry->second.description + " to " +
+        support::log_error("the desktop now binds " + entry->second.name + " to " +
                            (trigger->empty() ? std::string("no key") : *trigger));
       }
     }

@@ -111,7 +111,7 @@ void HotKeyManager::request_shortcut(const ParsedShortcut& shortcut, Registered 
     pending_[shortcut.id] = shortcut;
   }
   platform::HotKeyRequest request{platform::KeyChord{shortcut.key, shortcut.modifiers}, shortcut.id,
-                                  std::move(description)};
+                                  shortcut.canonical_text(), std::move(description)};
   // Called without the lock: the answer may come at once, and takes it itself.
   keys_.request_hot_key(request, [this, alive = std::weak_ptr<const bool>(alive_), shortcut,
                                   registered = std::move(registered)](platform::HotKeyAnswer answer) {
