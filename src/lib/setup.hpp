@@ -15,8 +15,9 @@ struct SetupServices {
 };
 
 // Main thread. Creates the tray, subscribes the deep-link relay, asks for the
-// configured schemes, and registers the toggle shortcut last; a failure of the tray or
-// of the shortcut is returned at once and the later steps do not run.
+// configured schemes, and registers the toggle shortcut last; a failure of the tray, or
+// of the shortcut where the application owns its global keys, is returned at once and
+// the later steps do not run.
 support::Status run_setup(bridge::App& app, const SetupServices& services);
 
 }  // namespace tenquill::lib

@@ -51,10 +51,15 @@ enum class Theme { light, dark };
 // elsewhere. Accelerators name it "CommandOrControl".
 enum class PrimaryModifier { command, control };
 enum class TitlebarDoubleClick { toggle_maximize, minimize, none };
+// Who has the last word on system-wide keys. `application`: a program registers its
+// own, and a key it cannot have is its own failure (macOS). `desktop`: the desktop
+// owns them (it binds them, or another program holds the key), and a program runs on
+// without a key it could not have (Linux).
+enum class GlobalKeysOwner { application, desktop };
 
 // What the page and the services are told of the platform they run on: the system by
-// name ("linux", "macos" or "windows"), the modifier of its shortcuts, and what a double
-// click on a title bar does there.
+// name ("linux", "macos" or "windows"), the modifier of its shortcuts, what a double
+// click on a title bar does there, and who owns the global keys.
 struct PlatformFacts {
   std::string os_name;
   PrimaryModifier primary_modifier = PrimaryModifier::control;
@@ -62,6 +67,7 @@ struct PlatformFacts {
   // macOS acts on the double click's release, so that moving the pointer away between
   // press and release cancels it; other desktops act on the press.
   bool double_click_on_release = false;
+  GlobalKeysOwner global_keys = GlobalKeysOwner::desktop;
 };
 
 // 8-bit RGBA pixels, rows top to bottom.

@@ -3,14 +3,32 @@ xdg-desktop-portal frontend finds it through a .portal file and forwards the she
 requests to it. It binds what it is asked to bind, except what the test told it to
 refuse, and presses shortcuts when the test says so.
 
+It behaves as one of the desktops users run, chosen by the "mode" order:
+  documented  (the default) the documented protocol: CreateSession opens a session
+              and binds nothing, BindShortcuts binds the list it is given.
+  plasma      as KDE Plasma 5.27: CreateSession binds the shortcuts its options carry
+              and lists them, with the trigger in KDE's notation; BindShortcuts ignores
+              its list, would open System Settings' shortcut page (reported as a
+              "settings-window" event, which a test counts as a failure) and answers
+              with what the session has.
+  refusing    every BindShortcuts is answered "cancelled by the user".
+  dialog      as GNOME 48: BindShortcuts shows a dialog of its own (a "dialog" event)
+              and answers, as documented, "delay" seconds later.
+Whatever the mode, {"no_key": [ids]} binds those ids with no key: their trigger
+description is empty, as KDE answers an assignment the user cleared.
+
 It speaks JSON lines: commands on standard input, events on standard output.
+  {"mode": "plasma", "delay": 1.5}  behave as that desktop from now on
   {"refuse": ["LOGO+SHIFT+m"]}      refuse shortcuts of these preferred triggers from now on
   {"cancel": true}                  answer the next bind with "cancelled by the user"
   {"trigger": {"LOGO+SHIFT+m": "CTRL+ALT+t"}}  bind these as other triggers (the user's choice)
+  {"no_key": ["<id>"]}              bind these ids with an empty trigger
   {"press": "<id>"}                 Activated, then Deactivated, for the shortcut of that id
   {"activate": "<id>"} / {"deactivate": "<id>"}
-Events: {"event": "ready"} once the bus name is owned; {"event": "session", "handle": ...};
+Events: {"event": "ready"} once the bus name is owned; {"event": "session", "handle": ...,
+"app_id": ..., "shortcuts": {id: {"description", "preferred_trigger"}}, "bound": [ids]};
 {"event": "bind", "shortcuts": {id: preferred trigger}, "bound": [ids]};
+{"event": "settings-window", "url": ...}; {"event": "dialog"};
 {"event": "closed", "handle": ...}; {"event": "error", "message": ...}.
 
 Usage: portal_backend.py BUS_NAME   (Debian's python3-dbus and python3-gi)
@@ -38,7 +56,8 @@ class Session(dbus.service.Object):
         super().__init__(backend.bus, handle)
         self.backend = backend
         self.handle = handle
-        self.shortcuts = {}  # id -> {description, trigger_description}
+        self.shortcuts = {}  # id -> trigger, for the shortcuts bound to a key
+        self.bound = {}  # id -> {description, trigger}, the key possibly empty
 
     @dbus.service.method(SESSION, in_signature="", out_signature="")
     def Close(self):
@@ -59,37 +78,82 @@ class Backend(dbus.service.Object):
         self.refused = set()
         self.cancel_next = False
         self.triggers = {}  # preferred trigger -> the trigger the "user" chose
+        self.mode = "documented"
+        self.delay = 1.0  # seconds a dialog takes
+        self.no_key = set()
 
-    @dbus.service.method(IMPL, in_signature="oosa{sv}", out_signature="ua{sv}")
-    def CreateSession(self, handle, session_handle, app_id, options):
-        self.sessions[str(session_handle)] = Session(self, str(session_handle))
-        emit(event="session", handle=str(session_handle), app_id=str(app_id))
-        return dbus.UInt32(0), dbus.Dictionary({"session_handle": dbus.ObjectPath(session_handle)}, signature="sv")
+    def chosen(self, sid, trigger):
+        """The trigger description the desktop answers for a shortcut it binds."""
+        if sid in self.no_key:
+            return ""
+        chosen = self.triggers.get(trigger, trigger)
+        if self.mode == "plasma":  # KDE writes "Meta+Shift+M" for LOGO+SHIFT+m
+            words = {"LOGO": "Meta", "CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift"}
+            parts = chosen.split("+")
+            chosen = "+".join([words.get(p, p) for p in parts[:-1]] + [parts[-1].upper()])
+        return chosen
 
-    @dbus.service.method(IMPL, in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}")
-    def BindShortcuts(self, handle, session_handle, shortcuts, parent_window, options):
-        session = self.sessions.get(str(session_handle))
-        asked = {str(sid): str(props.get("preferred_trigger", "")) for sid, props in shortcuts}
-        if self.cancel_next:
-            self.cancel_next = False
-            emit(event="bind", shortcuts=asked, bound=[], response=1)
-            return dbus.UInt32(1), dbus.Dictionary({}, signature="sv")
-        bound = []
-        if session is not None:
-            session.shortcuts = {}  # each bind replaces what the session had
+    def listing(self, session):
+        return dbus.Array([dbus.Struct((sid, dbus.Dictionary(
+            {"description": props["description"], "trigger_description": props["trigger"]}, signature="sv")))
+            for sid, props in session.bound.items()], signature="(sa{sv})")
+
+    def bind_into(self, session, shortcuts):
+        """Binds the (id, properties) pairs into the session, replacing what it had."""
+        session.shortcuts = {}
+        session.bound = {}
         for sid, props in shortcuts:
             trigger = str(props.get("preferred_trigger", ""))
             if trigger in self.refused:
                 continue
-            chosen = self.triggers.get(trigger, trigger)
-            description = str(props.get("description", sid))
-            bound.append(dbus.Struct((sid, dbus.Dictionary(
-                {"description": description, "trigger_description": chosen}, signature="sv"))))
-            if session is not None:
+            chosen = self.chosen(str(sid), trigger)
+            session.bound[str(sid)] = {"description": str(props.get("description", sid)), "trigger": chosen}
+            if chosen:
                 session.shortcuts[str(sid)] = chosen
-        emit(event="bind", shortcuts=asked, bound=[str(s[0]) for s in bound], response=0)
-        results = {"shortcuts": dbus.Array(bound, signature="(sa{sv})")}
+
+    @dbus.service.method(IMPL, in_signature="oosa{sv}", out_signature="ua{sv}")
+    def CreateSession(self, handle, session_handle, app_id, options):
+        session = Session(self, str(session_handle))
+        self.sessions[str(session_handle)] = session
+        wanted = options.get("shortcuts", [])
+        results = {"session_handle": dbus.ObjectPath(session_handle)}
+        if self.mode == "plasma":
+            self.bind_into(session, wanted)
+            results["shortcuts"] = self.listing(session)
+        emit(event="session", handle=str(session_handle), app_id=str(app_id),
+             shortcuts={str(sid): {k: str(v) for k, v in props.items()} for sid, props in wanted},
+             bound=sorted(session.bound))
         return dbus.UInt32(0), dbus.Dictionary(results, signature="sv")
+
+    @dbus.service.method(IMPL, in_signature="ooa(sa{sv})sa{sv}", out_signature="ua{sv}",
+                         async_callbacks=("reply", "error"))
+    def BindShortcuts(self, handle, session_handle, shortcuts, parent_window, options, reply, error):
+        session = self.sessions.get(str(session_handle))
+        asked = {str(sid): str(props.get("preferred_trigger", "")) for sid, props in shortcuts}
+        if self.mode == "plasma":
+            component = str(session_handle).rsplit("/", 1)[-1]
+            emit(event="settings-window", url=f"systemsettings://kcm_keys/{component}")
+            listed = self.listing(session) if session is not None else dbus.Array([], signature="(sa{sv})")
+            emit(event="bind", shortcuts=asked, bound=[str(s[0]) for s in listed], response=0)
+            return reply(dbus.UInt32(0), dbus.Dictionary({"shortcuts": listed}, signature="sv"))
+        if self.cancel_next or self.mode == "refusing":
+            self.cancel_next = False
+            emit(event="bind", shortcuts=asked, bound=[], response=1)
+            return reply(dbus.UInt32(1), dbus.Dictionary({}, signature="sv"))
+
+        def answer():
+            if session is not None:
+                self.bind_into(session, shortcuts)
+            listed = self.listing(session) if session is not None else dbus.Array([], signature="(sa{sv})")
+            emit(event="bind", shortcuts=asked, bound=[str(s[0]) for s in listed], response=0)
+            reply(dbus.UInt32(0), dbus.Dictionary({"shortcuts": listed}, signature="sv"))
+            return False
+
+        if self.mode == "dialog":
+            emit(event="dialog")
+            GLib.timeout_add(int(self.delay * 1000), answer)
+        else:
+            answer()
 
     @dbus.service.method(IMPL, in_signature="oo", out_signature="ua{sv}")
     def ListShortcuts(self, handle, session_handle):
@@ -124,6 +188,10 @@ class Backend(dbus.service.Object):
         except ValueError:
             emit(event="error", message=f"unreadable command {line!r}")
             return
+        if "mode" in order:
+            self.mode = order["mode"]
+            self.delay = float(order.get("delay", self.delay))
+        self.no_key.update(order.get("no_key", []))
         if "refuse" in order:
             self.refused.update(order["refuse"])
         if order.get("cancel"):

@@ -14,8 +14,9 @@ Scenarios, one per ctest test:
                   modifiers, and only the registered combination does.
   refused         a shortcut another X client holds is refused with the registration
                   text; the page's other shortcuts still work.
-  toggle-refused  with shift+super+m held by another client, start-up fails with a
-                  non-zero status and the report naming the refusal.
+  toggle-refused  with shift+super+m held by another client, the shell starts without
+                  its toggle, says so once on stderr, the page's shortcuts work, and its
+                  tray is there to bring the window back and to quit.
   layout-ru, layout-fr
                   with a Cyrillic or an AZERTY layout set before start-up, the shell
                   starts, and the toggle and a page shortcut answer the physical
@@ -40,7 +41,8 @@ import json
 import threading
 import time
 
-from harness import (check, foreign_key_grab, grab_refused, main, press_keycodes, session, viewable_windows, wait_until,
+from harness import (check, find_object_owner, foreign_key_grab, grab_refused, main, menu_click, menu_items,
+                     press_keycodes, quit_from_tray, send_close_request, session, viewable_windows, wait_until,
                      xwininfo)
 
 X_SHIFT, X_LOCK, X_CONTROL, X_MOD2, X_MOD4 = 1 << 0, 1 << 1, 1 << 2, 1 << 4, 1 << 6
@@ -63,8 +65,9 @@ SHORTCUTS = {
 }
 REFUSED_TEXT = "Unable to register hotkey: RegisterEventHotKey failed for KeyK"
 RESERVED_TEXT = "HotKey reserved by the shell: shift+super+KeyM"
-TOGGLE_REFUSED_TEXT = ("Failed to setup app: error encountered during setup hook: "
+TOGGLE_REFUSED_TEXT = ("[tenquill error] running without the toggle shortcut: "
                        "Unable to register hotkey: RegisterEventHotKey failed for KeyM")
+TRAY_MENU = "/org/ayatana/NotificationItem/main_tray/Menu"
 # Long enough for the X server to repeat a held key several times (it starts after
 # about half a second): the hold is the input, not a wait for the shell.
 HOLD_SECONDS = 1.5
@@ -307,11 +310,23 @@ def refused_scenario(binary):
 def toggle_refused_scenario(binary):
     with session(index="shortcuts.html") as s:
         s.hold(foreign_key_grab(s.desktop, "m", X_SHIFT | X_MOD4))
-        s.start([binary])
-        status = s.shell.wait_exit(30)
-        stderr = s.shell.stderr_tail()
-        check(status != 0, f"tenquill {s.shell.describe_exit(status)} although its toggle shortcut was refused")
-        check(TOGGLE_REFUSED_TEXT in stderr.splitlines(), f"start-up reported:\n{stderr}")
+        page = started_page(s, binary)
+        desktop, shell = s.desktop, s.shell
+        window = registered_window(desktop, shell, page, "the page's registrations without the toggle")
+        xdotool(desktop, "key", "ctrl+shift+k")
+        page.expect("a page shortcut of a shell without its toggle", pair("ctrl+shift+k"))
+        said = [line for line in shell.stderr_tail(200).splitlines() if line == TOGGLE_REFUSED_TEXT]
+        check(len(said) == 1, f"the refusal was said {len(said)} times:\n{shell.stderr_tail(200)}")
+
+        # The tray is the way back: close the window, then Show in its menu.
+        owner = wait_until(lambda: shell.check_alive("the tray") or find_object_owner(desktop, TRAY_MENU), 15,
+                           f"an owner of {TRAY_MENU}")
+        map_state = lambda: xwininfo(desktop, window)["Map State"]
+        send_close_request(desktop, window)
+        wait_until(lambda: map_state() == "IsUnMapped", 10, "the window to hide on close", map_state)
+        menu_click(desktop, owner, TRAY_MENU, menu_items(desktop, owner, TRAY_MENU)["Show tenquill"])
+        wait_until(lambda: map_state() == "IsViewable", 10, "the tray's Show to bring the window back", map_state)
+        quit_from_tray(desktop, shell)
 
 
 def layout_scenario(layout, binary):

@@ -19,6 +19,16 @@ Scenarios, one per ctest test:
   toggle-refused  the portal refuses the toggle: the shell keeps running and logs why.
   no-portal       a portal frontend without GlobalShortcuts: the page's registrations
                   reject with the clear error, the shell runs on without the toggle.
+  plasma          a portal that binds at CreateSession and whose BindShortcuts would open
+                  the desktop's settings (KDE Plasma 5.27): the toggle and the page's
+                  shortcuts are bound by sessions named after the app, with their human
+                  descriptions, and fire; a change opens a new session; no settings window.
+  no-key          that portal lists the toggle with no key: the shell says so, naming it,
+                  and runs on without it; the page's shortcuts work.
+  dialog          a portal that binds after a dialog of its own (GNOME 48): the toggle and
+                  the page's shortcuts are bound once it answers, and fire.
+  refusing        a portal that refuses every bind: the page's registrations reject with
+                  its reason, the shell runs on without the toggle.
   commands        the commands Wayland restricts answer as documented, none hangs.
   focus           a second launch with an activation token hands it over and ends; the
                   running shell takes the token and brings the hidden window back.
@@ -62,6 +72,14 @@ COMMAND_ANSWERS = {
     "plugin:menu|popup": lambda r: r["ok"],
 }
 CURSOR_TEXT = "the pointer's position is not available: Wayland shows a program the pointer only over its own windows"
+TOGGLE_DESCRIPTION = "Show or hide tenquill"
+NO_KEY_LOG = ('the desktop bound no key to the global shortcut shift+super+KeyM ("Show or hide tenquill"): '
+              "it is not bound")
+NO_KEY_TOGGLE_LOG = ("running without the toggle shortcut: "
+                     "Unable to register hotkey: the desktop portal refused shift+super+KeyM (no key bound)")
+CANCELLED_TEXT = "Unable to register hotkey: the desktop portal refused shift+control+KeyK (cancelled by the user)"
+CANCELLED_TOGGLE_LOG = ("running without the toggle shortcut: "
+                        "Unable to register hotkey: the desktop portal refused shift+super+KeyM (cancelled by the user)")
 NO_PORTAL_TEXT = ("Unable to register hotkey: global shortcuts need the desktop portal's "
                   "org.freedesktop.portal.GlobalShortcuts interface, which this session does not offer")
 
@@ -218,6 +236,83 @@ def no_portal_scenario(binary, weston, frontend):
         visibility(s.server, "visible", 0, s.shell)
 
 
+def portal_events(portal, name):
+    return [e for e in portal.backend.events if e.get("event") == name]
+
+
+def session_binding(portal, shell, want, after=0):
+    """Waits for a session, after the first `after` ones, whose CreateSession bound
+    exactly the ids `want`."""
+    def found():
+        shell.check_alive("a session at the portal")
+        return next((e for e in portal_events(portal, "session")[after:] if set(e["bound"]) == set(want)), None)
+    return wait_until(found, 20, f"a session binding {sorted(want)}", lambda: portal_events(portal, "session"))
+
+
+def plasma_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}]) as s:
+        registered_ok(s.server, s.shell)
+        k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+        session = session_binding(s.portal, s.shell, [TOGGLE_ID, k, l])
+        check(session["handle"].rsplit("/", 1)[-1] == "tenquill", f"the session is not named after the app: {session}")
+        asked = session["shortcuts"]
+        check(asked[TOGGLE_ID] == {"description": TOGGLE_DESCRIPTION, "preferred_trigger": TOGGLE_TRIGGER},
+              f"the toggle as the desktop lists it: {asked[TOGGLE_ID]}")
+        check(asked[k]["description"] == "Ctrl+Shift+K", f"a page shortcut as the desktop lists it: {asked[k]}")
+        visibility(s.server, "visible", 0, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")
+        toggled(s.server, s.portal, s.shell, "visible")
+        s.portal.order(press=k)
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
+                        "a press of K bound at CreateSession")
+        # The page lets go of L: a new session carries what remains.
+        sessions = len(portal_events(s.portal, "session"))
+        s.server.cue("unregister")
+        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
+        check(unregistered["ok"], f"unregister: {unregistered}")
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
+        toggled(s.server, s.portal, s.shell, "hidden")
+        check(portal_events(s.portal, "settings-window") == [],
+              f"the desktop's settings were opened: {portal_events(s.portal, 'settings-window')}")
+        check(s.portal.binds() == [], f"BindShortcuts was called on a desktop that binds at CreateSession: "
+                                      f"{s.portal.binds()}")
+
+
+def no_key_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}, {"no_key": [TOGGLE_ID]}]) as s:
+        registered_ok(s.server, s.shell)
+        stderr_has(s.shell, NO_KEY_LOG, "the log line naming the shortcut without a key")
+        stderr_has(s.shell, NO_KEY_TOGGLE_LOG, "the log line of the toggle the shell runs without")
+        s.portal.order(press=PAGE_SHORTCUTS["Ctrl+Shift+K"][0])
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
+                        "a page shortcut beside the toggle without a key")
+        visibility(s.server, "visible", 0, s.shell)
+        check(portal_events(s.portal, "settings-window") == [], "the desktop's settings were opened")
+
+
+def dialog_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"mode": "dialog", "delay": 1.5}]) as s:
+        registered_ok(s.server, s.shell)
+        k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+        bound_ids(s.portal, s.shell, [TOGGLE_ID, k, l])
+        check(portal_events(s.portal, "dialog"), "the portal showed no dialog")
+        toggled(s.server, s.portal, s.shell, "hidden")
+        toggled(s.server, s.portal, s.shell, "visible")
+        s.portal.order(press=l)
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+L", "Pressed"), message("Ctrl+Shift+L", "Released")],
+                        "a press of L bound after the dialog")
+
+
+def refusing_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"mode": "refusing"}]) as s:
+        registered = wait_registrations(s.server, s.shell)
+        check(not registered["Ctrl+Shift+K"]["ok"] and registered["Ctrl+Shift+K"]["error"] == CANCELLED_TEXT,
+              f"Ctrl+Shift+K at a refusing portal: {registered['Ctrl+Shift+K']}")
+        check(not registered["Ctrl+Shift+L"]["ok"], f"Ctrl+Shift+L at a refusing portal: {registered['Ctrl+Shift+L']}")
+        stderr_has(s.shell, CANCELLED_TOGGLE_LOG, "the log line of the refused toggle")
+        visibility(s.server, "visible", 0, s.shell)
+
+
 def commands_scenario(binary, weston, frontend):
     with running_shell(binary, weston, frontend) as s:
         registered_ok(s.server, s.shell)
@@ -247,7 +342,8 @@ def focus_scenario(binary, weston, frontend):
 
 SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_scenario,
              "refused": refused_scenario, "toggle-refused": toggle_refused_scenario, "no-portal": no_portal_scenario,
-             "commands": commands_scenario, "focus": focus_scenario}
+             "plasma": plasma_scenario, "no-key": no_key_scenario, "dialog": dialog_scenario,
+             "refusing": refusing_scenario, "commands": commands_scenario, "focus": focus_scenario}
 
 
 def scenario(args):

@@ -17,10 +17,10 @@ LAUNCH_ARGUMENTS = ["tenquill://auth/callback?code=42", "--verbose", "https://ex
                     "TENQUILL://Upper/Case"]
 BIG_BODY_LENGTH = 1024 * 1024 + 17
 X_SHIFT, X_MOD4 = 1 << 0, 1 << 6
-# Carbon's statuses: a hot key that exists already (here or in another client), and
-# one the keyboard cannot produce.
-HOT_KEY_ROWS = (("shift+command+m", 0), ("shift+command+k", -9878), ("shift+command+m again", -9878),
-                ("function key", -9879))
+# The answers: granted, taken (held already, here or by another client), and invalid
+# for a key the keyboard cannot produce.
+HOT_KEY_ROWS = (("shift+super+m", "none"), ("shift+super+k", "taken"), ("shift+super+m again", "taken"),
+                ("function key", "invalid"))
 
 
 def header(event, name):
@@ -61,7 +61,7 @@ def scenario(args):
 def check_hot_keys(desktop, probe):
     for name, expected in HOT_KEY_ROWS:
         row = probe.wait_for_event("hot_key_registered", 5, where=lambda e: e["name"] == name)
-        check(row["status"] == expected, f"registering {name} answered {row['status']}, expected {expected}")
+        check(row["refusal"] == expected, f"registering {name} answered {row['refusal']}, expected {expected}")
     desktop.run(["xdotool", "key", "shift+super+m"])
     probe.wait_for_event("hot_key", 10, where=lambda e: e["id"] == 1 and e["state"] == "released")
     presses = [(e["id"], e["state"]) for e in probe.events if e["event"] == "hot_key"]

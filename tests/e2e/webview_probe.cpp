@@ -93,7 +93,7 @@ class Probe {
     register_hot_keys();
   }
 
-  // Carbon key codes: M is 0x2E, K is 0x28, and the Function key (0x3F) has no X key.
+  // Fn has no key of its own on a PC keyboard, so none on the X server either.
   void register_hot_keys() {
     using namespace tenquill::platform;
     HotKeys& keys = platform_.hot_keys();
@@ -102,19 +102,24 @@ class Probe {
     });
     struct Row {
       const char* name;
-      std::uint32_t code;
-      std::uint32_t modifiers;
+      KeyChord chord;
       std::uint32_t id;
     };
     const Row rows[] = {
-        {"shift+command+m", 0x2E, kCarbonShift | kCarbonCommand, 1},
-        {"shift+command+k", 0x28, kCarbonShift | kCarbonCommand, 2},  // the harness holds this grab
-        {"shift+command+m again", 0x2E, kCarbonShift | kCarbonCommand, 3},
-        {"function key", 0x3F, 0, 4},
+        {"shift+super+m", {KeyCode::KeyM, kModifierShift | kModifierSuper}, 1},
+        {"shift+super+k", {KeyCode::KeyK, kModifierShift | kModifierSuper}, 2},  // the harness holds this grab
+        {"shift+super+m again", {KeyCode::KeyM, kModifierShift | kModifierSuper}, 3},
+        {"function key", {KeyCode::Fn, 0}, 4},
     };
     for (const Row& row : rows) {
-      emit({{"event", "hot_key_registered"}, {"name", row.name}, {"id", row.id},
-            {"status", keys.register_hot_key(row.code, row.modifiers, row.id)}});
+      // Answered at once on X11, through the callback every backend answers with.
+      keys.request_hot_key(HotKeyRequest{row.chord, row.id, row.name, {}}, [name = row.name, id = row.id](HotKeyAnswer answer) {
+        const char* refusal = "none";
+        if (answer.refusal == HotKeyRefusal::taken) refusal = "taken";
+        if (answer.refusal == HotKeyRefusal::invalid) refusal = "invalid";
+        if (answer.refusal == HotKeyRefusal::failed) refusal = "failed";
+        emit({{"event", "hot_key_registered"}, {"name", name}, {"id", id}, {"refusal", refusal}});
+      });
     }
   }
 

@@ -14,7 +14,7 @@
 
 using namespace tenquill;
 using platform::HotKeyState;
-using platform::MediaKey;
+using platform::KeyChord;
 using platform::TapDecision;
 using services::GlobalShortcutService;
 using services::KeyCode;
@@ -26,12 +26,12 @@ using tenquill::testing::in_page;
 
 namespace {
 
-constexpr std::uint32_t kShift = platform::kCarbonShift;
-constexpr std::uint32_t kCommand = platform::kCarbonCommand;
-constexpr std::uint32_t kControl = platform::kCarbonControl;
-constexpr std::uint32_t kKeyJ = 38;
-constexpr std::uint32_t kKeyK = 40;
-constexpr std::uint32_t kKeyL = 37;
+constexpr platform::Modifiers kShift = platform::kModifierShift;
+constexpr platform::Modifiers kSuper = platform::kModifierSuper;
+constexpr platform::Modifiers kControl = platform::kModifierControl;
+constexpr KeyCode kKeyJ = KeyCode::KeyJ;
+constexpr KeyCode kKeyK = KeyCode::KeyK;
+constexpr KeyCode kKeyL = KeyCode::KeyL;
 
 struct Answer {
   bool ok = false;
@@ -88,14 +88,13 @@ TEST(GlobalShortcutCommands, a_page_shortcut_reports_press_then_release_on_its_c
         constexpr std::uint32_t kId = 0x0208001D;
         auto record = h.driver().on_main([](auto& p) { return p.services().hot_keys.table(); }).value();
         ASSERT_EQ(record.count(kId), 1u);
-        EXPECT_EQ(record[kId].virtual_key_code, kKeyK);
-        EXPECT_EQ(record[kId].carbon_modifiers, kShift | kControl);
+        EXPECT_EQ(record[kId], (KeyChord{kKeyK, kShift | kControl}));
 
         std::size_t before = h.evaluated().size();
-        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kControl, HotKeyState::pressed));
-        EXPECT_TRUE(h.driver().press_hot_key(kKeyK, kShift | kControl, HotKeyState::released));
-        EXPECT_FALSE(h.driver().press_hot_key(kKeyK, kShift | kCommand, HotKeyState::pressed));  // Super is not it
-        EXPECT_FALSE(h.driver().press_hot_key(kKeyK, kShift, HotKeyState::pressed));  // Shift+K is not it
+        EXPECT_TRUE(h.driver().press_hot_key(KeyChord{kKeyK, kShift | kControl}, HotKeyState::pressed));
+        EXPECT_TRUE(h.driver().press_hot_key(KeyChord{kKeyK, kShift | kControl}, HotKeyState::released));
+        EXPECT_FALSE(h.driver().press_hot_key(KeyChord{kKeyK, kShift | kSuper}, HotKeyState::pressed));  // Super is not it
+        EXPECT_FALSE(h.driver().press_hot_key(KeyChord{kKeyK, kShift}, HotKeyState::pressed));  // Shift+K is not it
         auto evaluated = h.wait_for_evaluations(before + 2);
         ASSERT_EQ(evaluated.size(), before + 2);
         EXPECT_EQ(evaluated[before], message_statement(77, "shift+control+KeyK", kId, "Pressed", 0));
@@ -130,7 +129,7 @@ TEST(GlobalShortcutCommands, lists_are_parsed_first_then_registered_in_order_up_
         EXPECT_EQ(again.body, json_string("Unable to register hotkey: RegisterEventHotKey failed for KeyK"));
         EXPECT_TRUE(is_registered(h, "Ctrl+K"));
 
-        change_hot_keys(h, [](auto& keys) { keys.refuse_status = -9878; });
+        change_hot_keys(h, [](auto& keys) { keys.refuse_with = platform::HotKeyAnswer{platform::HotKeyRefusal::taken, {}}; });
         auto refused = shortcut_call(h, "register", R"({"shortcuts":["Alt+J"],"handler":"__CHANNEL__:1"})");
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.body, json_string("Unable to register hotkey: RegisterEventHotKey failed for KeyJ"));
@@ -160,12 +159,12 @@ TEST(GlobalShortcutCommands, unregistering_forgets_the_shortcut_and_tolerates_un
         EXPECT_FALSE(is_registered(h, "Ctrl+K"));
         EXPECT_FALSE(os_holds(h, id_of("Ctrl+K")));
         std::size_t before = h.evaluated().size();
-        EXPECT_FALSE(h.driver().press_hot_key(kKeyK, kControl, HotKeyState::pressed));
+        EXPECT_FALSE(h.driver().press_hot_key(KeyChord{kKeyK, kControl}, HotKeyState::pressed));
         EXPECT_TRUE(h.driver().sync());
         EXPECT_EQ(h.evaluated().size(), before);
 
         // A refusal from the system rejects and leaves the registry as it was.
-        change_hot_keys(h, [](auto& keys) { keys.refuse_unregister_status = -9879; });
+        change_hot_keys(h, [](auto& keys) { keys.refuse_unregister = "the system keeps it"; });
         auto refused = shortcut_call(h, "unregister", R"({"shortcuts":["Ctrl+L"]})");
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.body, json_string("Failed to unregister hotkey: control+KeyL (id 524318)"));
@@ -180,7 +179,7 @@ TEST(GlobalShortcutCommands, unregister_all_empties_the_registry_even_when_the_s
   harness.run(
       [](BridgeHarness& h) {
         ASSERT_TRUE(shortcut_call(h, "register", R"({"shortcuts":["Ctrl+L","Alt+J"],"handler":"__CHANNEL__:5"})").ok);
-        change_hot_keys(h, [](auto& keys) { keys.refuse_unregister_status = -9879; });
+        change_hot_keys(h, [](auto& keys) { keys.refuse_unregister = "the system keeps it"; });
         auto refused = shortcut_call(h, "unregister_all", "{}");
         EXPECT_FALSE(refused.ok);
         // The first in identifier order: Alt+J before Ctrl+L.
@@ -188,14 +187,14 @@ TEST(GlobalShortcutCommands, unregister_all_empties_the_registry_even_when_the_s
         EXPECT_FALSE(is_registered(h, "Alt+J"));
         EXPECT_FALSE(is_registered(h, "Ctrl+L"));
 
-        change_hot_keys(h, [](auto& keys) { keys.refuse_unregister_status.reset(); });
+        change_hot_keys(h, [](auto& keys) { keys.refuse_unregister.reset(); });
         ASSERT_TRUE(shortcut_call(h, "register", R"({"shortcuts":["Ctrl+Shift+J"],"handler":"__CHANNEL__:5"})").ok);
         auto emptied = shortcut_call(h, "unregister_all", "{}");
         EXPECT_TRUE(emptied.ok) << emptied.body;
         EXPECT_EQ(emptied.body, "null");
         EXPECT_FALSE(is_registered(h, "Ctrl+Shift+J"));
         EXPECT_FALSE(os_holds(h, id_of("Ctrl+Shift+J")));
-        EXPECT_FALSE(h.driver().press_hot_key(kKeyJ, kControl | kShift, HotKeyState::pressed));
+        EXPECT_FALSE(h.driver().press_hot_key(KeyChord{kKeyJ, kControl | kShift}, HotKeyState::pressed));
       },
       {&service});
 }
@@ -230,7 +229,7 @@ TEST(GlobalShortcutCommands, registrations_the_desktop_answers_later_complete_th
         answer("Ctrl+L", granted);
         EXPECT_TRUE(is_registered(h, "Ctrl+L"));
         EXPECT_EQ(refused.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "answered before Ctrl+K";
-        answer("Ctrl+K", platform::HotKeyAnswer{-1, "the user said no"});
+        answer("Ctrl+K", platform::HotKeyAnswer{platform::HotKeyRefusal::failed, "the user said no"});
         auto rejected = refused.get();
         EXPECT_FALSE(rejected.ok);
         EXPECT_EQ(rejected.body, json_string("Unable to register hotkey: the user said no"));
@@ -298,7 +297,7 @@ TEST(GlobalShortcutCommands, the_shells_own_shortcut_counts_as_registered_and_st
         EXPECT_EQ(taken.body, json_string("HotKey reserved by the shell: shift+super+KeyM"));
         EXPECT_TRUE(is_registered(h, "Ctrl+J"));  // registered before the refusal, as for any failure
         std::size_t before = h.evaluated().size();
-        EXPECT_TRUE(h.driver().press_hot_key(46, kShift | kCommand, HotKeyState::pressed));
+        EXPECT_TRUE(h.driver().press_hot_key(KeyChord{KeyCode::KeyM, kShift | kSuper}, HotKeyState::pressed));
         EXPECT_TRUE(h.driver().sync());
         EXPECT_EQ(h.driver().on_main([&](auto&) { return toggles; }).value(), 1);
         EXPECT_EQ(h.evaluated().size(), before) << "the press reached the page";
@@ -366,18 +365,19 @@ TEST(GlobalShortcutMediaKeys, media_shortcuts_go_through_the_tap_which_is_on_whi
         auto selected = [&h] {
           return h.driver().on_main([](auto& p) { return p.services().hot_keys.selected_media_keys(); }).value();
         };
-        using Chords = std::vector<platform::MediaKeyChord>;
-        EXPECT_EQ(selected(), (Chords{{MediaKey::play_pause, 0}, {MediaKey::next_track, kShift}}));
+        using Chords = std::vector<KeyChord>;
+        EXPECT_EQ(selected(), (Chords{{KeyCode::MediaPlayPause, 0}, {KeyCode::MediaTrackNext, kShift}}));
 
         std::size_t before = h.evaluated().size();
-        auto deliver = [&h](platform::SystemDefinedEvent event) { return h.driver().deliver_system_event(event); };
-        EXPECT_EQ(deliver(platform::media_key_event(MediaKey::play_pause, HotKeyState::pressed)), TapDecision::swallow);
-        EXPECT_EQ(deliver(platform::media_key_event(MediaKey::play_pause, HotKeyState::released)), TapDecision::swallow);
-        EXPECT_EQ(deliver(platform::media_key_event(MediaKey::next_track, HotKeyState::pressed)), TapDecision::pass);
-        EXPECT_EQ(deliver(platform::media_key_event(MediaKey::next_track, HotKeyState::pressed, platform::kEventFlagShift)),
-                  TapDecision::swallow);
-        EXPECT_EQ(deliver(platform::media_key_event(MediaKey::rewind, HotKeyState::pressed)), TapDecision::pass);
-        EXPECT_EQ(deliver(platform::SystemDefinedEvent{7, (16 << 16) | (0x0A << 8), 0}), TapDecision::pass);
+        auto deliver = [&h](KeyChord chord, HotKeyState state = HotKeyState::pressed) {
+          return h.driver().press_media_key(chord, state);
+        };
+        EXPECT_EQ(deliver({KeyCode::MediaPlayPause, 0}), TapDecision::swallow);
+        EXPECT_EQ(deliver({KeyCode::MediaPlayPause, 0}, HotKeyState::released), TapDecision::swallow);
+        EXPECT_EQ(deliver({KeyCode::MediaTrackNext, 0}), TapDecision::pass);
+        EXPECT_EQ(deliver({KeyCode::MediaTrackNext, kShift}), TapDecision::swallow);
+        EXPECT_EQ(deliver({KeyCode::MediaRewind, 0}), TapDecision::pass);
+        EXPECT_EQ(deliver({KeyCode::AudioVolumeUp, 0}), TapDecision::pass);  // not a media key of the tap
         auto evaluated = h.wait_for_evaluations(before + 3);
         ASSERT_EQ(evaluated.size(), before + 3);
         std::uint32_t play_pause = id_of("MediaPlayPause");
@@ -395,7 +395,7 @@ TEST(GlobalShortcutMediaKeys, media_shortcuts_go_through_the_tap_which_is_on_whi
 
         ASSERT_TRUE(shortcut_call(h, "unregister", R"({"shortcuts":["MediaPlayPause"]})").ok);
         EXPECT_TRUE(tap_on());
-        EXPECT_EQ(selected(), (Chords{{MediaKey::next_track, kShift}}));
+        EXPECT_EQ(selected(), (Chords{{KeyCode::MediaTrackNext, kShift}}));
 
         // A key another program holds is refused, and the tap keeps what it had.
         change_hot_keys(h, [](auto& keys) { keys.refuse_media_selection = "another program holds it"; });
@@ -407,7 +407,7 @@ TEST(GlobalShortcutMediaKeys, media_shortcuts_go_through_the_tap_which_is_on_whi
         change_hot_keys(h, [](auto& keys) { keys.refuse_media_selection.reset(); });
         ASSERT_TRUE(shortcut_call(h, "unregister", R"({"shortcuts":["Shift+MediaTrackNext","MediaTrackPrev"]})").ok);
         EXPECT_FALSE(tap_on());
-        EXPECT_EQ(deliver(platform::media_key_event(MediaKey::play_pause, HotKeyState::pressed)), std::nullopt);
+        EXPECT_EQ(deliver({KeyCode::MediaPlayPause, 0}), std::nullopt);
 
         // A tap that cannot be made refuses, and does not block a later attempt. Rewind has
         // no name in accelerators: only the shell can register it.
@@ -423,7 +423,7 @@ TEST(GlobalShortcutMediaKeys, media_shortcuts_go_through_the_tap_which_is_on_whi
             rewind, [&rewinds](const bridge::App&, const ParsedShortcut&, const services::ShortcutEvent&) { ++rewinds; });
         EXPECT_TRUE(retried.ok()) << retried.error().message;
         EXPECT_TRUE(tap_on());
-        EXPECT_EQ(deliver(platform::media_key_event(MediaKey::rewind, HotKeyState::pressed)), TapDecision::swallow);
+        EXPECT_EQ(deliver({KeyCode::MediaRewind, 0}), TapDecision::swallow);
         EXPECT_EQ(h.driver().on_main([&](auto&) { return rewinds; }).value(), 1);
       },
       {&service});
@@ -435,11 +435,11 @@ namespace {
 class ThreadNotingHotKeys final : public platform::HotKeys {
  public:
   explicit ThreadNotingHotKeys(platform::HotKeys& inner) : inner_(inner) {}
-  int register_hot_key(std::uint32_t code, std::uint32_t modifiers, std::uint32_t id) override {
+  void request_hot_key(const platform::HotKeyRequest& request, Answer answer) override {
     threads.push_back(std::this_thread::get_id());
-    return inner_.register_hot_key(code, modifiers, id);
+    inner_.request_hot_key(request, std::move(answer));
   }
-  int unregister_hot_key(std::uint32_t id) override {
+  support::Status unregister_hot_key(std::uint32_t id) override {
     threads.push_back(std::this_thread::get_id());
     return inner_.unregister_hot_key(id);
   }
@@ -489,8 +489,8 @@ TEST(GlobalShortcutThreads, registrations_from_another_thread_are_carried_out_on
               calls.emplace_back(std::this_thread::get_id(), event.state);
             });
         ASSERT_TRUE(registered.ok()) << registered.error().message;
-        EXPECT_TRUE(h.driver().press_hot_key(kKeyL, kControl, HotKeyState::pressed));
-        EXPECT_TRUE(h.driver().press_hot_key(kKeyL, kControl, HotKeyState::released));
+        EXPECT_TRUE(h.driver().press_hot_key(KeyChord{kKeyL, kControl}, HotKeyState::pressed));
+        EXPECT_TRUE(h.driver().press_hot_key(KeyChord{kKeyL, kControl}, HotKeyState::released));
         auto seen = h.driver().on_main([&](auto&) { return calls; }).value();
         EXPECT_EQ(seen, (std::vector<std::pair<std::thread::id, HotKeyState>>{{main_thread, HotKeyState::pressed},
                                                                              {main_thread, HotKeyState::released}}));

@@ -18,6 +18,7 @@
 #include "lib/main_window.hpp"
 #include "lib/page_recovery.hpp"
 #include "lib/web_permissions.hpp"
+#include "lib/toggle_shortcut.hpp"
 #include "services/deep_link/deep_link_service.hpp"
 #include "platform/posix/instance_socket.hpp"
 #include "services/single_instance/single_instance_service.hpp"
@@ -267,26 +268,28 @@ TEST(Shell, quit_in_the_tray_menu_exits_with_zero_even_while_hidden) {
 }
 
 TEST(Shell, shift_command_m_toggles_the_main_window_once_per_press) {
-  static constexpr std::uint32_t kKeyM = 46;
-  static constexpr std::uint32_t kShiftCommand = platform::kCarbonShift | platform::kCarbonCommand;
+  static constexpr platform::KeyChord kToggle{platform::KeyCode::KeyM, platform::kModifierShift | platform::kModifierSuper};
   auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
     auto table = driver.on_main([](HeadlessPlatform& p) { return p.services().hot_keys.table(); }).value();
     ASSERT_EQ(table.count(0x2200001F), 1u);
-    EXPECT_EQ(table[0x2200001F].virtual_key_code, kKeyM);
-    EXPECT_EQ(table[0x2200001F].carbon_modifiers, kShiftCommand);
+    EXPECT_EQ(table[0x2200001F], kToggle);
+    // Desktops that list their bindings show it by what it does.
+    auto requests = driver.on_main([](HeadlessPlatform& p) { return p.services().hot_keys.requests(); }).value();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].description, "Show or hide tenquill");
 
     driver.activate_other_application();
-    EXPECT_TRUE(driver.press_hot_key(kKeyM, kShiftCommand, platform::HotKeyState::pressed));
+    EXPECT_TRUE(driver.press_hot_key(kToggle, platform::HotKeyState::pressed));
     EXPECT_FALSE(driver.window("main")->state.visible);
-    EXPECT_TRUE(driver.press_hot_key(kKeyM, kShiftCommand, platform::HotKeyState::released));
+    EXPECT_TRUE(driver.press_hot_key(kToggle, platform::HotKeyState::released));
     EXPECT_FALSE(driver.window("main")->state.visible);  // a release does nothing
 
     // Shift+M and Command+M alone are not the shortcut.
-    EXPECT_FALSE(driver.press_hot_key(kKeyM, platform::kCarbonShift, platform::HotKeyState::pressed));
-    EXPECT_FALSE(driver.press_hot_key(kKeyM, platform::kCarbonCommand, platform::HotKeyState::pressed));
+    EXPECT_FALSE(driver.press_hot_key({platform::KeyCode::KeyM, platform::kModifierShift}, platform::HotKeyState::pressed));
+    EXPECT_FALSE(driver.press_hot_key({platform::KeyCode::KeyM, platform::kModifierSuper}, platform::HotKeyState::pressed));
     EXPECT_FALSE(driver.window("main")->state.visible);
 
-    EXPECT_TRUE(driver.press_hot_key(kKeyM, kShiftCommand, platform::HotKeyState::pressed));
+    EXPECT_TRUE(driver.press_hot_key(kToggle, platform::HotKeyState::pressed));
     auto back = driver.window("main");
     EXPECT_TRUE(back->state.visible);
     EXPECT_TRUE(back->state.focused);
@@ -294,7 +297,7 @@ TEST(Shell, shift_command_m_toggles_the_main_window_once_per_press) {
     EXPECT_TRUE(driver.application_active());
 
     driver.destroy_window("main");
-    EXPECT_TRUE(driver.press_hot_key(kKeyM, kShiftCommand, platform::HotKeyState::pressed));
+    EXPECT_TRUE(driver.press_hot_key(kToggle, platform::HotKeyState::pressed));
     EXPECT_TRUE(driver.window("main")->destroyed);
     EXPECT_FALSE(driver.window("main")->state.visible);
   });
@@ -375,10 +378,16 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
          };
        },
        1, "no default window icon: declare icons/icon.png as TENQUILL_DEFAULT_WINDOW_ICON in resources/CMakeLists.txt"},
-      {"the toggle shortcut is refused",
+      {"the toggle shortcut is refused where the application owns its global keys",
        [](RunSeamsForTesting& s) {
+         s.make_platform = [] {
+           auto platform = std::make_unique<HeadlessPlatform>();
+           platform->set_facts(HeadlessPlatform::macos_facts());
+           return platform;
+         };
          s.before_loop = [](platform::Platform& p, bridge::App&) {
-           static_cast<HeadlessPlatform&>(p).services().hot_keys.refuse_status = -9878;
+           static_cast<HeadlessPlatform&>(p).services().hot_keys.refuse_with =
+               platform::HotKeyAnswer{platform::HotKeyRefusal::taken, {}};
          };
        },
        1,
@@ -391,7 +400,7 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
     c.arrange(seams);
     use_private_instance_socket(seams);
     std::optional<bool> tray_existed;  // read before the shell releases its platform
-    seams.make_platform = [] { return std::make_unique<HeadlessPlatform>(); };
+    if (!seams.make_platform) seams.make_platform = [] { return std::make_unique<HeadlessPlatform>(); };
     seams.after_loop = [&tray_existed](platform::Platform& p) {
       tray_existed = static_cast<HeadlessPlatform&>(p).tray_record("main-tray").has_value();
     };
@@ -409,6 +418,32 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
       EXPECT_EQ(*tray_existed, c.after_tray) << c.name;
     }
   }
+}
+
+TEST(Shell, on_linux_a_toggle_another_program_holds_is_said_once_and_the_shell_runs_on_with_its_tray) {
+  RunSeamsForTesting seams;
+  seams.before_loop = [](platform::Platform& p, bridge::App&) {
+    static_cast<HeadlessPlatform&>(p).services().hot_keys.refuse_with =
+        platform::HotKeyAnswer{platform::HotKeyRefusal::taken, {}};
+  };
+  auto run = run_shell(
+      [](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
+        EXPECT_TRUE(driver.tray("main-tray").has_value());
+        EXPECT_TRUE(driver.window("main")->state.visible);
+        EXPECT_TRUE(driver.on_main([](HeadlessPlatform& p) { return p.services().hot_keys.table().empty(); }).value());
+        // The tray is the way back: close, then Show.
+        driver.press_close_button("main");
+        driver.activate_menu_item("show");
+        EXPECT_TRUE(driver.window("main")->state.visible);
+      },
+      std::move(seams));
+  EXPECT_EQ(run.status, 0);
+  const std::string line = std::string(lib::kRunningWithoutToggle) +
+                           "Unable to register hotkey: RegisterEventHotKey failed for KeyM";
+  auto first = run.stderr_text.find(line);
+  ASSERT_NE(first, std::string::npos) << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find(line, first + 1), std::string::npos) << "said more than once: " << run.stderr_text;
+  EXPECT_EQ(run.stderr_text.find("Failed to setup app"), std::string::npos) << run.stderr_text;
 }
 
 namespace {

@@ -1,20 +1,17 @@
-// Each physical key a shortcut can name, through the hot keys' Carbon code, to the
-// kernel's evdev code of the same position (the X keycode less 8). The expected codes
-// come from the kernel's own header, so a wrong row on either side shows.
+// Each physical key a shortcut can name, by its code name, to the kernel's evdev code of
+// the same position (the X keycode less 8). The expected codes come from the kernel's
+// own header, so a wrong row on either side shows.
 #include "platform/freedesktop/evdev_key_codes.hpp"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
-#include "services/global_shortcut/accelerator.hpp"
-#include "services/global_shortcut/carbon_keys.hpp"
-
-using tenquill::platform::MediaKey;
-using tenquill::platform::freedesktop::evdev_code_for_carbon_key;
-using tenquill::platform::freedesktop::evdev_code_for_media_key;
-using tenquill::services::KeyCode;
-using tenquill::services::key_code_name;
-using tenquill::services::virtual_key_code;
+using tenquill::platform::has_hot_key;
+using tenquill::platform::is_media_key;
+using tenquill::platform::KeyCode;
+using tenquill::platform::kKeyCodeCount;
+using tenquill::platform::key_code_name;
+using tenquill::platform::freedesktop::evdev_code;
 
 namespace {
 
@@ -62,29 +59,34 @@ const KeyCase kKeys[] = {
 
 }  // namespace
 
-TEST(EvdevKeyCodes, each_key_code_reaches_the_evdev_code_of_its_position) {
+TEST(EvdevKeyCodes, each_key_with_a_hot_key_reaches_the_evdev_code_of_its_position) {
   for (const KeyCase& row : kKeys) {
-    auto carbon = virtual_key_code(row.key);
-    ASSERT_TRUE(carbon.has_value()) << key_code_name(row.key) << " has no hot-key code";
-    auto evdev = evdev_code_for_carbon_key(*carbon);
-    ASSERT_TRUE(evdev.has_value()) << key_code_name(row.key);
-    EXPECT_EQ(static_cast<int>(*evdev), row.evdev) << key_code_name(row.key);
+    EXPECT_TRUE(has_hot_key(row.key)) << key_code_name(row.key);
+    EXPECT_EQ(evdev_code(row.key), static_cast<std::uint32_t>(row.evdev)) << key_code_name(row.key);
   }
-  // Codes with no key on a PC keyboard: the Function key, and one nothing uses.
-  EXPECT_FALSE(evdev_code_for_carbon_key(0x3F).has_value());
-  EXPECT_FALSE(evdev_code_for_carbon_key(0xFF).has_value());
+  // Every other key has a code only when the media-key tap takes it; the table above
+  // covers exactly the keys that have a hot key.
+  std::size_t with_hot_key = 0;
+  for (std::size_t i = 0; i < kKeyCodeCount; ++i) {
+    auto key = static_cast<KeyCode>(i);
+    with_hot_key += has_hot_key(key) ? 1 : 0;
+    if (!has_hot_key(key) && !is_media_key(key)) {
+      EXPECT_FALSE(evdev_code(key).has_value()) << key_code_name(key);
+    }
+  }
+  EXPECT_EQ(with_hot_key, std::size(kKeys));
 }
 
 TEST(EvdevKeyCodes, each_media_key_reaches_its_evdev_code) {
-  const std::pair<MediaKey, int> media[] = {
-      {MediaKey::play_pause, KEY_PLAYPAUSE}, {MediaKey::next_track, KEY_NEXTSONG},
-      {MediaKey::previous_track, KEY_PREVIOUSSONG}, {MediaKey::fast_forward, KEY_FASTFORWARD},
-      {MediaKey::rewind, KEY_REWIND},
+  const std::pair<KeyCode, int> media[] = {
+      {KeyCode::MediaPlayPause, KEY_PLAYPAUSE}, {KeyCode::MediaTrackNext, KEY_NEXTSONG},
+      {KeyCode::MediaTrackPrevious, KEY_PREVIOUSSONG}, {KeyCode::MediaFastForward, KEY_FASTFORWARD},
+      {KeyCode::MediaRewind, KEY_REWIND},
   };
   for (const auto& [key, evdev] : media) {
-    auto code = evdev_code_for_media_key(key);
-    ASSERT_TRUE(code.has_value()) << static_cast<int>(key);
-    EXPECT_EQ(static_cast<int>(*code), evdev) << static_cast<int>(key);
+    EXPECT_TRUE(is_media_key(key)) << key_code_name(key);
+    EXPECT_EQ(evdev_code(key), static_cast<std::uint32_t>(evdev)) << key_code_name(key);
   }
-  EXPECT_FALSE(evdev_code_for_media_key(MediaKey::stop).has_value());
+  EXPECT_FALSE(is_media_key(KeyCode::MediaStop));
+  EXPECT_FALSE(evdev_code(KeyCode::MediaStop).has_value());
 }

@@ -1,12 +1,10 @@
-// Accelerator parsing, the shortcuts' platform currency, media-key decoding, and the
-// hot-key manager's hand-off to the main thread.
+// Accelerator parsing and the hot-key manager's hand-off to the main thread.
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "platform/headless/headless_services.hpp"
 #include "services/global_shortcut/accelerator.hpp"
-#include "services/global_shortcut/carbon_keys.hpp"
 #include "services/global_shortcut/hot_key_manager.hpp"
 
 using namespace tenquill;
@@ -194,72 +192,6 @@ TEST(Accelerator, meta_is_folded_into_super_when_a_shortcut_is_made) {
   EXPECT_EQ(with_meta.description(), "shift+super+KeyM (id 570425375)");
 }
 
-TEST(CarbonKeys, keys_map_to_virtual_key_codes_and_modifiers_to_carbon_flags) {
-  EXPECT_EQ(virtual_key_code(KeyCode::KeyA), 0u);
-  EXPECT_EQ(virtual_key_code(KeyCode::KeyK), 40u);
-  EXPECT_EQ(virtual_key_code(KeyCode::KeyM), 46u);
-  EXPECT_EQ(virtual_key_code(KeyCode::Numpad8), 91u);
-  EXPECT_EQ(virtual_key_code(KeyCode::ArrowUp), 126u);
-  EXPECT_EQ(virtual_key_code(KeyCode::F17), 64u);
-  EXPECT_EQ(virtual_key_code(KeyCode::F20), 90u);
-  for (KeyCode none : {KeyCode::F21, KeyCode::MediaPlay, KeyCode::MediaPlayPause, KeyCode::ScrollLock, KeyCode::Pause,
-                       KeyCode::IntlBackslash}) {
-    EXPECT_FALSE(virtual_key_code(none).has_value()) << key_code_name(none);
-  }
-  // The table holds exactly the 105 keys that have a hot key.
-  int with_code = 0;
-  for (std::size_t i = 0; i < kKeyCodeCount; ++i) with_code += virtual_key_code(static_cast<KeyCode>(i)) ? 1 : 0;
-  EXPECT_EQ(with_code, 105);
-
-  EXPECT_EQ(carbon_modifier_flags(kModifierControl), 0x1000u);
-  EXPECT_EQ(carbon_modifier_flags(kModifierAlt), 0x0800u);
-  EXPECT_EQ(carbon_modifier_flags(kModifierSuper), 0x0100u);
-  EXPECT_EQ(carbon_modifier_flags(kModifierMeta), 0x0100u);
-  EXPECT_EQ(carbon_modifier_flags(kModifierShift | kModifierSuper), 0x0300u);
-}
-
-TEST(CarbonKeys, media_key_events_are_decoded_from_subtype_eight_and_data1) {
-  struct Case {
-    const char* name;
-    platform::SystemDefinedEvent event;
-    std::optional<std::uint32_t> id;  // none: handed on untouched
-    HotKeyState state;
-  };
-  auto id_of = [](Modifiers modifiers, KeyCode key) { return ParsedShortcut::make(modifiers, key).id; };
-  const Case cases[] = {
-      {"play/pause down", {8, (16 << 16) | (0x0A << 8), 0}, id_of(0, KeyCode::MediaPlayPause), HotKeyState::pressed},
-      {"play/pause up", {8, (16 << 16) | (0x0B << 8), 0}, id_of(0, KeyCode::MediaPlayPause), HotKeyState::released},
-      {"any other state is a release", {8, (17 << 16) | (0x01 << 8) | 0x01, 0}, id_of(0, KeyCode::MediaTrackNext),
-       HotKeyState::released},
-      {"previous", {8, (18 << 16) | (0x0A << 8), 0}, id_of(0, KeyCode::MediaTrackPrevious), HotKeyState::pressed},
-      {"fast forward", {8, (19 << 16) | (0x0A << 8), 0}, id_of(0, KeyCode::MediaFastForward), HotKeyState::pressed},
-      {"rewind with every modifier",
-       {8, (20 << 16) | (0x0A << 8),
-        platform::kEventFlagShift | platform::kEventFlagControl | platform::kEventFlagOption |
-            platform::kEventFlagCommand},
-       id_of(kModifierShift | kModifierControl | kModifierAlt | kModifierSuper, KeyCode::MediaRewind),
-       HotKeyState::pressed},
-      {"bits above 31 are not the key type", {8, (std::int64_t{1} << 32) | (16 << 16) | (0x0A << 8), 0},
-       id_of(0, KeyCode::MediaPlayPause), HotKeyState::pressed},
-      {"other key types pass (volume up)", {8, (0 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
-      {"key type 21 passes", {8, (21 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
-      {"other subtypes pass", {7, (16 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
-  };
-  for (const auto& c : cases) {
-    auto press = decode_media_key_event(c.event);
-    ASSERT_EQ(press.has_value(), c.id.has_value()) << c.name;
-    if (!press) continue;
-    EXPECT_EQ(press->shortcut.id, *c.id) << c.name;
-    EXPECT_EQ(press->state, c.state) << c.name;
-  }
-  // The platform's encoder and the decoder agree.
-  auto round_trip = decode_media_key_event(
-      platform::media_key_event(platform::MediaKey::next_track, HotKeyState::released, platform::kEventFlagShift));
-  ASSERT_TRUE(round_trip);
-  EXPECT_EQ(round_trip->shortcut.canonical_text(), "shift+MediaTrackNext");
-  EXPECT_EQ(round_trip->state, HotKeyState::released);
-}
-
 namespace {
 
 // A main loop that never runs: it either refuses what is posted or drops it unrun, as
@@ -306,43 +238,4 @@ TEST(HotKeyManager, a_request_the_main_loop_drops_or_refuses_fails_with_its_text
     EXPECT_EQ(unregistered.error().message, c.text);
     EXPECT_TRUE(keys.table().empty());
   }
-}
-
-namespace {
-
-// A backend that learns of media keys already decoded and keeps the default tap.
-class DecodedMediaKeys final : public platform::HotKeys {
- public:
-  int register_hot_key(std::uint32_t, std::uint32_t, std::uint32_t) override { return 0; }
-  int unregister_hot_key(std::uint32_t) override { return 0; }
-  void set_handler(Handler) override {}
-  support::Status start_media_key_tap(MediaHandler handler) override {
-    handler_ = std::move(handler);
-    return {};
-  }
-  void stop_media_key_tap() override { handler_ = nullptr; }
-  MediaHandler handler_;
-};
-
-}  // namespace
-
-TEST(CarbonKeys, decoded_media_keys_reach_the_decoder_through_the_default_tap) {
-  DecodedMediaKeys keys;
-  std::vector<std::optional<MediaKeyPress>> seen;
-  ASSERT_TRUE(keys
-                  .start_system_event_tap([&seen](const platform::SystemDefinedEvent& event) {
-                    seen.push_back(decode_media_key_event(event));
-                    return platform::TapDecision::swallow;
-                  })
-                  .ok());
-  ASSERT_TRUE(keys.handler_);
-  keys.handler_(platform::MediaKey::previous_track, HotKeyState::pressed);
-  keys.handler_(platform::MediaKey::previous_track, HotKeyState::released);
-  keys.handler_(platform::MediaKey::stop, HotKeyState::pressed);
-  ASSERT_EQ(seen.size(), 3u);
-  ASSERT_TRUE(seen[0] && seen[1]);
-  EXPECT_EQ(seen[0]->shortcut.canonical_text(), "MediaTrackPrevious");
-  EXPECT_EQ(seen[0]->state, HotKeyState::pressed);
-  EXPECT_EQ(seen[1]->state, HotKeyState::released);
-  EXPECT_FALSE(seen[2].has_value());  // stop is no media key of the tap
 }

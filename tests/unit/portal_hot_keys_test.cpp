@@ -1,11 +1,11 @@
 // The portal's side of global shortcuts that needs no bus: the trigger text a hot key
-// asks for (the US name of the key's position and the modifier words), the shortcut ids
-// the portal hands back, and the window host's choice of GDK backend and of the
-// launch's activation token from the environment.
+// asks for (the US name of the key's position and the modifier words), the description
+// a page's shortcut gets, the session token, the shortcut ids the portal hands back, and
+// the window host's choice of GDK backend and of the launch's activation token from the
+// environment.
 #include "platform/freedesktop/portal_hot_keys.hpp"
 
 #include <gtest/gtest.h>
-#include <linux/input-event-codes.h>
 
 #include <optional>
 #include <string>
@@ -14,35 +14,71 @@
 
 namespace {
 
-using tenquill::platform::kCarbonCommand;
-using tenquill::platform::kCarbonControl;
-using tenquill::platform::kCarbonOption;
-using tenquill::platform::kCarbonShift;
+using namespace tenquill::platform;
 using namespace tenquill::platform::freedesktop;
 
 TEST(PortalTrigger, names_the_us_key_of_the_position_after_the_modifier_words) {
   struct Case {
     const char* name;
-    std::uint32_t evdev_code;
-    std::uint32_t carbon_modifiers;
+    KeyChord chord;
     std::optional<std::string> trigger;
   };
   const Case cases[] = {
-      {"the toggle", KEY_M, kCarbonShift | kCarbonCommand, "LOGO+SHIFT+m"},
-      {"every modifier, in the fixed order", KEY_K, kCarbonShift | kCarbonControl | kCarbonOption | kCarbonCommand,
-       "LOGO+CTRL+ALT+SHIFT+k"},
-      {"punctuation by its keysym name", KEY_LEFTBRACE, kCarbonOption, "ALT+bracketleft"},
-      {"a digit of the main block", KEY_1, kCarbonControl, "CTRL+1"},
-      {"a function key alone", KEY_F5, 0, "F5"},
-      {"a keypad digit by its digit", KEY_KP1, kCarbonControl, "CTRL+KP_1"},
-      {"a keypad operator", KEY_KPPLUS, 0, "KP_Add"},
-      {"a media key", KEY_PLAYPAUSE, kCarbonShift, "SHIFT+XF86AudioPlay"},
-      {"a position with no key on the layout", 0x2F0, 0, std::nullopt},
+      {"the toggle", {KeyCode::KeyM, kModifierShift | kModifierSuper}, "LOGO+SHIFT+m"},
+      {"every modifier, in the fixed order",
+       {KeyCode::KeyK, kModifierShift | kModifierControl | kModifierAlt | kModifierSuper}, "LOGO+CTRL+ALT+SHIFT+k"},
+      {"Meta is the logo key too", {KeyCode::KeyK, kModifierMeta}, "LOGO+k"},
+      {"punctuation by its keysym name", {KeyCode::BracketLeft, kModifierAlt}, "ALT+bracketleft"},
+      {"a digit of the main block", {KeyCode::Digit1, kModifierControl}, "CTRL+1"},
+      {"a function key alone", {KeyCode::F5, 0}, "F5"},
+      {"a keypad digit by its digit", {KeyCode::Numpad1, kModifierControl}, "CTRL+KP_1"},
+      {"a keypad operator", {KeyCode::NumpadAdd, 0}, "KP_Add"},
+      {"a media key", {KeyCode::MediaPlayPause, kModifierShift}, "SHIFT+XF86AudioPlay"},
+      {"a key with no position here", {KeyCode::F21, 0}, std::nullopt},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(portal_trigger(row.evdev_code, row.carbon_modifiers), row.trigger);
+    EXPECT_EQ(portal_trigger(row.chord), row.trigger);
   }
+}
+
+TEST(ShortcutNotation, writes_the_keys_as_the_desktop_shows_them) {
+  struct Case {
+    KeyChord chord;
+    LogoKeyName logo;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{KeyCode::KeyM, kModifierShift | kModifierSuper}, LogoKeyName::meta, "Meta+Shift+M"},
+      {{KeyCode::KeyM, kModifierShift | kModifierSuper}, LogoKeyName::super, "Super+Shift+M"},
+      {{KeyCode::KeyK, kModifierShift | kModifierControl | kModifierAlt}, LogoKeyName::super, "Ctrl+Alt+Shift+K"},
+      {{KeyCode::BracketLeft, kModifierControl}, LogoKeyName::super, "Ctrl+["},
+      {{KeyCode::Digit1, kModifierAlt}, LogoKeyName::super, "Alt+1"},
+      {{KeyCode::F5, 0}, LogoKeyName::super, "F5"},
+      {{KeyCode::Space, kModifierControl}, LogoKeyName::super, "Ctrl+Space"},
+      {{KeyCode::PageUp, 0}, LogoKeyName::super, "PageUp"},
+      {{KeyCode::Numpad1, kModifierControl}, LogoKeyName::super, "Ctrl+Numpad1"},
+      {{KeyCode::MediaPlayPause, 0}, LogoKeyName::super, "MediaPlayPause"},
+  };
+  for (const auto& row : cases) EXPECT_EQ(shortcut_notation(row.chord, row.logo), row.text) << row.text;
+}
+
+TEST(ShortcutNotation, the_logo_key_is_meta_on_kde_and_super_elsewhere) {
+  const std::pair<const char*, LogoKeyName> cases[] = {
+      {"KDE", LogoKeyName::meta},      {"ubuntu:KDE", LogoKeyName::meta}, {"GNOME", LogoKeyName::super},
+      {"KDEX", LogoKeyName::super},    {"", LogoKeyName::super},          {nullptr, LogoKeyName::super},
+  };
+  for (const auto& [desktop, logo] : cases) {
+    EXPECT_EQ(logo_key_name_of(desktop), logo) << (desktop == nullptr ? "<unset>" : desktop);
+  }
+}
+
+TEST(PortalSession, the_session_token_names_the_application_as_a_path_element) {
+  EXPECT_EQ(session_token_for("tenquill"), "tenquill");
+  EXPECT_EQ(session_token_for("app.tenquill-dev 2"), "app_tenquill_dev_2");
+  EXPECT_EQ(session_token_for(""), "tenquill");
+  EXPECT_EQ(session_token_for(std::string(100, 'a')), std::string(64, 'a'));
+  EXPECT_EQ(session_token_for("caf\xc3\xa9"), "caf__");
 }
 
 TEST(PortalShortcutId, round_trips_identifiers_and_refuses_other_ids) {

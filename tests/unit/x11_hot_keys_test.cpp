@@ -1,6 +1,6 @@
 // The X11 hot keys where no X11 display is open: the reason a session without one
 // gives (a Wayland session, no display at all, a display that cannot be opened) and
-// the X modifier state of a media key as the modifier flags of the system's event.
+// the X modifier state of a media key as the modifier set of its event.
 #include "platform/gtk/x11_hot_keys.hpp"
 
 #include <gtest/gtest.h>
@@ -13,15 +13,18 @@
 
 namespace {
 
-using tenquill::platform::HotKeyState;
-using tenquill::platform::MediaKey;
-using tenquill::platform::SystemDefinedEvent;
+using tenquill::platform::HotKeyAnswer;
+using tenquill::platform::HotKeyRefusal;
+using tenquill::platform::HotKeyRequest;
+using tenquill::platform::KeyChord;
+using tenquill::platform::KeyCode;
+using tenquill::platform::MediaKeyEvent;
+using tenquill::platform::Modifiers;
 using tenquill::platform::TapDecision;
 using tenquill::platform::gtk::DisplayKind;
-using tenquill::platform::gtk::event_flags_for_x_state;
 using tenquill::platform::gtk::GlibMainLoop;
-using tenquill::platform::gtk::kHotKeyParameterStatus;
 using tenquill::platform::gtk::missing_x11_reason;
+using tenquill::platform::gtk::modifiers_for_x_state;
 using tenquill::platform::gtk::X11HotKeys;
 
 struct ReasonCase {
@@ -55,31 +58,31 @@ TEST(X11HotKeys, a_session_without_an_x11_display_names_what_is_missing) {
   }
 }
 
-TEST(X11HotKeys, the_modifiers_of_a_media_key_become_the_flags_of_its_event) {
+TEST(X11HotKeys, the_x_state_of_a_media_key_becomes_the_modifiers_of_its_event) {
   // X's masks: Shift 1, Lock 2, Control 4, Mod1 8, Mod2 16, Mod4 64.
-  struct FlagCase {
+  struct ModifierCase {
     const char* name;
     unsigned state;
-    std::uint64_t flags;
+    Modifiers modifiers;
   };
   using namespace tenquill::platform;
-  const FlagCase cases[] = {
+  const ModifierCase cases[] = {
       {"none", 0, 0},
-      {"shift", 1, kEventFlagShift},
-      {"control", 4, kEventFlagControl},
-      {"alt", 8, kEventFlagOption},
-      {"super", 64, kEventFlagCommand},
-      {"all four", 1 | 4 | 8 | 64, kEventFlagShift | kEventFlagControl | kEventFlagOption | kEventFlagCommand},
+      {"shift", 1, kModifierShift},
+      {"control", 4, kModifierControl},
+      {"alt", 8, kModifierAlt},
+      {"super", 64, kModifierSuper},
+      {"all four", 1 | 4 | 8 | 64, kModifierShift | kModifierControl | kModifierAlt | kModifierSuper},
       {"the lock keys are no modifiers", 2 | 16, 0},
-      {"shift with caps lock", 1 | 2, kEventFlagShift},
+      {"shift with caps lock", 1 | 2, kModifierShift},
   };
-  for (const FlagCase& row : cases) EXPECT_EQ(event_flags_for_x_state(row.state, {}), row.flags) << row.name;
+  for (const ModifierCase& row : cases) EXPECT_EQ(modifiers_for_x_state(row.state, {}), row.modifiers) << row.name;
   // A mapping that puts Super on Mod3 (32) and Alt on Mod5 (128): the bits follow it.
   tenquill::platform::gtk::ModifierMasks moved;
   moved.super = 32;
   moved.alt = 128;
-  EXPECT_EQ(event_flags_for_x_state(32 | 128, moved), kEventFlagCommand | kEventFlagOption);
-  EXPECT_EQ(event_flags_for_x_state(8 | 64, moved), 0u) << "Mod1 and Mod4 mean nothing under that mapping";
+  EXPECT_EQ(modifiers_for_x_state(32 | 128, moved), kModifierSuper | kModifierAlt);
+  EXPECT_EQ(modifiers_for_x_state(8 | 64, moved), 0u) << "Mod1 and Mod4 mean nothing under that mapping";
 }
 
 // Restores an environment variable when the test ends.
@@ -116,13 +119,15 @@ TEST(X11HotKeys, without_a_display_every_request_fails_with_the_reason) {
   auto available = keys.available();
   ASSERT_FALSE(available);
   EXPECT_EQ(available.error().message, reason);
-  auto tap = keys.start_system_event_tap([](const SystemDefinedEvent&) { return TapDecision::swallow; });
+  auto tap = keys.start_media_key_tap([](const MediaKeyEvent&) { return TapDecision::swallow; });
   ASSERT_FALSE(tap);
   EXPECT_EQ(tap.error().message, reason);
-  auto decoded = keys.start_media_key_tap([](MediaKey, HotKeyState) {});
-  ASSERT_FALSE(decoded);
-  EXPECT_EQ(decoded.error().message, reason);
-  EXPECT_EQ(keys.register_hot_key(0x2E, 0x0300, 1), kHotKeyParameterStatus);
+  // Answered at once, through the same callback as every backend's answers.
+  std::optional<HotKeyAnswer> answer;
+  keys.request_hot_key(HotKeyRequest{KeyChord{KeyCode::KeyM, tenquill::platform::kModifierShift}, 1, "shift+KeyM", {}},
+                       [&answer](HotKeyAnswer given) { answer = std::move(given); });
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(answer->refusal, HotKeyRefusal::invalid);
 }
 
 }  // namespace

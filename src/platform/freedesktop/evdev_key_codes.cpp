@@ -2,65 +2,77 @@
 
 #include <linux/input-event-codes.h>
 
+#include <array>
 #include <utility>
 
 namespace tenquill::platform::freedesktop {
 namespace {
 
-// Carbon's kVK_* codes and the evdev code of the key at the same position.
-constexpr std::pair<std::uint32_t, std::uint32_t> kKeys[] = {
+// Each physical key that a hot key or the media-key tap can take, and the evdev code of
+// its position.
+constexpr std::pair<KeyCode, std::uint32_t> kKeys[] = {
     // letters
-    {0x00, KEY_A}, {0x0B, KEY_B}, {0x08, KEY_C}, {0x02, KEY_D}, {0x0E, KEY_E}, {0x03, KEY_F}, {0x05, KEY_G},
-    {0x04, KEY_H}, {0x22, KEY_I}, {0x26, KEY_J}, {0x28, KEY_K}, {0x25, KEY_L}, {0x2E, KEY_M}, {0x2D, KEY_N},
-    {0x1F, KEY_O}, {0x23, KEY_P}, {0x0C, KEY_Q}, {0x0F, KEY_R}, {0x01, KEY_S}, {0x11, KEY_T}, {0x20, KEY_U},
-    {0x09, KEY_V}, {0x0D, KEY_W}, {0x07, KEY_X}, {0x10, KEY_Y}, {0x06, KEY_Z},
+    {KeyCode::KeyA, KEY_A}, {KeyCode::KeyB, KEY_B}, {KeyCode::KeyC, KEY_C}, {KeyCode::KeyD, KEY_D},
+    {KeyCode::KeyE, KEY_E}, {KeyCode::KeyF, KEY_F}, {KeyCode::KeyG, KEY_G}, {KeyCode::KeyH, KEY_H},
+    {KeyCode::KeyI, KEY_I}, {KeyCode::KeyJ, KEY_J}, {KeyCode::KeyK, KEY_K}, {KeyCode::KeyL, KEY_L},
+    {KeyCode::KeyM, KEY_M}, {KeyCode::KeyN, KEY_N}, {KeyCode::KeyO, KEY_O}, {KeyCode::KeyP, KEY_P},
+    {KeyCode::KeyQ, KEY_Q}, {KeyCode::KeyR, KEY_R}, {KeyCode::KeyS, KEY_S}, {KeyCode::KeyT, KEY_T},
+    {KeyCode::KeyU, KEY_U}, {KeyCode::KeyV, KEY_V}, {KeyCode::KeyW, KEY_W}, {KeyCode::KeyX, KEY_X},
+    {KeyCode::KeyY, KEY_Y}, {KeyCode::KeyZ, KEY_Z},
     // digits of the main block
-    {0x1D, KEY_0}, {0x12, KEY_1}, {0x13, KEY_2}, {0x14, KEY_3}, {0x15, KEY_4}, {0x17, KEY_5}, {0x16, KEY_6},
-    {0x1A, KEY_7}, {0x1C, KEY_8}, {0x19, KEY_9},
+    {KeyCode::Digit0, KEY_0}, {KeyCode::Digit1, KEY_1}, {KeyCode::Digit2, KEY_2}, {KeyCode::Digit3, KEY_3},
+    {KeyCode::Digit4, KEY_4}, {KeyCode::Digit5, KEY_5}, {KeyCode::Digit6, KEY_6}, {KeyCode::Digit7, KEY_7},
+    {KeyCode::Digit8, KEY_8}, {KeyCode::Digit9, KEY_9},
     // punctuation
-    {0x18, KEY_EQUAL}, {0x1B, KEY_MINUS}, {0x1E, KEY_RIGHTBRACE}, {0x21, KEY_LEFTBRACE}, {0x27, KEY_APOSTROPHE},
-    {0x29, KEY_SEMICOLON}, {0x2A, KEY_BACKSLASH}, {0x2B, KEY_COMMA}, {0x2C, KEY_SLASH}, {0x2F, KEY_DOT},
-    {0x32, KEY_GRAVE},
+    {KeyCode::Equal, KEY_EQUAL}, {KeyCode::Minus, KEY_MINUS}, {KeyCode::BracketRight, KEY_RIGHTBRACE},
+    {KeyCode::BracketLeft, KEY_LEFTBRACE}, {KeyCode::Quote, KEY_APOSTROPHE}, {KeyCode::Semicolon, KEY_SEMICOLON},
+    {KeyCode::Backslash, KEY_BACKSLASH}, {KeyCode::Comma, KEY_COMMA}, {KeyCode::Slash, KEY_SLASH},
+    {KeyCode::Period, KEY_DOT}, {KeyCode::Backquote, KEY_GRAVE},
     // editing and whitespace
-    {0x24, KEY_ENTER}, {0x30, KEY_TAB}, {0x31, KEY_SPACE}, {0x33, KEY_BACKSPACE}, {0x35, KEY_ESC},
-    {0x75, KEY_DELETE}, {0x39, KEY_CAPSLOCK},
+    {KeyCode::Enter, KEY_ENTER}, {KeyCode::Tab, KEY_TAB}, {KeyCode::Space, KEY_SPACE},
+    {KeyCode::Backspace, KEY_BACKSPACE}, {KeyCode::Escape, KEY_ESC}, {KeyCode::Delete, KEY_DELETE},
+    {KeyCode::CapsLock, KEY_CAPSLOCK},
     // function keys
-    {0x7A, KEY_F1}, {0x78, KEY_F2}, {0x63, KEY_F3}, {0x76, KEY_F4}, {0x60, KEY_F5}, {0x61, KEY_F6},
-    {0x62, KEY_F7}, {0x64, KEY_F8}, {0x65, KEY_F9}, {0x6D, KEY_F10}, {0x67, KEY_F11}, {0x6F, KEY_F12},
-    {0x69, KEY_F13}, {0x6B, KEY_F14}, {0x71, KEY_F15}, {0x6A, KEY_F16}, {0x40, KEY_F17}, {0x4F, KEY_F18},
-    {0x50, KEY_F19}, {0x5A, KEY_F20},
-    // navigation; Help sits where a PC keyboard has Insert, and 0x46 is Print Screen's code
-    {0x72, KEY_INSERT}, {0x73, KEY_HOME}, {0x77, KEY_END}, {0x74, KEY_PAGEUP}, {0x79, KEY_PAGEDOWN},
-    {0x7B, KEY_LEFT}, {0x7C, KEY_RIGHT}, {0x7D, KEY_DOWN}, {0x7E, KEY_UP}, {0x46, KEY_SYSRQ},
-    // keypad; Clear sits where a PC keypad has Num Lock
-    {0x52, KEY_KP0}, {0x53, KEY_KP1}, {0x54, KEY_KP2}, {0x55, KEY_KP3}, {0x56, KEY_KP4}, {0x57, KEY_KP5},
-    {0x58, KEY_KP6}, {0x59, KEY_KP7}, {0x5B, KEY_KP8}, {0x5C, KEY_KP9}, {0x41, KEY_KPDOT},
-    {0x43, KEY_KPASTERISK}, {0x45, KEY_KPPLUS}, {0x4E, KEY_KPMINUS}, {0x4B, KEY_KPSLASH},
-    {0x4C, KEY_KPENTER}, {0x51, KEY_KPEQUAL}, {0x47, KEY_NUMLOCK},
+    {KeyCode::F1, KEY_F1}, {KeyCode::F2, KEY_F2}, {KeyCode::F3, KEY_F3}, {KeyCode::F4, KEY_F4},
+    {KeyCode::F5, KEY_F5}, {KeyCode::F6, KEY_F6}, {KeyCode::F7, KEY_F7}, {KeyCode::F8, KEY_F8},
+    {KeyCode::F9, KEY_F9}, {KeyCode::F10, KEY_F10}, {KeyCode::F11, KEY_F11}, {KeyCode::F12, KEY_F12},
+    {KeyCode::F13, KEY_F13}, {KeyCode::F14, KEY_F14}, {KeyCode::F15, KEY_F15}, {KeyCode::F16, KEY_F16},
+    {KeyCode::F17, KEY_F17}, {KeyCode::F18, KEY_F18}, {KeyCode::F19, KEY_F19}, {KeyCode::F20, KEY_F20},
+    // navigation and Print Screen
+    {KeyCode::Insert, KEY_INSERT}, {KeyCode::Home, KEY_HOME}, {KeyCode::End, KEY_END},
+    {KeyCode::PageUp, KEY_PAGEUP}, {KeyCode::PageDown, KEY_PAGEDOWN}, {KeyCode::ArrowLeft, KEY_LEFT},
+    {KeyCode::ArrowRight, KEY_RIGHT}, {KeyCode::ArrowDown, KEY_DOWN}, {KeyCode::ArrowUp, KEY_UP},
+    {KeyCode::PrintScreen, KEY_SYSRQ},
+    // keypad
+    {KeyCode::Numpad0, KEY_KP0}, {KeyCode::Numpad1, KEY_KP1}, {KeyCode::Numpad2, KEY_KP2},
+    {KeyCode::Numpad3, KEY_KP3}, {KeyCode::Numpad4, KEY_KP4}, {KeyCode::Numpad5, KEY_KP5},
+    {KeyCode::Numpad6, KEY_KP6}, {KeyCode::Numpad7, KEY_KP7}, {KeyCode::Numpad8, KEY_KP8},
+    {KeyCode::Numpad9, KEY_KP9}, {KeyCode::NumpadDecimal, KEY_KPDOT}, {KeyCode::NumpadMultiply, KEY_KPASTERISK},
+    {KeyCode::NumpadAdd, KEY_KPPLUS}, {KeyCode::NumpadSubtract, KEY_KPMINUS}, {KeyCode::NumpadDivide, KEY_KPSLASH},
+    {KeyCode::NumpadEnter, KEY_KPENTER}, {KeyCode::NumpadEqual, KEY_KPEQUAL}, {KeyCode::NumLock, KEY_NUMLOCK},
     // volume
-    {0x48, KEY_VOLUMEUP}, {0x49, KEY_VOLUMEDOWN}, {0x4A, KEY_MUTE},
+    {KeyCode::AudioVolumeUp, KEY_VOLUMEUP}, {KeyCode::AudioVolumeDown, KEY_VOLUMEDOWN},
+    {KeyCode::AudioVolumeMute, KEY_MUTE},
+    // media keys, which the X11 media-key tap grabs
+    {KeyCode::MediaPlayPause, KEY_PLAYPAUSE}, {KeyCode::MediaTrackNext, KEY_NEXTSONG},
+    {KeyCode::MediaTrackPrevious, KEY_PREVIOUSSONG}, {KeyCode::MediaFastForward, KEY_FASTFORWARD},
+    {KeyCode::MediaRewind, KEY_REWIND},
 };
 
-constexpr std::pair<MediaKey, std::uint32_t> kMediaKeys[] = {
-    {MediaKey::play_pause, KEY_PLAYPAUSE},       {MediaKey::next_track, KEY_NEXTSONG},
-    {MediaKey::previous_track, KEY_PREVIOUSSONG}, {MediaKey::fast_forward, KEY_FASTFORWARD},
-    {MediaKey::rewind, KEY_REWIND},
-};
+constexpr std::array<std::uint32_t, kKeyCodeCount> evdev_table() {
+  std::array<std::uint32_t, kKeyCodeCount> table{};  // 0 is KEY_RESERVED: no key
+  for (const auto& [key, evdev] : kKeys) table[static_cast<std::size_t>(key)] = evdev;
+  return table;
+}
+
+constexpr auto kEvdevTable = evdev_table();
 
 }  // namespace
 
-std::optional<std::uint32_t> evdev_code_for_carbon_key(std::uint32_t virtual_key_code) {
-  for (const auto& [code, evdev] : kKeys) {
-    if (code == virtual_key_code) return evdev;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint32_t> evdev_code_for_media_key(MediaKey key) {
-  for (const auto& [media, evdev] : kMediaKeys) {
-    if (media == key) return evdev;
-  }
-  return std::nullopt;
+std::optional<std::uint32_t> evdev_code(KeyCode key) {
+  std::uint32_t code = kEvdevTable[static_cast<std::size_t>(key)];
+  if (code == 0) return std::nullopt;
+  return code;
 }
 
 }  // namespace tenquill::platform::freedesktop

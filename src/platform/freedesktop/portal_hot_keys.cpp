@@ -26,11 +26,9 @@ constexpr const char* kIdPrefix = "hot-key-";
 // Response signal, after the user has decided when the desktop asks.
 constexpr int kCallTimeoutMs = 10000;
 
-// Carbon's statuses, so that refusals look alike on every backend.
-constexpr int kExistsStatus = -9878;     // eventHotKeyExistsErr
-constexpr int kInvalidStatus = -9879;    // eventHotKeyInvalidErr
-constexpr int kParameterStatus = -50;    // paramErr
-constexpr int kRefusedStatus = -9870;    // eventInternalErr: the desktop said no
+// A shortcuts list of CreateSession's options or of an answer holds at most this
+// many entries: more than a page could register is not a list this shell sent.
+constexpr std::size_t kMaxListed = 4096;
 
 // A word of a trigger in one spelling: lower case, and the names desktops use for the
 // Super and Control modifiers folded into the names of the portal's trigger syntax.
@@ -71,16 +69,22 @@ std::string variant_string(GVariant* dictionary, const char* key) {
   return value;
 }
 
-// The (id, trigger description) pairs of an a(sa{sv}) list of shortcuts.
-std::map<std::string, std::string> shortcut_list(GVariant* list) {
-  std::map<std::string, std::string> shortcuts;
+// The (id, trigger description) pairs of an a(sa{sv}) list of shortcuts; none for a
+// shortcut that came without a trigger description.
+std::map<std::string, std::optional<std::string>> shortcut_list(GVariant* list) {
+  std::map<std::string, std::optional<std::string>> shortcuts;
   if (list == nullptr || !g_variant_is_of_type(list, G_VARIANT_TYPE("a(sa{sv})"))) return shortcuts;
   GVariantIter iter;
   g_variant_iter_init(&iter, list);
   const gchar* id = nullptr;
   GVariant* properties = nullptr;
-  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
-    shortcuts[id] = variant_string(properties, "trigger_description");
+  while (shortcuts.size() < kMaxListed && g_variant_iter_next(&iter, "(&s@a{sv})", &id, &properties)) {
+    std::optional<std::string> trigger;
+    if (GVariant* found = g_variant_lookup_value(properties, "trigger_description", G_VARIANT_TYPE_STRING)) {
+      trigger = g_variant_get_string(found, nullptr);
+      g_variant_unref(found);
+    }
+    shortcuts[id] = std::move(trigger);
     g_variant_unref(properties);
   }
   return shortcuts;
@@ -121,15 +125,57 @@ std::optional<std::string> us_key_name(std::uint32_t evdev_code) {
   return std::string(name);
 }
 
-std::optional<std::string> portal_trigger(std::uint32_t evdev_code, std::uint32_t carbon_modifiers) {
-  auto name = us_key_name(evdev_code);
+std::optional<std::string> portal_trigger(const KeyChord& chord) {
+  auto evdev = evdev_code(chord.key);
+  auto name = evdev ? us_key_name(*evdev) : std::nullopt;
   if (!name) return std::nullopt;
   std::string trigger;
-  if ((carbon_modifiers & kCarbonCommand) != 0) trigger += "LOGO+";
-  if ((carbon_modifiers & kCarbonControl) != 0) trigger += "CTRL+";
-  if ((carbon_modifiers & kCarbonOption) != 0) trigger += "ALT+";
-  if ((carbon_modifiers & kCarbonShift) != 0) trigger += "SHIFT+";
+  if ((chord.modifiers & (kModifierSuper | kModifierMeta)) != 0) trigger += "LOGO+";
+  if ((chord.modifiers & kModifierControl) != 0) trigger += "CTRL+";
+  if ((chord.modifiers & kModifierAlt) != 0) trigger += "ALT+";
+  if ((chord.modifiers & kModifierShift) != 0) trigger += "SHIFT+";
   return trigger + *name;
+}
+
+std::string shortcut_notation(const KeyChord& chord, LogoKeyName logo) {
+  std::string text;
+  if ((chord.modifiers & (kModifierSuper | kModifierMeta)) != 0) text += logo == LogoKeyName::meta ? "Meta+" : "Super+";
+  if ((chord.modifiers & kModifierControl) != 0) text += "Ctrl+";
+  if ((chord.modifiers & kModifierAlt) != 0) text += "Alt+";
+  if ((chord.modifiers & kModifierShift) != 0) text += "Shift+";
+  // The character the key types on a US layout where it types one outside the keypad
+  // (letters in upper case), otherwise the key's own name.
+  auto evdev = evdev_code(chord.key);
+  auto name = evdev ? us_key_name(*evdev) : std::nullopt;
+  if (name && name->rfind("KP_", 0) != 0) {
+    std::uint32_t character = xkb_keysym_to_utf32(xkb_keysym_from_name(name->c_str(), XKB_KEYSYM_NO_FLAGS));
+    if (character > 0x20 && character < 0x7F) {
+      char typed = static_cast<char>(character);
+      return text + (typed >= 'a' && typed <= 'z' ? static_cast<char>(typed - 'a' + 'A') : typed);
+    }
+  }
+  return text + std::string(key_code_name(chord.key));
+}
+
+LogoKeyName logo_key_name_of(const char* current_desktop) {
+  std::string_view desktops = current_desktop == nullptr ? "" : current_desktop;
+  std::size_t start = 0;
+  while (start <= desktops.size()) {
+    std::size_t end = std::min(desktops.find(':', start), desktops.size());
+    if (desktops.substr(start, end - start) == "KDE") return LogoKeyName::meta;
+    start = end + 1;
+  }
+  return LogoKeyName::super;
+}
+
+std::string session_token_for(std::string_view application_name) {
+  // A token is one element of an object path: ASCII letters, digits and '_'.
+  std::string token;
+  for (char c : application_name.substr(0, 64)) {
+    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    token.push_back(allowed ? c : '_');
+  }
+  return token.empty() ? std::string("tenquill") : token;
 }
 
 std::string portal_shortcut_id(std::uint32_t id) { return kIdPrefix + std::to_string(id); }
@@ -152,7 +198,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   };
   struct Wanted {
     std::string trigger;
-    std::string description;
+    std::string name;         // in refusals and logs
+    std::string description;  // what the desktop shows the user
   };
   // One portal request (a method call and its Response signal), answered once.
   struct Request {
@@ -162,13 +209,17 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     guint subscription = 0;
     bool finished = false;
   };
-  enum class State { checking, opening, ready, failed };
+  // checking: asking whether the portal offers global shortcuts; ready: it does (a
+  // session is opened, or opened again, whenever the set of shortcuts changes).
+  enum class State { checking, ready, failed };
 
-  explicit Impl(MainLoop& main_loop) : loop(main_loop) {}
+  Impl(MainLoop& main_loop, std::string token, LogoKeyName logo_name)
+      : loop(main_loop), session_token(std::move(token)), logo(logo_name) {}
 
   ~Impl() {
     if (bus == nullptr) return;
     for (guint subscription : subscriptions) g_dbus_connection_signal_unsubscribe(bus, subscription);
+    if (closed_subscription != 0) g_dbus_connection_signal_unsubscribe(bus, closed_subscription);
     if (!session_handle.empty()) {
       // Nobody waits for the answer: the portal drops the session's shortcuts.
       g_dbus_connection_call(bus, kPortalName, session_handle.c_str(), kSessionInterface, "Close", nullptr,
@@ -189,6 +240,12 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     std::string sender = g_dbus_connection_get_unique_name(bus) + 1;  // without the ':'
     std::replace(sender.begin(), sender.end(), '.', '_');
     request_prefix = std::string(kPortalPath) + "/request/" + sender + "/";
+    subscribe("Activated", kShortcutsInterface, kPortalPath,
+              support::c_entry<"portal shortcut Activated", &Impl::on_activation>);
+    subscribe("Deactivated", kShortcutsInterface, kPortalPath,
+              support::c_entry<"portal shortcut Deactivated", &Impl::on_activation>);
+    subscribe("ShortcutsChanged", kShortcutsInterface, kPortalPath,
+              support::c_entry<"portal ShortcutsChanged", &Impl::on_shortcuts_changed>);
     g_dbus_connection_call(bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kShortcutsInterface, "version"), G_VARIANT_TYPE("(v)"),
                            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
@@ -206,41 +263,118 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       self->fail("global shortcuts need the desktop portal's " + std::string(kShortcutsInterface) +
                  " interface, which this session does not offer");
     } else if (self) {
-      self->open_session();
+      self->state = State::ready;
+      self->flush();  // the session opens with the first shortcut wanted
     }
     if (reply != nullptr) g_variant_unref(reply);
     if (error != nullptr) g_error_free(error);
   }
 
+  // The wanted set as the a(sa{sv}) list both CreateSession's options and BindShortcuts
+  // carry: each id with its description and preferred trigger.
+  GVariant* wanted_list() const {
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    for (const auto& [id, entry] : wanted) {
+      GVariantBuilder properties;
+      g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(entry.description.c_str()));
+      g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(entry.trigger.c_str()));
+      g_variant_builder_add(&shortcuts, "(sa{sv})", portal_shortcut_id(id).c_str(), &properties);
+    }
+    return g_variant_builder_end(&shortcuts);
+  }
+
+  // Opens the session with the whole wanted set in its options: a desktop that binds at
+  // CreateSession (KDE Plasma) binds them there and lists them in its answer, and one
+  // that follows the documented protocol binds them when BindShortcuts asks.
   void open_session() {
-    state = State::opening;
-    subscribe("Activated", kShortcutsInterface, kPortalPath,
-              support::c_entry<"portal shortcut Activated", &Impl::on_activation>);
-    subscribe("Deactivated", kShortcutsInterface, kPortalPath,
-              support::c_entry<"portal shortcut Deactivated", &Impl::on_activation>);
-    subscribe("ShortcutsChanged", kShortcutsInterface, kPortalPath,
-              support::c_entry<"portal ShortcutsChanged", &Impl::on_shortcuts_changed>);
+    busy = true;
+    sent_generation = generation;
+    in_flight = std::move(waiting);
+    waiting.clear();
     std::string token = next_token();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(session_token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "shortcuts", wanted_list());
     call_with_request("CreateSession", g_variant_new("(a{sv})", &options), token,
                       [](Impl& self, guint32 code, GVariant* results, const std::string& error) {
-                        std::string handle = code == 0 && results != nullptr
-                                                 ? variant_string(results, "session_handle")
-                                                 : std::string();
-                        if (handle.empty()) {
-                          self.fail("the desktop portal opened no shortcuts session (" +
-                                    (error.empty() ? response_text(code) : error) + ")");
-                          return;
-                        }
-                        self.session_handle = handle;
-                        self.subscribe("Closed", kSessionInterface, handle.c_str(),
-                                       support::c_entry<"portal shortcuts session Closed", &Impl::on_session_closed>);
-                        self.state = State::ready;
-                        self.flush();
+                        self.session_answered(code, results, error);
                       });
+  }
+
+  void session_answered(guint32 code, GVariant* results, const std::string& error) {
+    std::string handle = code == 0 && results != nullptr ? variant_string(results, "session_handle") : std::string();
+    if (handle.empty()) {
+      busy = false;
+      fail("the desktop portal opened no shortcuts session (" + (error.empty() ? response_text(code) : error) + ")");
+      return;
+    }
+    session_handle = handle;
+    closed_subscription = g_dbus_connection_signal_subscribe(
+        bus, kPortalName, kSessionInterface, "Closed", handle.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        support::c_entry<"portal shortcuts session Closed", &Impl::on_session_closed>,
+        new std::weak_ptr<Impl>(weak_from_this()), support::c_entry<"portal subscription freed", &Impl::forget_weak>);
+    std::optional<std::map<std::string, std::optional<std::string>>> listed;
+    if (GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
+      listed = shortcut_list(list);
+      g_variant_unref(list);
+    }
+    bool all_listed = listed && !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [&](const auto& entry) {
+      return listed->count(portal_shortcut_id(entry.first)) != 0;
+    });
+    if (all_listed) {
+      // Bound at CreateSession: a BindShortcuts would only open the desktop's settings
+      // (KDE Plasma 5.27 does), so later changes open a new session instead.
+      binds_at_session = true;
+      take_answer(*listed, "not bound");
+      return;
+    }
+    // The documented protocol: the session holds nothing until BindShortcuts, which
+    // carries what was asked for meanwhile too.
+    binds_at_session = false;
+    for (auto& waiter : waiting) in_flight.push_back(std::move(waiter));
+    waiting = std::move(in_flight);
+    in_flight.clear();
+    bind();
+  }
+
+  // Closes the session, then opens a new one with the whole set; what it held stays
+  // bound until the new answer comes.
+  void reopen_session() {
+    busy = true;
+    if (closed_subscription != 0) g_dbus_connection_signal_unsubscribe(bus, closed_subscription);
+    closed_subscription = 0;
+    std::string handle = std::move(session_handle);
+    session_handle.clear();
+    g_dbus_connection_call(bus, kPortalName, handle.c_str(), kSessionInterface, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+                           support::c_entry<"portal shortcuts session Close", &Impl::session_closed_for_reopen>,
+                           new std::weak_ptr<Impl>(weak_from_this()));
+  }
+
+  static void session_closed_for_reopen(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::weak_ptr<Impl>> weak(static_cast<std::weak_ptr<Impl>*>(data));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply != nullptr) g_variant_unref(reply);
+    // A session the portal closed already is as good as one closed now.
+    if (error != nullptr) {
+      support::log_debug("closing the shortcuts session: " + error_text(error));
+      g_error_free(error);
+    }
+    auto self = weak->lock();
+    if (!self || self->state != State::ready) return;
+    self->bound.clear();
+    self->busy = false;
+    if (self->wanted.empty()) {
+      self->sent_generation = self->generation;
+      self->flush();
+    } else {
+      self->open_session();
+    }
   }
 
   static std::string response_text(guint32 code) {
@@ -248,7 +382,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     return "the request failed";
   }
 
-  std::string next_token() { return "tenquill" + std::to_string(++tokens); }
+  std::string next_token() { return session_token + "_" + std::to_string(++tokens); }
 
   using SignalCallback = void (*)(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                   GVariant*, gpointer);
@@ -321,19 +455,19 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void request(const HotKeyRequest& asked, Answer answer) {
-    if (state == State::failed) return answer(HotKeyAnswer{kRefusedStatus, failure});
-    if (wanted.count(asked.id) != 0) return answer(HotKeyAnswer{kExistsStatus, {}});
-    auto evdev_code = evdev_code_for_carbon_key(asked.virtual_key_code);
-    auto trigger = evdev_code ? portal_trigger(*evdev_code, asked.carbon_modifiers) : std::nullopt;
-    if (!trigger) return answer(HotKeyAnswer{kInvalidStatus, {}});
-    wanted[asked.id] = Wanted{*trigger, asked.description};
+    if (state == State::failed) return answer(HotKeyAnswer{HotKeyRefusal::failed, failure});
+    if (wanted.count(asked.id) != 0) return answer(HotKeyAnswer{HotKeyRefusal::taken, {}});
+    auto trigger = portal_trigger(asked.chord);
+    if (!trigger) return answer(HotKeyAnswer{HotKeyRefusal::invalid, {}});
+    std::string description = asked.description.empty() ? shortcut_notation(asked.chord, logo) : asked.description;
+    wanted[asked.id] = Wanted{*trigger, asked.name, std::move(description)};
     ++generation;
     waiting.push_back(Waiter{asked.id, std::move(answer)});
     schedule_flush();
   }
 
-  int unregister(std::uint32_t id) {
-    if (wanted.erase(id) == 0) return kInvalidStatus;
+  support::Status unregister(std::uint32_t id) {
+    if (wanted.erase(id) == 0) return support::Error{"no shortcut of the portal session holds this identifier"};
     ++generation;
     bound.erase(id);
     for (auto* list : {&waiting, &in_flight}) {
@@ -344,11 +478,11 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
         }
         Answer answer = std::move(waiter->answer);
         waiter = list->erase(waiter);
-        answer(HotKeyAnswer{kRefusedStatus, "taken back before the desktop portal answered"});
+        answer(HotKeyAnswer{HotKeyRefusal::failed, "taken back before the desktop portal answered"});
       }
     }
     schedule_flush();
-    return 0;
+    return {};
   }
 
   // Requests made before the loop turns go out in one bind.
@@ -363,59 +497,84 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   }
 
   void flush() {
-    // Not before the session exists (it flushes then), not while a bind is under way
-    // (its answer flushes), and not when the portal has the set already.
-    if (state != State::ready || binding || sent_generation == generation) return;
-    binding = true;
+    // Not before the portal has said it offers shortcuts (it flushes then), not while a
+    // call is under way (its answer flushes), and not when the portal has the set
+    // already.
+    if (state != State::ready || busy || sent_generation == generation) return;
+    if (session_handle.empty()) {
+      if (wanted.empty()) {
+        sent_generation = generation;  // no session holds anything, as wanted
+        return;
+      }
+      return open_session();
+    }
+    if (binds_at_session) return reopen_session();
+    bind();
+  }
+
+  void bind() {
+    busy = true;
     sent_generation = generation;
     in_flight = std::move(waiting);
     waiting.clear();
-    GVariantBuilder shortcuts;
-    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-    for (const auto& [id, entry] : wanted) {
-      GVariantBuilder properties;
-      g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(entry.description.c_str()));
-      g_variant_builder_add(&properties, "{sv}", "preferred_trigger", g_variant_new_string(entry.trigger.c_str()));
-      g_variant_builder_add(&shortcuts, "(sa{sv})", portal_shortcut_id(id).c_str(), &properties);
-    }
     std::string token = next_token();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     call_with_request("BindShortcuts",
-                      g_variant_new("(oa(sa{sv})sa{sv})", session_handle.c_str(), &shortcuts, "", &options), token,
-                      [](Impl& self, guint32 code, GVariant* results, const std::string& error) {
+                      g_variant_new("(o@a(sa{sv})sa{sv})", session_handle.c_str(), wanted_list(), "", &options),
+                      token, [](Impl& self, guint32 code, GVariant* results, const std::string& error) {
                         self.bind_answered(code, results, error);
                       });
   }
 
   void bind_answered(guint32 code, GVariant* results, const std::string& error) {
-    binding = false;
-    std::vector<Waiter> answered = std::move(in_flight);
-    in_flight.clear();
     bool ok = code == 0 && error.empty();
-    std::map<std::string, std::string> got;
+    std::map<std::string, std::optional<std::string>> got;
     if (ok && results != nullptr) {
       if (GVariant* list = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
         got = shortcut_list(list);
         g_variant_unref(list);
       }
     }
-    if (ok) {
-      bound.clear();
-      for (const auto& [portal_id, trigger] : got) {
-        auto id = hot_key_id_of(portal_id);
-        auto entry = id ? wanted.find(*id) : wanted.end();
-        if (entry == wanted.end()) continue;
-        bound.insert(*id);
-        if (!trigger.empty() && !same_trigger(trigger, entry->second.trigger)) {
-          support::log_error("the desktop bound " + entry->second.description + " to " + trigger + " instead of " +
-                             entry->second.trigger);
-        }
+    if (!ok) {
+      // Nothing changed on the desktop: what the last answer bound stays bound.
+      std::string why = !error.empty() ? error : response_text(code);
+      answer_in_flight(why);
+      return;
+    }
+    take_answer(got, "not bound");
+  }
+
+  // The portal's list of what it bound is the session's whole set now. A shortcut
+  // listed with an empty trigger has no key on the desktop: it is not bound, and said so.
+  void take_answer(const std::map<std::string, std::optional<std::string>>& got, const std::string& why) {
+    bound.clear();
+    for (const auto& [portal_id, trigger] : got) {
+      auto id = hot_key_id_of(portal_id);
+      auto entry = id ? wanted.find(*id) : wanted.end();
+      if (entry == wanted.end()) continue;
+      if (trigger && trigger->empty()) {
+        support::log_error("the desktop bound no key to the global shortcut " + entry->second.name + " (\"" +
+                           entry->second.description + "\"): it is not bound");
+        no_key.insert(*id);
+        continue;
+      }
+      bound.insert(*id);
+      if (trigger && !same_trigger(*trigger, entry->second.trigger)) {
+        support::log_error("the desktop bound " + entry->second.name + " to " + *trigger + " instead of " +
+                           entry->second.trigger);
       }
     }
-    std::string why = !error.empty() ? error : !ok ? response_text(code) : "not bound";
+    answer_in_flight(why);
+  }
+
+  // Answers the requests of the call under way from `bound`; `why` is the reason of a
+  // refusal that names none of its own.
+  void answer_in_flight(const std::string& why) {
+    busy = false;
+    std::vector<Waiter> answered = std::move(in_flight);
+    in_flight.clear();
     for (auto& waiter : answered) {
       auto entry = wanted.find(waiter.id);
       if (entry == wanted.end()) continue;  // taken back meanwhile, and answered then
@@ -423,10 +582,13 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
         waiter.answer(HotKeyAnswer{});
         continue;
       }
-      std::string reason = "the desktop portal refused " + entry->second.description + " (" + why + ")";
+      std::string reason = "the desktop portal refused " + entry->second.name + " (" +
+                           (no_key.count(waiter.id) != 0 ? "no key bound" : why) + ")";
+      no_key.erase(waiter.id);
       wanted.erase(entry);
-      waiter.answer(HotKeyAnswer{kRefusedStatus, reason});
+      waiter.answer(HotKeyAnswer{HotKeyRefusal::failed, reason});
     }
+    no_key.clear();
     flush();  // what changed meanwhile
   }
 
@@ -439,7 +601,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     waiting.clear();
     wanted.clear();
     bound.clear();
-    for (auto& waiter : answered) waiter.answer(HotKeyAnswer{kRefusedStatus, failure});
+    for (auto& waiter : answered) waiter.answer(HotKeyAnswer{HotKeyRefusal::failed, failure});
   }
 
   static void on_activation(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
@@ -466,9 +628,9 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       for (const auto& [portal_id, trigger] : shortcut_list(list)) {
         auto id = hot_key_id_of(portal_id);
         auto entry = id ? self->wanted.find(*id) : self->wanted.end();
-        if (entry != self->wanted.end()) {
-          support::log_error("the desktop now binds " + entry->second.description + " to " + trigger);
-        }
+        if (entry == self->wanted.end() || !trigger) continue;
+        support::log_error("the desktop now binds " + entry->second.name + " to " +
+                           (trigger->empty() ? std::string("no key") : *trigger));
       }
     }
     g_variant_unref(list);
@@ -484,25 +646,34 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   }
 
   MainLoop& loop;
+  const std::string session_token;  // names the shell's session, which desktops show as its component
+  const LogoKeyName logo;
   GDBusConnection* bus = nullptr;
   std::string request_prefix;  // request paths of this connection, up to the token
   State state = State::checking;
   std::string failure;          // why, once failed
-  std::string session_handle;   // once opened
+  std::string session_handle;   // while a session is open
+  guint closed_subscription = 0;  // the open session's Closed signal
+  bool binds_at_session = false;  // the desktop bound the set at CreateSession (KDE Plasma)
   std::map<std::uint32_t, Wanted> wanted;  // what is to be bound: held or waiting
   std::set<std::uint32_t> bound;           // what the portal's last answer bound
-  std::vector<Waiter> waiting;             // not yet sent in a bind
-  std::vector<Waiter> in_flight;           // sent in the bind under way
-  bool binding = false;                    // a bind is under way
+  std::set<std::uint32_t> no_key;          // listed by the last answer without a key
+  std::vector<Waiter> waiting;             // not yet sent
+  std::vector<Waiter> in_flight;           // sent in the call under way
+  bool busy = false;                       // a CreateSession, Close or BindShortcuts is under way
   unsigned generation = 0;                 // counts the changes to `wanted`
-  unsigned sent_generation = 0;            // the generation the last bind sent
+  unsigned sent_generation = 0;            // the generation the portal has, or is being sent
   bool flush_posted = false;
   unsigned tokens = 0;
   std::vector<guint> subscriptions;
   Handler handler;
 };
 
-PortalHotKeys::PortalHotKeys(MainLoop& loop) : impl_(std::make_shared<Impl>(loop)) { impl_->start(); }
+PortalHotKeys::PortalHotKeys(MainLoop& loop)
+    : impl_(std::make_shared<Impl>(loop, session_token_for(g_get_application_name() != nullptr ? g_get_application_name() : ""),
+                                   logo_key_name_of(g_getenv("XDG_CURRENT_DESKTOP")))) {
+  impl_->start();
+}
 
 PortalHotKeys::~PortalHotKeys() = default;
 
@@ -511,14 +682,12 @@ support::Status PortalHotKeys::available() const {
   return {};
 }
 
-int PortalHotKeys::register_hot_key(std::uint32_t, std::uint32_t, std::uint32_t) { return kParameterStatus; }
-
 void PortalHotKeys::request_hot_key(const HotKeyRequest& request, Answer answer) {
   TENQUILL_ASSERT_MAIN_THREAD(impl_->loop);
   impl_->request(request, std::move(answer));
 }
 
-int PortalHotKeys::unregister_hot_key(std::uint32_t id) {
+support::Status PortalHotKeys::unregister_hot_key(std::uint32_t id) {
   TENQUILL_ASSERT_MAIN_THREAD(impl_->loop);
   return impl_->unregister(id);
 }

@@ -4,13 +4,19 @@
 // shortcut for the shell and tell it of each press (Activated) and release
 // (Deactivated), whichever application is in front.
 //
-// One portal session serves the shell. Every change to the set of hot keys binds the
-// whole set again (BindShortcuts), and requests made before the loop turns go out
-// together, so that a desktop that asks the user asks once. The desktop may refuse a
-// shortcut or bind it to another key: a refusal answers the request with the portal's
-// reason, another key is accepted and logged. Until the portal has answered whether it
-// offers the interface at all, requests wait; when it does not, they are refused with
-// the reason of `available`.
+// One portal session serves the shell, named after the application (desktops list its
+// shortcuts under that name), and opened with the first shortcut wanted. Its
+// CreateSession carries the whole set in its options: a desktop that binds there (KDE
+// Plasma) answers with what it bound, and then every later change opens a new session
+// with the whole set, because its BindShortcuts would only open the desktop's settings.
+// A desktop that follows the documented protocol binds the set with BindShortcuts,
+// possibly after a dialog of its own, and every change binds the whole set again.
+// Requests made before the loop turns go out together, so that a desktop that asks the
+// user asks once. The desktop may refuse a shortcut, bind it to another key (accepted
+// and logged), or list it with no key at all (an empty trigger: logged, naming the
+// shortcut, and refused). Until the portal has answered whether it offers the interface
+// at all, requests wait; when it does not, they are refused with the reason of
+// `available`.
 //
 // Main thread only. Answers and presses arrive through the GLib main context.
 #pragma once
@@ -19,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/main_loop.hpp"
 #include "platform/os_services.hpp"
@@ -32,9 +39,26 @@ namespace tenquill::platform::freedesktop {
 std::optional<std::string> us_key_name(std::uint32_t evdev_code);
 
 // The preferred trigger of a hot key in the portal's syntax: the modifiers as LOGO,
-// CTRL, ALT and SHIFT, then the key's US name, joined by "+", for example
-// "LOGO+SHIFT+m". None for a key without a name.
-std::optional<std::string> portal_trigger(std::uint32_t evdev_code, std::uint32_t carbon_modifiers);
+// CTRL, ALT and SHIFT, then the US name of the key's position, joined by "+", for
+// example "LOGO+SHIFT+m". None for a key without a name.
+std::optional<std::string> portal_trigger(const KeyChord& chord);
+
+// What the desktop calls the logo key: Meta on KDE, Super elsewhere.
+enum class LogoKeyName { super, meta };
+
+// The logo key's name on the desktops of an XDG_CURRENT_DESKTOP value (a colon-separated
+// list; null when unset).
+LogoKeyName logo_key_name_of(const char* current_desktop);
+
+// A shortcut written as desktops write it for users: the modifiers as the logo key's
+// name, "Ctrl", "Alt" and "Shift", then the character the key types on a US layout
+// (letters in upper case) or, where it types none, the key's name, joined by "+", for
+// example "Meta+Shift+M" or "Ctrl+F5". The description of a page's shortcut.
+std::string shortcut_notation(const KeyChord& chord, LogoKeyName logo);
+
+// The session token of an application name: its letters, digits and '_' (others as
+// '_'), at most 64 of them; "tenquill" for an empty name.
+std::string session_token_for(std::string_view application_name);
 
 // The portal's shortcut id for a hot-key identifier, and back. Pure.
 std::string portal_shortcut_id(std::uint32_t id);
@@ -51,14 +75,13 @@ class PortalHotKeys final : public HotKeys {
   // the portal's session failed; the error says which.
   support::Status available() const override;
   HotKeyAuthority authority() const override { return HotKeyAuthority::user; }
-  // A portal answers later only: use `request_hot_key`. Always the parameter status.
-  int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) override;
-  // Refusals answer the status of a hot key that exists already (an id held or waiting)
-  // or of an invalid one (a key without a trigger name), and the portal's own refusals
-  // with their reason.
+  // Answered later, when the desktop has bound or refused the shortcut. Refused at once
+  // as taken for an id held or waiting and as invalid for a key without a trigger name;
+  // the portal's own refusals carry their reason. An empty description is written
+  // with `shortcut_notation`.
   void request_hot_key(const HotKeyRequest& request, Answer answer) override;
-  // Binds what remains; answers 0, or the invalid status for an id not held.
-  int unregister_hot_key(std::uint32_t id) override;
+  // Binds what remains. Error: "no shortcut of the portal session holds this identifier".
+  support::Status unregister_hot_key(std::uint32_t id) override;
   void set_handler(Handler handler) override;
   // The portal binds shortcuts one by one and offers no tap of every media key.
   support::Status start_media_key_tap(MediaHandler handler) override;

@@ -21,7 +21,8 @@ const char* allowed_gdk_backends(const char* gdk_backend, const char* wayland_di
 }
 
 PlatformFacts linux_facts(std::string_view titlebar_double_click) {
-  PlatformFacts facts{"linux", PrimaryModifier::control, TitlebarDoubleClick::toggle_maximize, false};
+  PlatformFacts facts{"linux", PrimaryModifier::control, TitlebarDoubleClick::toggle_maximize, false,
+                      GlobalKeysOwner::desktop};
   if (titlebar_double_click == "minimize") {
     facts.titlebar_double_click = TitlebarDoubleClick::minimize;
   } else if (titlebar_double_click == "none" || titlebar_double_click == "lower" || titlebar_double_click == "menu") {

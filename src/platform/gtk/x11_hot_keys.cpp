@@ -42,8 +42,9 @@ void untrap_x_errors_ignored(GdkDisplay*) {}
 
 // The modifier bits the server's modifier map gives the key of `keysym` (the bits its
 // presses set in the state of key events), or `fallback` when no key carries it.
+// Xlib names its key numbers KeyCode too: `::KeyCode` is the server's.
 unsigned modifier_of(Display* display, const XModifierKeymap& map, KeySym keysym, unsigned fallback) {
-  KeyCode keycode = XKeysymToKeycode(display, keysym);
+  ::KeyCode keycode = XKeysymToKeycode(display, keysym);
   unsigned mask = 0;
   for (int modifier = 0; modifier < 8 && keycode != 0; ++modifier) {
     for (int k = 0; k < map.max_keypermod; ++k) {
@@ -65,17 +66,6 @@ ModifierMasks read_masks(Display* display) {
   return masks;
 }
 
-const char* media_key_name(MediaKey key) {
-  switch (key) {
-    case MediaKey::play_pause: return "play/pause";
-    case MediaKey::next_track: return "next track";
-    case MediaKey::previous_track: return "previous track";
-    case MediaKey::fast_forward: return "fast forward";
-    case MediaKey::rewind: return "rewind";
-    case MediaKey::stop: return "stop";
-  }
-  return "?";
-}
 
 }  // namespace
 
@@ -93,13 +83,13 @@ std::string missing_x11_reason(DisplayKind kind, const char* display, const char
   return "global shortcuts need an X11 session (" + why + ")";
 }
 
-std::uint64_t event_flags_for_x_state(unsigned state, const ModifierMasks& masks) {
-  std::uint64_t flags = 0;
-  if ((state & ShiftMask) != 0) flags |= kEventFlagShift;
-  if ((state & ControlMask) != 0) flags |= kEventFlagControl;
-  if ((state & masks.alt) != 0) flags |= kEventFlagOption;
-  if ((state & masks.super) != 0) flags |= kEventFlagCommand;
-  return flags;
+Modifiers modifiers_for_x_state(unsigned state, const ModifierMasks& masks) {
+  Modifiers modifiers = 0;
+  if ((state & ShiftMask) != 0) modifiers |= kModifierShift;
+  if ((state & ControlMask) != 0) modifiers |= kModifierControl;
+  if ((state & masks.alt) != 0) modifiers |= kModifierAlt;
+  if ((state & masks.super) != 0) modifiers |= kModifierSuper;
+  return modifiers;
 }
 
 X11HotKeys::X11HotKeys(MainLoop& loop) : loop_(loop) {
@@ -147,17 +137,17 @@ std::optional<unsigned> X11HotKeys::x_keycode(std::uint32_t evdev_code) const {
   return static_cast<unsigned>(keycode);
 }
 
-unsigned X11HotKeys::x_modifiers(std::uint32_t carbon) const {
+unsigned X11HotKeys::x_modifiers(Modifiers modifiers) const {
   unsigned mask = 0;
-  if ((carbon & kCarbonShift) != 0) mask |= ShiftMask;
-  if ((carbon & kCarbonControl) != 0) mask |= ControlMask;
-  if ((carbon & kCarbonOption) != 0) mask |= masks_.alt;
-  if ((carbon & kCarbonCommand) != 0) mask |= masks_.super;
+  if ((modifiers & kModifierShift) != 0) mask |= ShiftMask;
+  if ((modifiers & kModifierControl) != 0) mask |= ControlMask;
+  if ((modifiers & kModifierAlt) != 0) mask |= masks_.alt;
+  if ((modifiers & (kModifierSuper | kModifierMeta)) != 0) mask |= masks_.super;
   return mask;
 }
 
 bool X11HotKeys::grab(const Grab& wanted) {
-  const unsigned modifiers = x_modifiers(wanted.carbon_modifiers);
+  const unsigned modifiers = x_modifiers(wanted.modifiers);
   const unsigned lock_variants[] = {0u, LockMask, masks_.num_lock, LockMask | masks_.num_lock};
   // The trap's end waits for the server's answer, so a refusal shows up here.
   trap_x_errors(gdk_display_);
@@ -173,7 +163,7 @@ bool X11HotKeys::grab(const Grab& wanted) {
 }
 
 void X11HotKeys::ungrab(const Grab& grabbed) {
-  const unsigned modifiers = x_modifiers(grabbed.carbon_modifiers);
+  const unsigned modifiers = x_modifiers(grabbed.modifiers);
   const unsigned lock_variants[] = {0u, LockMask, masks_.num_lock, LockMask | masks_.num_lock};
   trap_x_errors(gdk_display_);
   for (unsigned variant : lock_variants) {
@@ -184,56 +174,45 @@ void X11HotKeys::ungrab(const Grab& grabbed) {
 
 bool X11HotKeys::matches(const Grab& grabbed, unsigned keycode, unsigned state) const {
   const unsigned relevant = ShiftMask | ControlMask | masks_.alt | masks_.super;
-  return grabbed.keycode == keycode && x_modifiers(grabbed.carbon_modifiers) == (state & relevant);
+  return grabbed.keycode == keycode && x_modifiers(grabbed.modifiers) == (state & relevant);
 }
 
-int X11HotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) {
+void X11HotKeys::request_hot_key(const HotKeyRequest& request, Answer answer) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
-  if (display_ == nullptr) return kHotKeyParameterStatus;
-  if (registrations_.count(id) != 0) return kHotKeyExistsStatus;
-  auto evdev = freedesktop::evdev_code_for_carbon_key(virtual_key_code);
-  if (!evdev) return kHotKeyInvalidStatus;
-  auto keycode = x_keycode(*evdev);
-  if (!keycode) return kHotKeyInvalidStatus;  // the server numbers its keys otherwise
-  Grab wanted{*keycode, carbon_modifiers};
+  if (display_ == nullptr) return answer(HotKeyAnswer{HotKeyRefusal::invalid, {}});
+  if (registrations_.count(request.id) != 0) return answer(HotKeyAnswer{HotKeyRefusal::taken, {}});
+  auto evdev = freedesktop::evdev_code(request.chord.key);
+  auto keycode = evdev ? x_keycode(*evdev) : std::nullopt;  // none: the server numbers its keys otherwise
+  if (!keycode) return answer(HotKeyAnswer{HotKeyRefusal::invalid, {}});
+  Grab wanted{*keycode, request.chord.modifiers};
   for (const auto& [existing, grabbed] : registrations_) {
-    if (grabbed.keycode == wanted.keycode && grabbed.carbon_modifiers == wanted.carbon_modifiers) {
-      return kHotKeyExistsStatus;
+    if (grabbed.keycode == wanted.keycode && x_modifiers(grabbed.modifiers) == x_modifiers(wanted.modifiers)) {
+      return answer(HotKeyAnswer{HotKeyRefusal::taken, {}});
     }
   }
-  if (!grab(wanted)) return kHotKeyExistsStatus;
-  registrations_[id] = wanted;
-  return 0;
+  if (!grab(wanted)) return answer(HotKeyAnswer{HotKeyRefusal::taken, {}});
+  registrations_[request.id] = wanted;
+  answer(HotKeyAnswer{});
 }
 
-int X11HotKeys::unregister_hot_key(std::uint32_t id) {
+support::Status X11HotKeys::unregister_hot_key(std::uint32_t id) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   auto found = registrations_.find(id);
-  if (found == registrations_.end()) return kHotKeyInvalidStatus;
+  if (found == registrations_.end()) return support::Error{"no hot key holds this identifier"};
   ungrab(found->second);
   // A key held down now gives no release any more: it is no longer this shell's.
   for (auto held = held_.begin(); held != held_.end();) {
     held = held->second.id == id ? held_.erase(held) : std::next(held);
   }
   registrations_.erase(found);
-  return 0;
+  return {};
 }
 
 support::Status X11HotKeys::start_media_key_tap(MediaHandler handler) {
-  // The decoded form over the system's: this tap only ever reports the media keys.
-  return start_system_event_tap([handler = std::move(handler)](const SystemDefinedEvent& event) {
-    auto key = static_cast<MediaKey>((event.data1 >> 16) & 0xFFFF);
-    bool down = ((event.data1 >> 8) & 0xFF) == kMediaKeyDown;
-    handler(key, down ? HotKeyState::pressed : HotKeyState::released);
-    return TapDecision::swallow;
-  });
-}
-
-support::Status X11HotKeys::start_system_event_tap(SystemEventHandler handler) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   if (auto ready = available(); !ready) return ready;
   stop_media_key_tap();
-  system_handler_ = std::move(handler);
+  media_handler_ = std::move(handler);
   return {};
 }
 
@@ -241,28 +220,28 @@ void X11HotKeys::stop_media_key_tap() {
   if (display_ == nullptr) return;
   for (const MediaGrab& media : media_grabs_) ungrab(media.grab);
   media_grabs_.clear();
-  system_handler_ = nullptr;
+  media_handler_ = nullptr;
   for (auto held = held_.begin(); held != held_.end();) {
-    held = held->second.media_key ? held_.erase(held) : std::next(held);
+    held = held->second.media ? held_.erase(held) : std::next(held);
   }
 }
 
-support::Status X11HotKeys::select_media_keys(const std::vector<MediaKeyChord>& chords) {
+support::Status X11HotKeys::select_media_keys(const std::vector<KeyChord>& chords) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   if (auto ready = available(); !ready) return ready;
-  auto held_now = [this](const MediaKeyChord& chord) {
+  auto held_now = [this](const KeyChord& chord) {
     return std::any_of(media_grabs_.begin(), media_grabs_.end(), [&](const MediaGrab& m) { return m.chord == chord; });
   };
   // The new chords first, so that a refusal leaves the tap as it was.
   std::vector<MediaGrab> added;
-  for (const MediaKeyChord& chord : chords) {
+  for (const KeyChord& chord : chords) {
     if (held_now(chord)) continue;
-    auto evdev = freedesktop::evdev_code_for_media_key(chord.key);
+    auto evdev = freedesktop::evdev_code(chord.key);
     auto keycode = evdev ? x_keycode(*evdev) : std::nullopt;
-    MediaGrab wanted{chord, Grab{keycode.value_or(0), chord.carbon_modifiers}};
+    MediaGrab wanted{chord, Grab{keycode.value_or(0), chord.modifiers}};
     if (!keycode || !grab(wanted.grab)) {
       for (const MediaGrab& undone : added) ungrab(undone.grab);
-      return support::Error{std::string("another program holds the media key ") + media_key_name(chord.key)};
+      return support::Error{"another program holds the media key " + std::string(key_code_name(chord.key))};
     }
     added.push_back(wanted);
   }
@@ -317,16 +296,16 @@ GdkFilterReturn X11HotKeys::on_key(bool press, unsigned keycode, unsigned state)
   if (held_.count(keycode) != 0) return GDK_FILTER_REMOVE;
   for (const auto& [id, grabbed] : registrations_) {
     if (matches(grabbed, keycode, state)) {
-      HeldKey key{id, std::nullopt, 0};
+      HeldKey key{id, std::nullopt};
       held_[keycode] = key;
       deliver(key, HotKeyState::pressed);
       return GDK_FILTER_REMOVE;
     }
   }
-  if (!system_handler_) return GDK_FILTER_CONTINUE;
+  if (!media_handler_) return GDK_FILTER_CONTINUE;
   for (const MediaGrab& media : media_grabs_) {
     if (matches(media.grab, keycode, state)) {
-      HeldKey key{std::nullopt, media.chord.key, event_flags_for_x_state(state, masks_)};
+      HeldKey key{std::nullopt, KeyChord{media.chord.key, modifiers_for_x_state(state, masks_)}};
       held_[keycode] = key;
       deliver(key, HotKeyState::pressed);
       return GDK_FILTER_REMOVE;
@@ -349,9 +328,9 @@ void X11HotKeys::deliver(const HeldKey& key, HotKeyState state) {
     // The tap's decision cannot be honoured here: the grab has taken the key from every
     // other client before the shortcut service sees it, so "pass" hands nothing on.
     // Only the selected media keys are grabbed, so none is taken that the service passes.
-    posted = loop_.post([weak, event = media_key_event(*key.media_key, state, key.flags)] {
+    posted = loop_.post([weak, event = MediaKeyEvent{*key.media, state}] {
       auto link = weak.lock();
-      if (link && link->keys->system_handler_) (void)link->keys->system_handler_(event);
+      if (link && link->keys->media_handler_) (void)link->keys->media_handler_(event);  // see above
     });
   }
   if (!posted) support::log_debug("a global shortcut press came after the main loop ended; dropped");

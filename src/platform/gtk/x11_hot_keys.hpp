@@ -9,13 +9,12 @@
 // changes every grab is made again with the new bits.
 //
 // Media keys are grabbed only for the media shortcuts the service selects, each with
-// its own modifiers, so that every other media key stays with the user's music player;
-// their presses are reported as the system-defined events the shortcut service decodes.
+// its own modifiers, so that every other media key stays with the user's music player.
 //
 // A grab another client already holds fails with BadAccess, which a GDK error trap
-// catches during a synchronous round trip; the registration then answers the status
-// Carbon gives for a hot key that exists already. A session without an X11 display
-// (Wayland alone, or no display at all) has no global key grabs: `available` says so.
+// catches during a synchronous round trip; the registration is then answered at once
+// as taken. A session without an X11 display (Wayland alone, or no display at all) has
+// no global key grabs: `available` says so.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +33,6 @@ typedef struct _XDisplay Display;
 
 namespace tenquill::platform::gtk {
 
-// Carbon's statuses, kept so that every backend refuses the same way.
-inline constexpr int kHotKeyExistsStatus = -9878;    // eventHotKeyExistsErr
-inline constexpr int kHotKeyInvalidStatus = -9879;   // eventHotKeyInvalidErr
-inline constexpr int kHotKeyParameterStatus = -50;   // paramErr
-
 // What the toolkit opened as its display.
 enum class DisplayKind { none, x11, other };
 
@@ -56,9 +50,8 @@ struct ModifierMasks {
   unsigned super = 1u << 6;
 };
 
-// The kEventFlag* bits of the Shift, Control, Alt and Super bits of an X modifier
-// state. Pure.
-std::uint64_t event_flags_for_x_state(unsigned state, const ModifierMasks& masks);
+// The Shift, Control, Alt and Super of an X modifier state as a modifier set. Pure.
+Modifiers modifiers_for_x_state(unsigned state, const ModifierMasks& masks);
 
 // Main thread only.
 class X11HotKeys final : public HotKeys {
@@ -68,32 +61,33 @@ class X11HotKeys final : public HotKeys {
 
   // The reason of `missing_x11_reason` when the toolkit's display is not X11.
   support::Status available() const override;
-  int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) override;
-  int unregister_hot_key(std::uint32_t id) override;
+  // Grabs and answers at once: invalid without a display or for a key the server does
+  // not have, taken when this shell or another client holds the keys already.
+  void request_hot_key(const HotKeyRequest& request, Answer answer) override;
+  // Error: "no hot key holds this identifier".
+  support::Status unregister_hot_key(std::uint32_t id) override;
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
-  // Either tap grabs nothing by itself: `select_media_keys` says which keys it takes.
-  // Errors: the reason of `available`.
+  // The tap grabs nothing by itself: `select_media_keys` says which keys it takes, so
+  // its handler's decision is dropped. Errors: the reason of `available`.
   support::Status start_media_key_tap(MediaHandler handler) override;
-  support::Status start_system_event_tap(SystemEventHandler handler) override;
   void stop_media_key_tap() override;
   // Error: "another program holds the media key {}" for a chord another client grabbed.
-  support::Status select_media_keys(const std::vector<MediaKeyChord>& chords) override;
+  support::Status select_media_keys(const std::vector<KeyChord>& chords) override;
 
  private:
   struct Grab {
     unsigned keycode = 0;
-    std::uint32_t carbon_modifiers = 0;
+    Modifiers modifiers = 0;
   };
   struct MediaGrab {
-    MediaKeyChord chord;
+    KeyChord chord;
     Grab grab;
   };
-  // A grabbed key held down now: a hot key, or a media key with the modifier flags
-  // of its press (its release carries them too, so that it reaches the same shortcut).
+  // A grabbed key held down now: a hot key, or a media key with the modifiers of its
+  // press (its release carries them too, so that it reaches the same shortcut).
   struct HeldKey {
     std::optional<std::uint32_t> id;
-    std::optional<MediaKey> media_key;
-    std::uint64_t flags = 0;
+    std::optional<KeyChord> media;
   };
   // What a task posted to the loop holds instead of `this`: it expires with the object.
   struct Link {
@@ -107,7 +101,7 @@ class X11HotKeys final : public HotKeys {
   void regrab_all();
   // The X keycode of an evdev code; none outside the server's keycode range.
   std::optional<unsigned> x_keycode(std::uint32_t evdev_code) const;
-  unsigned x_modifiers(std::uint32_t carbon_modifiers) const;
+  unsigned x_modifiers(Modifiers modifiers) const;
   // Grabs every lock variant; false with nothing left grabbed when any is refused.
   bool grab(const Grab& grab);
   void ungrab(const Grab& grab);
@@ -124,7 +118,7 @@ class X11HotKeys final : public HotKeys {
   std::map<std::uint32_t, Grab> registrations_;  // by identifier
   std::vector<MediaGrab> media_grabs_;           // the selected media keys
   Handler handler_;
-  SystemEventHandler system_handler_;  // set while tapping
+  MediaHandler media_handler_;  // set while tapping
   std::map<unsigned, HeldKey> held_;   // by key code
   std::shared_ptr<Link> link_ = std::make_shared<Link>(Link{this});
 };

@@ -116,9 +116,8 @@ class DriverInput {
     } else if (verb == "refuse-trays") {
       platform_.refuse_tray_icons = rest_of(words);
     } else if (verb == "refuse-hot-keys") {
-      int status = 0;
-      words >> status;
-      platform_.services().hot_keys.refuse_status = status;
+      // As when another program holds every key asked for.
+      platform_.services().hot_keys.refuse_with = HotKeyAnswer{HotKeyRefusal::taken, {}};
     } else {
       return Json{{"error", "unknown configuration command: " + verb}};
     }
@@ -174,12 +173,18 @@ class DriverInput {
       return Json{{"ok", true}};
     }
     if (verb == "hot-key") {
-      std::uint32_t code = 0;
-      std::uint32_t modifiers = 0;
+      // "hot-key KeyM 8704 pressed": the key's code name and the modifier bits.
+      std::string name;
+      Modifiers modifiers = 0;
       std::string state;
-      words >> code >> modifiers >> state;
-      bool delivered =
-          driver_.press_hot_key(code, modifiers, state == "released" ? HotKeyState::released : HotKeyState::pressed);
+      words >> name >> modifiers >> state;
+      std::optional<KeyCode> key;
+      for (std::size_t i = 0; i < kKeyCodeCount && !key; ++i) {
+        if (key_code_name(static_cast<KeyCode>(i)) == name) key = static_cast<KeyCode>(i);
+      }
+      if (!key) return Json{{"error", "unknown key: " + name}};
+      bool delivered = driver_.press_hot_key(KeyChord{*key, modifiers},
+                                             state == "released" ? HotKeyState::released : HotKeyState::pressed);
       return Json{{"delivered", delivered}};
     }
     if (verb == "destroy" || verb == "minimize") {

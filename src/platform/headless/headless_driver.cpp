@@ -48,17 +48,13 @@ void HeadlessDriver::continue_user_activity(std::string activity_type, std::opti
   }));
 }
 
-bool HeadlessDriver::press_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state) {
-  return or_default(on_main([=](HeadlessPlatform& p) {
-                      return p.services().hot_keys.press(virtual_key_code, carbon_modifiers, state);
-                    }),
-                    false);
+bool HeadlessDriver::press_hot_key(const KeyChord& chord, HotKeyState state) {
+  return or_default(on_main([=](HeadlessPlatform& p) { return p.services().hot_keys.press(chord, state); }), false);
 }
 
-std::optional<TapDecision> HeadlessDriver::deliver_system_event(SystemDefinedEvent event) {
-  return or_default(
-      on_main([event](HeadlessPlatform& p) { return p.services().hot_keys.deliver_system_event(event); }),
-      std::optional<TapDecision>{});
+std::optional<TapDecision> HeadlessDriver::press_media_key(const KeyChord& chord, HotKeyState state) {
+  return or_default(on_main([=](HeadlessPlatform& p) { return p.services().hot_keys.press_media_key(chord, state); }),
+                    std::optional<TapDecision>{});
 }
 
 void HeadlessDriver::destroy_window(const std::string& label) {

@@ -34,9 +34,9 @@ class HeadlessDriver {
   void send_tray_event(const std::string& id, const TrayEvent& event);
   void open_urls(std::vector<std::string> urls);
   void continue_user_activity(std::string activity_type, std::optional<std::string> webpage_url);
-  bool press_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state);
-  // What the media-key tap did with the event; none while no tap is on.
-  std::optional<TapDecision> deliver_system_event(SystemDefinedEvent event);
+  bool press_hot_key(const KeyChord& chord, HotKeyState state);
+  // What the media-key tap did with the key; none while no tap is on.
+  std::optional<TapDecision> press_media_key(const KeyChord& chord, HotKeyState state);
   void destroy_window(const std::string& label);
   void minimize(const std::string& label);
   void activate_other_application();

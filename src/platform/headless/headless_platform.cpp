@@ -358,11 +358,11 @@ UrlSchemeHandlers& HeadlessPlatform::url_scheme_handlers() {
 }
 
 PlatformFacts HeadlessPlatform::linux_facts() {
-  return {"linux", PrimaryModifier::control, TitlebarDoubleClick::toggle_maximize, false};
+  return {"linux", PrimaryModifier::control, TitlebarDoubleClick::toggle_maximize, false, GlobalKeysOwner::desktop};
 }
 
 PlatformFacts HeadlessPlatform::macos_facts() {
-  return {"macos", PrimaryModifier::command, TitlebarDoubleClick::toggle_maximize, true};
+  return {"macos", PrimaryModifier::command, TitlebarDoubleClick::toggle_maximize, true, GlobalKeysOwner::application};
 }
 
 const FolderSystem& HeadlessPlatform::folders() const {

@@ -110,7 +110,9 @@ class HeadlessPlatform final : public Platform {
   const PlatformFacts& facts() const override { return facts_; }
   void set_facts(PlatformFacts facts) { facts_ = std::move(facts); }
   static PlatformFacts linux_facts();
-  static PlatformFacts macos_facts();  // "macos", Command, a double click acting on its release
+  // "macos", Command, a double click acting on its release, and global keys the
+  // application registers itself.
+  static PlatformFacts macos_facts();
   // Recorded; the test clicks and dismisses them (see HeadlessNotifications).
   DesktopNotifications& desktop_notifications() override;
   // Each waits for the test's answer (see HeadlessPermissionPrompts).

@@ -7,27 +7,21 @@ namespace tenquill::platform::headless {
 using support::Result;
 using support::Status;
 
-// The status Carbon answers for a hot key another application already holds.
-constexpr int kHotKeyExistsStatus = -9878;
-
-int HeadlessHotKeys::register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers,
-                                      std::uint32_t id) {
-  if (refuse_status) return *refuse_status;
-  for (const auto& [existing_id, record] : table_) {
-    if (record.virtual_key_code == virtual_key_code && record.carbon_modifiers == carbon_modifiers) {
-      return kHotKeyExistsStatus;
-    }
-  }
-  table_[id] = HotKeyRecord{virtual_key_code, carbon_modifiers};
-  return 0;
-}
-
 void HeadlessHotKeys::request_hot_key(const HotKeyRequest& request, Answer answer) {
-  if (!answer_later) return HotKeys::request_hot_key(request, std::move(answer));
-  if (waiting_.count(request.id) != 0 || table_.count(request.id) != 0) {
-    return answer(HotKeyAnswer{kHotKeyExistsStatus, {}});
+  requests_.push_back(request);
+  if (answer_later) {
+    if (waiting_.count(request.id) != 0 || table_.count(request.id) != 0) {
+      return answer(HotKeyAnswer{HotKeyRefusal::taken, {}});
+    }
+    waiting_.emplace(request.id, std::make_pair(request, std::move(answer)));
+    return;
   }
-  waiting_.emplace(request.id, std::make_pair(request, std::move(answer)));
+  if (refuse_with) return answer(*refuse_with);
+  for (const auto& [existing_id, chord] : table_) {
+    if (chord == request.chord) return answer(HotKeyAnswer{HotKeyRefusal::taken, {}});
+  }
+  table_[request.id] = request.chord;
+  answer(HotKeyAnswer{});
 }
 
 bool HeadlessHotKeys::answer_waiting(std::uint32_t id, const HotKeyAnswer& answer) {
@@ -35,7 +29,7 @@ bool HeadlessHotKeys::answer_waiting(std::uint32_t id, const HotKeyAnswer& answe
   if (found == waiting_.end()) return false;
   auto [request, reply] = std::move(found->second);
   waiting_.erase(found);
-  if (answer.granted()) table_[id] = HotKeyRecord{request.virtual_key_code, request.carbon_modifiers};
+  if (answer.granted()) table_[id] = request.chord;
   reply(answer);
   return true;
 }
@@ -46,44 +40,34 @@ std::vector<std::uint32_t> HeadlessHotKeys::waiting() const {
   return ids;
 }
 
-int HeadlessHotKeys::unregister_hot_key(std::uint32_t id) {
+support::Status HeadlessHotKeys::unregister_hot_key(std::uint32_t id) {
   if (auto found = waiting_.find(id); found != waiting_.end()) {
     Answer reply = std::move(found->second.second);
     waiting_.erase(found);
-    reply(HotKeyAnswer{kHotKeyExistsStatus, "taken back before it was answered"});
-    return 0;
+    reply(HotKeyAnswer{HotKeyRefusal::failed, "taken back before it was answered"});
+    return {};
   }
-  if (refuse_unregister_status) return *refuse_unregister_status;
-  return table_.erase(id) == 1 ? 0 : -1;
+  if (refuse_unregister) return support::Error{*refuse_unregister};
+  if (table_.erase(id) != 1) return support::Error{"no hot key holds this identifier"};
+  return {};
 }
 
-support::Status HeadlessHotKeys::start_system_event_tap(SystemEventHandler handler) {
+support::Status HeadlessHotKeys::start_media_key_tap(MediaHandler handler) {
   if (refuse_media_tap) return support::Error{*refuse_media_tap};
   media_handler_ = std::move(handler);
   ++media_tap_starts_;
   return {};
 }
 
-support::Status HeadlessHotKeys::select_media_keys(const std::vector<MediaKeyChord>& chords) {
+support::Status HeadlessHotKeys::select_media_keys(const std::vector<KeyChord>& chords) {
   if (refuse_media_selection) return support::Error{*refuse_media_selection};
   selected_media_keys_ = chords;
   return {};
 }
 
-support::Status HeadlessHotKeys::start_media_key_tap(MediaHandler handler) {
-  // The decoded form over the system's: a key event of a known type, anything else handed on.
-  return start_system_event_tap([handler = std::move(handler)](const SystemDefinedEvent& event) {
-    auto key_type = static_cast<std::uint32_t>((event.data1 & 0xFFFF0000) >> 16);
-    if (event.subtype != kAuxControlButtonsSubtype || key_type < 16 || key_type > 20) return TapDecision::pass;
-    bool down = ((event.data1 & 0xFF00) >> 8) == kMediaKeyDown;
-    handler(static_cast<MediaKey>(key_type), down ? HotKeyState::pressed : HotKeyState::released);
-    return TapDecision::swallow;
-  });
-}
-
-bool HeadlessHotKeys::press(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state) {
-  for (const auto& [id, record] : table_) {
-    if (record.virtual_key_code == virtual_key_code && record.carbon_modifiers == carbon_modifiers) {
+bool HeadlessHotKeys::press(const KeyChord& chord, HotKeyState state) {
+  for (const auto& [id, held] : table_) {
+    if (held == chord) {
       if (handler_) handler_(id, state);
       return true;
     }
@@ -91,13 +75,9 @@ bool HeadlessHotKeys::press(std::uint32_t virtual_key_code, std::uint32_t carbon
   return false;
 }
 
-bool HeadlessHotKeys::press_media_key(MediaKey key, HotKeyState state, std::uint64_t modifier_flags) {
-  return deliver_system_event(media_key_event(key, state, modifier_flags)) == TapDecision::swallow;
-}
-
-std::optional<TapDecision> HeadlessHotKeys::deliver_system_event(const SystemDefinedEvent& event) {
+std::optional<TapDecision> HeadlessHotKeys::press_media_key(const KeyChord& chord, HotKeyState state) {
   if (!media_handler_) return std::nullopt;
-  return media_handler_(event);
+  return media_handler_(MediaKeyEvent{chord, state});
 }
 
 support::Status HeadlessWorkspace::reveal_items(const std::vector<std::string>& paths) {

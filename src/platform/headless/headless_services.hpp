@@ -20,30 +20,26 @@
 
 namespace tenquill::platform::headless {
 
-struct HotKeyRecord {
-  std::uint32_t virtual_key_code = 0;
-  std::uint32_t carbon_modifiers = 0;
-};
-
-// Main thread only, like the system's hot keys.
+// Main thread only, like the system's hot keys. Registrations are answered at once
+// unless told to wait, as on a desktop that asks the user.
 class HeadlessHotKeys final : public HotKeys {
  public:
-  int register_hot_key(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, std::uint32_t id) override;
   // While `answer_later` is set, a registration waits for `answer_waiting`, as on a
   // desktop that asks the user first (whose authority it then reports).
   HotKeyAuthority authority() const override { return answer_later ? HotKeyAuthority::user : HotKeyAuthority::system; }
+  // At once: refused as `refuse_with` says while it is set, taken when another entry of
+  // the table has the same keys, granted otherwise.
   void request_hot_key(const HotKeyRequest& request, Answer answer) override;
   // Also takes back a waiting registration, which is answered as refused.
-  int unregister_hot_key(std::uint32_t id) override;
+  support::Status unregister_hot_key(std::uint32_t id) override;
   void set_handler(Handler handler) override { handler_ = std::move(handler); }
   support::Status start_media_key_tap(MediaHandler handler) override;
-  support::Status start_system_event_tap(SystemEventHandler handler) override;
   void stop_media_key_tap() override {
     media_handler_ = nullptr;
     selected_media_keys_.clear();
   }
-  // Recorded: the tap here sees every media key and hands the others on, as macOS's does.
-  support::Status select_media_keys(const std::vector<MediaKeyChord>& chords) override;
+  // Recorded: the tap here sees every media key and hands the others on.
+  support::Status select_media_keys(const std::vector<KeyChord>& chords) override;
 
   // Driver side. A refusal applies to every later registration while set.
   bool answer_later = false;
@@ -51,29 +47,31 @@ class HeadlessHotKeys final : public HotKeys {
   // none waits.
   bool answer_waiting(std::uint32_t id, const HotKeyAnswer& answer);
   std::vector<std::uint32_t> waiting() const;
-  std::optional<int> refuse_status;
-  std::optional<int> refuse_unregister_status;
+  // The requests as they came, descriptions and all, answered or not.
+  const std::vector<HotKeyRequest>& requests() const { return requests_; }
+  std::optional<HotKeyAnswer> refuse_with;
+  std::optional<std::string> refuse_unregister;  // the system's reason
   std::optional<std::string> refuse_media_tap;  // the tap's error text
   // Delivers a press or release the way the system does: only for registered keys.
-  bool press(std::uint32_t virtual_key_code, std::uint32_t carbon_modifiers, HotKeyState state);
-  bool press_media_key(MediaKey key, HotKeyState state, std::uint64_t modifier_flags = 0);
-  // Hands a system-defined event to the tap; none while no tap is on.
-  std::optional<TapDecision> deliver_system_event(const SystemDefinedEvent& event);
+  bool press(const KeyChord& chord, HotKeyState state);
+  // Hands a media key to the tap; none while no tap is on.
+  std::optional<TapDecision> press_media_key(const KeyChord& chord, HotKeyState state);
   bool media_tap_on() const { return static_cast<bool>(media_handler_); }
   int media_tap_starts() const { return media_tap_starts_; }
-  const std::map<std::uint32_t, HotKeyRecord>& table() const { return table_; }
+  const std::map<std::uint32_t, KeyChord>& table() const { return table_; }
   // The media shortcuts the tap was last told of; empty while it is off.
-  const std::vector<MediaKeyChord>& selected_media_keys() const { return selected_media_keys_; }
+  const std::vector<KeyChord>& selected_media_keys() const { return selected_media_keys_; }
   // While set, selecting a media key fails with this text, as when another program holds it.
   std::optional<std::string> refuse_media_selection;
 
  private:
-  std::map<std::uint32_t, HotKeyRecord> table_;  // by identifier
+  std::map<std::uint32_t, KeyChord> table_;  // by identifier
   std::map<std::uint32_t, std::pair<HotKeyRequest, Answer>> waiting_;  // by identifier, while answering later
+  std::vector<HotKeyRequest> requests_;
   Handler handler_;
-  SystemEventHandler media_handler_;
+  MediaHandler media_handler_;
   int media_tap_starts_ = 0;
-  std::vector<MediaKeyChord> selected_media_keys_;
+  std::vector<KeyChord> selected_media_keys_;
 };
 
 // Any thread.

@@ -8,12 +8,6 @@
 namespace tenquill::services {
 namespace {
 
-constexpr std::array<std::string_view, kKeyCodeCount> kKeyCodeNames = {
-#define TENQUILL_KEY_CODE_NAME(name) #name,
-    TENQUILL_KEY_CODES(TENQUILL_KEY_CODE_NAME)
-#undef TENQUILL_KEY_CODE_NAME
-};
-
 struct Alias {
   std::string_view name;  // upper case
   KeyCode key;
@@ -170,8 +164,6 @@ support::Error format_error(std::string_view accelerator) {
 }
 
 }  // namespace
-
-std::string_view key_code_name(KeyCode key) { return kKeyCodeNames[static_cast<std::size_t>(key)]; }
 
 std::optional<KeyCode> key_from_name(std::string_view name) {
   std::array<char, kLongestAlias> buffer{};

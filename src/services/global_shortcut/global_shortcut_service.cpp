@@ -95,7 +95,8 @@ void GlobalShortcutService::deliver(std::uint32_t id, platform::HotKeyState stat
 }
 
 void GlobalShortcutService::request_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
-                                        ShortcutOwner owner, HotKeyManager::Registered registered) {
+                                        ShortcutOwner owner, HotKeyManager::Registered registered,
+                                        std::string description) {
   assert(manager_ && "the service is initialised before it is used");
   if (owner == ShortcutOwner::page && registry_.owner_of(shortcut.id) == ShortcutOwner::shell) {
     return registered(support::Error{reserved_shortcut_text(shortcut)});
@@ -108,13 +109,13 @@ void GlobalShortcutService::request_one(const ParsedShortcut& shortcut, std::sha
     if (owner == ShortcutOwner::page) waiting_.erase(shortcut.id);
     if (outcome) registry_.insert(shortcut, handler, owner);
     registered(std::move(outcome));
-  });
+  }, std::move(description));
 }
 
 void GlobalShortcutService::request_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler,
-                                                 HotKeyManager::Registered registered) {
+                                                 HotKeyManager::Registered registered, std::string description) {
   request_one(shortcut, std::make_shared<const ShortcutHandler>(std::move(handler)), ShortcutOwner::shell,
-              std::move(registered));
+              std::move(registered), std::move(description));
 }
 
 Status GlobalShortcutService::register_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler) {

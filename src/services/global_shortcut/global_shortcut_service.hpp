@@ -52,9 +52,10 @@ class GlobalShortcutService final : public bridge::Service {
   // system grants it, records it as the shell's own with `handler`, replacing an earlier
   // entry of the same identifier. `registered` hears the outcome, at once or later as
   // the platform's hot keys answer (`HotKeyManager::request_shortcut`, whose errors it
-  // gets).
+  // gets). `description` is what desktops that list their bindings call it; the page's
+  // shortcuts go without one, and the backend names their keys.
   void request_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler,
-                            HotKeyManager::Registered registered);
+                            HotKeyManager::Registered registered, std::string description = {});
 
   // Any thread, after `init`: `request_with_handler`, waited for as
   // `HotKeyManager::wait_for` says (on the main thread only where the system answers
@@ -71,7 +72,7 @@ class GlobalShortcutService final : public bridge::Service {
   bridge::CommandResult unregister_all_command();
   struct PageRegistration;
   void request_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
-                   ShortcutOwner owner, HotKeyManager::Registered registered);
+                   ShortcutOwner owner, HotKeyManager::Registered registered, std::string description = {});
   // Takes a page shortcut granted after its call was refused out of the registry and
   // gives it back to the system.
   void let_go(const ParsedShortcut& shortcut);

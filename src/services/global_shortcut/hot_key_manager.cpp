@@ -5,7 +5,6 @@
 #include <future>
 #include <memory>
 
-#include "services/global_shortcut/carbon_keys.hpp"
 #include "support/log.hpp"
 
 namespace tenquill::services {
@@ -33,7 +32,7 @@ HotKeyManager::~HotKeyManager() {
   }
   alive_.reset();  // answers from now on, the refusals of what is taken back below among them, are dropped
   for (const auto& [id, shortcut] : held) {
-    (void)keys_.unregister_hot_key(id);  // going away: nothing is left to report a failure to
+    support::drop_result(keys_.unregister_hot_key(id));  // going away: nothing is left to report a failure to
   }
   std::lock_guard lock(media_mutex_);
   if (tap_on_) keys_.stop_media_key_tap();
@@ -97,14 +96,13 @@ bool HotKeyManager::media_tap_on() const {
   return tap_on_;
 }
 
-void HotKeyManager::request_shortcut(const ParsedShortcut& shortcut, Registered registered) {
+void HotKeyManager::request_shortcut(const ParsedShortcut& shortcut, Registered registered, std::string description) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
   if (auto available = keys_.available(); !available) {
     return registered(Error{"Unable to register hotkey: " + available.error().message});
   }
-  if (media_key_of(shortcut.key)) return registered(register_media_key(shortcut));
-  auto code = virtual_key_code(shortcut.key);
-  if (!code) {
+  if (platform::is_media_key(shortcut.key)) return registered(register_media_key(shortcut));
+  if (!platform::has_hot_key(shortcut.key)) {
     return registered(
         Error{"Unable to register hotkey: Unknown scancode for " + std::string(key_code_name(shortcut.key))});
   }
@@ -112,8 +110,8 @@ void HotKeyManager::request_shortcut(const ParsedShortcut& shortcut, Registered 
     std::lock_guard lock(hot_keys_mutex_);
     pending_[shortcut.id] = shortcut;
   }
-  platform::HotKeyRequest request{*code, carbon_modifier_flags(shortcut.modifiers), shortcut.id,
-                                  shortcut.canonical_text()};
+  platform::HotKeyRequest request{platform::KeyChord{shortcut.key, shortcut.modifiers}, shortcut.id,
+                                  shortcut.canonical_text(), std::move(description)};
   // Called without the lock: the answer may come at once, and takes it itself.
   keys_.request_hot_key(request, [this, alive = std::weak_ptr<const bool>(alive_), shortcut,
                                   registered = std::move(registered)](platform::HotKeyAnswer answer) {
@@ -137,8 +135,7 @@ Status HotKeyManager::register_media_key(const ParsedShortcut& shortcut) {
   }
   bool started_now = false;
   if (!tap_on_) {
-    auto started = keys_.start_system_event_tap(
-        [this](const platform::SystemDefinedEvent& event) { return on_system_event(event); });
+    auto started = keys_.start_media_key_tap([this](const platform::MediaKeyEvent& event) { return on_media_key(event); });
     if (!started) {
       // Not kept: a shortcut that never worked must not block a later attempt.
       support::log_debug("media key shortcut " + shortcut.description() + ": " + started.error().message);
@@ -162,7 +159,7 @@ Status HotKeyManager::register_media_key(const ParsedShortcut& shortcut) {
 
 Status HotKeyManager::unregister_on_main(const ParsedShortcut& shortcut) {
   TENQUILL_ASSERT_MAIN_THREAD(loop_);
-  if (media_key_of(shortcut.key)) {
+  if (platform::is_media_key(shortcut.key)) {
     std::lock_guard lock(media_mutex_);
     if (media_.erase(shortcut.id) == 0 || !tap_on_) return {};
     if (media_.empty()) {
@@ -181,30 +178,29 @@ Status HotKeyManager::unregister_on_main(const ParsedShortcut& shortcut) {
     if (hot_keys_.erase(shortcut.id) == 0 && !waiting) return {};
   }
   // Without the lock: taking back a request not yet answered answers it (as refused).
-  if (keys_.unregister_hot_key(shortcut.id) != 0) {
+  if (auto unregistered = keys_.unregister_hot_key(shortcut.id); !unregistered) {
+    support::log_debug("global shortcut " + shortcut.description() + ": " + unregistered.error().message);
     return Error{"Failed to unregister hotkey: " + shortcut.description()};
   }
   return {};
 }
 
-std::vector<platform::MediaKeyChord> HotKeyManager::media_chords() const {
-  std::vector<platform::MediaKeyChord> chords;
-  for (const auto& [id, shortcut] : media_) {
-    chords.push_back(platform::MediaKeyChord{*media_key_of(shortcut.key), carbon_modifier_flags(shortcut.modifiers)});
-  }
+std::vector<platform::KeyChord> HotKeyManager::media_chords() const {
+  std::vector<platform::KeyChord> chords;
+  for (const auto& [id, shortcut] : media_) chords.push_back(platform::KeyChord{shortcut.key, shortcut.modifiers});
   return chords;
 }
 
-platform::TapDecision HotKeyManager::on_system_event(const platform::SystemDefinedEvent& event) {
-  auto press = decode_media_key_event(event);
-  if (!press) return platform::TapDecision::pass;
+platform::TapDecision HotKeyManager::on_media_key(const platform::MediaKeyEvent& event) {
+  if (!platform::is_media_key(event.chord.key)) return platform::TapDecision::pass;
+  auto shortcut = ParsedShortcut::make(event.chord.modifiers, event.chord.key);
   {
     std::lock_guard lock(media_mutex_);
-    if (media_.count(press->shortcut.id) == 0) return platform::TapDecision::pass;
+    if (media_.count(shortcut.id) == 0) return platform::TapDecision::pass;
   }
   // Delivered without the media lock: delivery takes the registry's mutex, which is
   // always taken before this unit's.
-  deliver_(press->shortcut.id, press->state);
+  deliver_(shortcut.id, event.state);
   return platform::TapDecision::swallow;
 }
 

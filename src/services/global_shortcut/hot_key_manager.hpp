@@ -1,11 +1,11 @@
-// What the service holds with the operating system: ordinary keys as hot keys (virtual
-// key code, Carbon flags, the shortcut's identifier) and media keys through the
-// media-key tap, which is on exactly while at least one media shortcut is registered.
+// What the service holds with the operating system: ordinary keys as hot keys (the
+// physical key, the modifier set and the shortcut's identifier) and media keys through
+// the media-key tap, which is on exactly while at least one media shortcut is registered.
 //
 // A registration is answered through a callback: at once where the system answers at
-// once (X11 grabs, Carbon hot keys), later where the desktop binds shortcuts for the
-// user and may ask first (the desktop portal on Wayland). Nothing waits on the main
-// loop for such an answer.
+// once (X11 grabs), later where the desktop binds shortcuts for the user and may ask
+// first (the desktop portal on Wayland). Nothing waits on the main loop for such an
+// answer.
 //
 // The system's hot keys are main-thread only. Every operation here runs on the main
 // thread: called from another thread it is posted to the main loop and waited for.
@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/main_loop.hpp"
@@ -49,13 +50,16 @@ class HotKeyManager {
   using Registered = std::function<void(support::Status outcome)>;
 
   // Main thread. Registers one shortcut with the system; `registered` hears the outcome.
-  // Errors: "Unable to register hotkey: Unknown scancode for {}" (no virtual key code),
+  // `description` is what a desktop that shows its bindings calls the shortcut; empty,
+  // the backend names its keys in the desktop's notation.
+  // Errors: "Unable to register hotkey: Unknown scancode for {}" (a key without a hot
+  // key, see `platform::has_hot_key`),
   // "Unable to register hotkey: RegisterEventHotKey failed for {}" (refused),
   // "Unable to register hotkey: {}" with the desktop's reason when it says why, or the
   // backend's when it has no hot keys at all, and for media keys "HotKey already
   // registered: {}" and "Failed to watch media key event". Unregistering the shortcut
   // before the answer comes answers it as refused.
-  void request_shortcut(const ParsedShortcut& shortcut, Registered registered);
+  void request_shortcut(const ParsedShortcut& shortcut, Registered registered, std::string description = {});
 
   // Any thread. Runs `start` on the main thread with a `Registered` callback and waits
   // for its outcome. On the main thread only for an outcome that comes at once (hot
@@ -85,8 +89,8 @@ class HotKeyManager {
   support::Status register_media_key(const ParsedShortcut& shortcut);
   support::Status unregister_on_main(const ParsedShortcut& shortcut);
   // The media set as the tap's selection; media_mutex_ held.
-  std::vector<platform::MediaKeyChord> media_chords() const;
-  platform::TapDecision on_system_event(const platform::SystemDefinedEvent& event);
+  std::vector<platform::KeyChord> media_chords() const;
+  platform::TapDecision on_media_key(const platform::MediaKeyEvent& event);
 
   platform::MainLoop& loop_;
   platform::HotKeys& keys_;

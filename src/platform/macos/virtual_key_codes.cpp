@@ -1,8 +1,8 @@
-#include "services/global_shortcut/carbon_keys.hpp"
+#include "platform/macos/virtual_key_codes.hpp"
 
 #include <array>
 
-namespace tenquill::services {
+namespace tenquill::platform::macos {
 namespace {
 
 struct KeyMapping {
@@ -57,14 +57,6 @@ constexpr std::array<std::optional<std::uint32_t>, kKeyCodeCount> virtual_key_co
 
 constexpr auto kVirtualKeyCodeTable = virtual_key_code_table();
 
-constexpr std::pair<KeyCode, platform::MediaKey> kMediaKeys[] = {
-    {KeyCode::MediaPlayPause, platform::MediaKey::play_pause},
-    {KeyCode::MediaTrackNext, platform::MediaKey::next_track},
-    {KeyCode::MediaTrackPrevious, platform::MediaKey::previous_track},
-    {KeyCode::MediaFastForward, platform::MediaKey::fast_forward},
-    {KeyCode::MediaRewind, platform::MediaKey::rewind},
-};
-
 }  // namespace
 
 std::optional<std::uint32_t> virtual_key_code(KeyCode key) {
@@ -73,36 +65,18 @@ std::optional<std::uint32_t> virtual_key_code(KeyCode key) {
 
 std::uint32_t carbon_modifier_flags(Modifiers modifiers) {
   std::uint32_t flags = 0;
-  if ((modifiers & kModifierControl) != 0) flags |= platform::kCarbonControl;
-  if ((modifiers & kModifierAlt) != 0) flags |= platform::kCarbonOption;
-  if ((modifiers & (kModifierSuper | kModifierMeta)) != 0) flags |= platform::kCarbonCommand;
-  if ((modifiers & kModifierShift) != 0) flags |= platform::kCarbonShift;
+  if ((modifiers & kModifierControl) != 0) flags |= kCarbonControl;
+  if ((modifiers & kModifierAlt) != 0) flags |= kCarbonOption;
+  if ((modifiers & (kModifierSuper | kModifierMeta)) != 0) flags |= kCarbonCommand;
+  if ((modifiers & kModifierShift) != 0) flags |= kCarbonShift;
   return flags;
 }
 
-std::optional<platform::MediaKey> media_key_of(KeyCode key) {
-  for (const auto& [code, media] : kMediaKeys) {
-    if (code == key) return media;
-  }
-  return std::nullopt;
+HotKeyAnswer answer_for_status(int status) {
+  if (status == 0) return HotKeyAnswer{};
+  if (status == kEventHotKeyExistsErr) return HotKeyAnswer{HotKeyRefusal::taken, {}};
+  if (status == kEventHotKeyInvalidErr) return HotKeyAnswer{HotKeyRefusal::invalid, {}};
+  return HotKeyAnswer{HotKeyRefusal::failed, {}};
 }
 
-std::optional<MediaKeyPress> decode_media_key_event(const platform::SystemDefinedEvent& event) {
-  if (event.subtype != platform::kAuxControlButtonsSubtype) return std::nullopt;
-  auto key_type = static_cast<std::uint32_t>((event.data1 & 0xFFFF0000) >> 16);
-  std::optional<KeyCode> key;
-  for (const auto& [code, media] : kMediaKeys) {
-    if (static_cast<std::uint32_t>(media) == key_type) key = code;
-  }
-  if (!key) return std::nullopt;
-  Modifiers modifiers = 0;
-  if ((event.modifier_flags & platform::kEventFlagShift) != 0) modifiers |= kModifierShift;
-  if ((event.modifier_flags & platform::kEventFlagControl) != 0) modifiers |= kModifierControl;
-  if ((event.modifier_flags & platform::kEventFlagOption) != 0) modifiers |= kModifierAlt;
-  if ((event.modifier_flags & platform::kEventFlagCommand) != 0) modifiers |= kModifierSuper;
-  bool down = ((event.data1 & 0xFF00) >> 8) == platform::kMediaKeyDown;
-  return MediaKeyPress{ParsedShortcut::make(modifiers, *key),
-                       down ? platform::HotKeyState::pressed : platform::HotKeyState::released};
-}
-
-}  // namespace tenquill::services
+}  // namespace tenquill::platform::macos
