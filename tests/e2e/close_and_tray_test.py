@@ -56,6 +56,13 @@ def scenario(args):
         check(mode == 0o700, f"the icon folder {folder} has mode {mode:o}, not 700")
         items = menu_items(s.desktop, owner, MENU_PATH)
         check(list(items) == ["Show tenquill", "Quit"], f"tray menu items {list(items)}")
+        # No panel shows indicators on this desktop: the shell says so once, and puts no
+        # stand-in icon window of its own on the screen.
+        stderr = s.shell.stderr_tail(400)
+        said = [line for line in stderr.splitlines() if "no status-notifier host is present" in line]
+        check(len(said) == 1 and "Gtk-CRITICAL" not in stderr, f"without a tray host the shell said:\n{stderr}")
+        tree = s.desktop.run(["xwininfo", "-root", "-tree"])
+        check(not re.search(r"\s16x16\+", tree), "a 16 x 16 stand-in icon window is on the screen:\n" + tree)
 
         # Close: hidden, and the page keeps counting.
         send_close_request(s.desktop, window)

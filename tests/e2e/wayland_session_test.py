@@ -165,6 +165,14 @@ def window_scenario(binary, weston, frontend):
         check({"Show tenquill", "Quit"} <= set(items), f"tray menu items {items}")
         title = dbus_property(s.desktop, owner, TRAY_MENU.rsplit("/", 1)[0], "org.kde.StatusNotifierItem", "Title")
         check("tenquill" in title, f"tray title {title}")
+        # No panel shows indicators here: said once, and none of the toolkit's warnings of
+        # a stand-in status icon (weston's headless seat has no keyboard, which GDK warns
+        # of on its own).
+        stderr_has(s.shell, "no status-notifier host is present", "the line that no tray host is present")
+        stderr = s.shell.stderr_tail(400)
+        said = [line for line in stderr.splitlines() if "no status-notifier host is present" in line]
+        check(len(said) == 1 and "Gtk-CRITICAL" not in stderr and "StatusIcon" not in stderr,
+              f"without a tray host the shell said:\n{stderr}")
         shot = os.environ.get("SCREENSHOT") or os.path.join(s.desktop.tmp, "shot.png")
         s.desktop.screenshot(shot)
         check(os.path.getsize(shot) > 10000, f"the screenshot {shot} is nearly empty")
