@@ -9,7 +9,7 @@ Every wait has an explicit deadline and fails with a message that says what was
 awaited and what was seen instead. Standard library plus python3-xlib only.
 """
 
-from testbed.bus import bus_names, dbus_property, find_object_owner, menu_click, menu_items, quit_from_tray
+from testbed.bus import bus_names, dbus_all_properties, dbus_property, find_object_owner, menu_click, menu_items, quit_from_tray
 from testbed.checks import (ProgramLog, TestFailure, check, check_ended_cleanly, keep_program_logs, main,
                             print_program_logs, wait_until)
 from testbed.desktops import (WAYLAND_SOCKET, Desktop, WaylandDesktop, cpu_model, install_recording_tool, read_line,
@@ -24,7 +24,7 @@ from testbed.x11 import (FileDrag, foreign_key_grab, grab_refused, popup_windows
 __all__ = [
     "PAGE_ORIGIN", "PAGE_PORT", "PAGES", "PORTAL_BACKEND", "PORTAL_BACKEND_NAME", "PORTAL_DESKTOP", "WAYLAND_SOCKET",
     "Desktop", "FileDrag", "PageServer", "ProgramLog", "Session", "ShellProcess", "TestFailure", "TestPortal",
-    "WaylandDesktop", "bus_names", "check", "check_ended_cleanly", "cpu_model", "dbus_property", "find_object_owner",
+    "WaylandDesktop", "bus_names", "check", "check_ended_cleanly", "cpu_model", "dbus_all_properties", "dbus_property", "find_object_owner",
     "foreign_key_grab", "grab_refused", "install_recording_tool", "keep_program_logs", "main", "menu_click",
     "menu_items", "popup_windows", "press_keycodes", "print_program_logs", "quit_from_tray", "read_line", "run_in",
     "send_close_request", "session", "start_session_bus", "stop_process", "viewable_windows", "wait_until",

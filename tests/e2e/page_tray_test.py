@@ -16,7 +16,7 @@ import os
 import re
 import struct
 
-from harness import check, dbus_property, find_object_owner, main, menu_click, menu_items, session, wait_until
+from harness import check, dbus_all_properties, dbus_property, find_object_owner, main, menu_click, menu_items, session, wait_until
 
 ITEM_PATH = "/org/ayatana/NotificationItem/"
 PAGE_TRAY = ITEM_PATH + "page_tray"
@@ -98,6 +98,9 @@ def run(desktop, server, shell, icon_parent):
                "XAyatanaLabel": "Page title, changed", "Status": "Passive"}
     current = lambda: {name: prop(name) for name in changes}
     wait_until(lambda: current() == changes, 10, "the changed tooltip, title and visibility on the panel", current)
+    # As a panel reads the item: no property keeps the old tooltip.
+    every = dbus_all_properties(desktop, owner, PAGE_TRAY, SNI)
+    check("'Page tray'" not in every, f"a property still carries the old tooltip: {every}")
     check(event["offLeft"] == "tray icon error: the panel opens an indicator's menu on every click; "
           "it cannot keep the left button from it", f"turning the menu off the left button answered {event['offLeft']!r}")
     new_folder = prop("IconThemePath")

@@ -30,6 +30,13 @@ def dbus_property(desktop, owner, path, interface, prop):
                         "org.freedesktop.DBus.Properties.Get", interface, prop])
 
 
+def dbus_all_properties(desktop, owner, path, interface):
+    """Every property of `interface`, as a panel reads an item when it appears: one
+    GetAll, in gdbus's text form."""
+    return desktop.run(["gdbus", "call", "--session", "--dest", owner, "--object-path", path, "--method",
+                        "org.freedesktop.DBus.Properties.GetAll", interface])
+
+
 def menu_items(desktop, owner, menu_path):
     """{label: id} of the exported menu's top-level items."""
     out = desktop.run(["gdbus", "call", "--session", "--dest", owner, "--object-path", menu_path, "--method",
