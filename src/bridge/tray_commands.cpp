@@ -204,9 +204,12 @@ const CommandTable<TrayService>& TrayService::commands() {
       {"set_icon_with_as_template",
        [](TrayService& s, App& app, Call call) -> CommandResult {
          TENQUILL_TRY_ASSIGN(auto icon, s.target_icon(app, call));
-         TENQUILL_TRY_ASSIGN(auto image, icon_argument(call, "icon", *s.table_));
+         // Kept in its result until it is handed on: gcc 12 takes a moved-out optional
+         // image for one that may be uninitialized.
+         auto image = icon_argument(call, "icon", *s.table_);
+         if (!image) return std::move(image).take_error();
          TENQUILL_TRY_ASSIGN(bool as_template, required_argument<bool>(call, "asTemplate"));
-         TENQUILL_TRY(icon.tray->set_icon(std::move(image)));
+         TENQUILL_TRY(icon.tray->set_icon(std::move(image).value()));
          TENQUILL_TRY(icon.tray->set_icon_as_template(as_template));
          return Json(nullptr);
        }},
