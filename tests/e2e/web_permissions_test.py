@@ -6,24 +6,32 @@
   tag it replaces; the window hidden, a click on the notification shows and focuses it
   again and reaches the page's `click` handler; the page's close() reaches the server,
   and the server closing one fires the page's `close` event.
+- origins: a frame of another origin (localhost in place of 127.0.0.1) cannot notify
+  or read the clipboard after a click in it, and no dialog opens;
+  navigator.permissions.query answers the truth in the page and in the frame.
 - no-service: with nobody serving notifications on the bus the permission is still
   granted, the shell keeps running, and stderr says so once.
+- clipboard: after a click, the page reads the text another application put on the
+  clipboard, and what it writes after a second click is what others paste.
 
 A camera or microphone request cannot be driven here: under Xvfb the engine finds no
 capture device and rejects getUserMedia before it asks the shell (the dialog is driven
 through the headless backend instead).
 
-Usage: web_permissions_test.py SCENARIO TENQUILL_BINARY   (SCENARIO: notify, no-service)
+Usage: web_permissions_test.py SCENARIO TENQUILL_BINARY   (SCENARIO: notify, origins,
+no-service, clipboard)
 """
 
 import os
 import sys
 
-from harness import (ShellProcess, check, check_ended_cleanly, has_input_focus, main, send_close_request, session,
-                     viewable_windows, wait_until, xwininfo)
+from harness import (ClipboardOwner, ShellProcess, check, check_ended_cleanly, clipboard_text, has_input_focus, main,
+                     send_close_request, session, viewable_windows, wait_until, xwininfo)
 
 NOTIFICATION_SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notification_server.py")
-TITLE = "tenquill"  # the product name: the window's title and the notifications' application name
+TITLE = "tenquill"  # the product name: the title of the window, of the dialog, and the notifications' application
+OTHER_ORIGIN = "http://localhost:47615"
+COPIED = "copied elsewhere \u00e9"  # what another application put on the clipboard
 
 
 def main_window(s):
@@ -38,6 +46,11 @@ def map_state(s, window):
 
 def note_events(s, name=None):
     return [(r["name"], r["type"]) for r in s.server.reports_of("note-event") if name in (None, r["name"])]
+
+
+def click_at(s, window, point):
+    s.desktop.run(["xdotool", "mousemove", "--window", str(window), "--sync", str(point["x"]), str(point["y"]),
+                   "click", "1"])
 
 
 # ---- notify ----
@@ -109,6 +122,61 @@ def notify_scenario(binary):
         check_ended_cleanly(s.server, s.shell)
 
 
+# ---- origins ----
+
+def origins_scenario(binary):
+    with session([binary], index="permissions/origins.html") as s:
+        s.hold(ClipboardOwner(s.desktop, COPIED))
+        top = s.server.wait_for_report("permissions", 30, where=lambda r: r["where"] == "top", process=s.shell)
+        frame = s.server.wait_for_report("permissions", 30, where=lambda r: r["where"] == "frame", process=s.shell)
+        check(frame["origin"] == OTHER_ORIGIN, f"the frame is of {frame['origin']}")
+        check(top["permission"] == "granted" and top["requested"] == {"resolved": "granted"},
+              f"the hosted page's notification permission: {top}")
+        check(frame["permission"] != "granted" and frame["requested"] != {"resolved": "granted"},
+              f"the frame of another origin may notify: {frame}")
+        # What a request would get: the hosted page notifies, and the dialog would ask for
+        # its camera; the other origin gets nothing. The engine reads a refused geolocation
+        # as "prompt" whatever the shell answers, so only "granted" is wrong there.
+        expected = {"top": {"notifications": "granted", "camera": "prompt"},
+                    "frame": {"notifications": "denied", "camera": "denied"}}
+        for facts in (top, frame):
+            queried = dict(facts["queried"])
+            geolocation = queried.pop("geolocation")
+            check(queried == expected[facts["where"]] and geolocation in ("denied", "prompt"),
+                  f"navigator.permissions.query in the {facts['where']} document: {facts['queried']}, "
+                  f"not {expected[facts['where']]} and geolocation refused")
+
+        window = main_window(s)
+        click_at(s, window, top["frame"])
+        asked = s.server.wait_for_report("frame-asked", 15, process=s.shell)
+        check(asked["requested"] != {"resolved": "granted"} and asked["permission"] != "granted",
+              f"after a click the frame of another origin may notify: {asked}")
+        check(asked["clipboard"] == {"rejected": "NotAllowedError"},
+              f"after a click in it the frame of another origin read the clipboard: {asked['clipboard']}")
+        check(viewable_windows(s.desktop, TITLE) == [window], "a dialog opened for the frame's requests")
+        check_ended_cleanly(s.server, s.shell)
+
+
+# ---- clipboard ----
+
+def clipboard_scenario(binary):
+    with session([binary], index="permissions/clipboard.html") as s:
+        ready = s.server.wait_for_report("ready", 30, process=s.shell)
+        window = main_window(s)
+        with ClipboardOwner(s.desktop, COPIED):
+            click_at(s, window, ready["read"])
+            read = s.server.wait_for_report("read", 15, process=s.shell)
+        check(read == {"kind": "read", "resolved": COPIED}, f"the page read the clipboard as {read}")
+
+        click_at(s, window, ready["write"])
+        wrote = s.server.wait_for_report("wrote", 15, process=s.shell)
+        check(wrote.get("resolved", "missing") is None, f"the page could not write the clipboard: {wrote}")
+        pasted = wait_until(lambda: clipboard_text(s.desktop), 10, "a text on the clipboard")
+        check(pasted == wrote["text"], f"another application pastes {pasted!r}, the page wrote {wrote['text']!r}")
+        check(viewable_windows(s.desktop, TITLE) == [window], "a dialog opened for the clipboard")
+        check_ended_cleanly(s.server, s.shell)
+
+
 # ---- no-service ----
 
 def no_service_scenario(binary):
@@ -129,7 +197,8 @@ def no_service_scenario(binary):
         check_ended_cleanly(s.server, s.shell)
 
 
-SCENARIOS = {"notify": notify_scenario, "no-service": no_service_scenario}
+SCENARIOS = {"notify": notify_scenario, "origins": origins_scenario, "no-service": no_service_scenario,
+             "clipboard": clipboard_scenario}
 
 
 def scenario(args):

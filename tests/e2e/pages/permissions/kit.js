@@ -9,7 +9,7 @@ window.permissionKit = {
 
   // Each outcome of a promise as a plain value: {resolved} or {rejected: the error's name}.
   outcome: (promise) =>
-    promise.then((value) => ({ resolved: value }), (error) => ({ rejected: (error && error.name) || String(error) })),
+    promise.then((value) => ({ resolved: value === undefined ? null : value }), (error) => ({ rejected: (error && error.name) || String(error) })),
 
   // Notification.permission, what requestPermission() resolves to, and what
   // navigator.permissions.query answers for each of `names`.
