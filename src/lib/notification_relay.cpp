@@ -73,6 +73,12 @@ void NotificationRelay::show(std::shared_ptr<platform::PageNotification> page) {
       shown_.erase(entry);
       break;
     }
+    for (auto entry = leaving_.begin(); !notification.replaces && entry != leaving_.end(); ++entry) {
+      if (entry->second != notification.tag) continue;
+      notification.replaces = entry->first;
+      leaving_.erase(entry);
+      break;
+    }
   }
   if (!notification.replaces && shown_.size() >= kMaxShownNotifications) {
     NotificationId oldest = shown_.begin()->first;
@@ -82,10 +88,7 @@ void NotificationRelay::show(std::shared_ptr<platform::PageNotification> page) {
   NotificationId id = next_id_++;
   std::weak_ptr<NotificationRelay*> link = self_;
   page->set_on_closed([link, id] {
-    auto self = link.lock();
-    if (!self) return;
-    (*self)->shown_.erase(id);
-    (*self)->app_.platform().desktop_notifications().close(id);
+    if (auto self = link.lock()) (*self)->ended_by_page(id);
   });
   shown_.emplace(id, Shown{page, notification.tag});
   desktop.show(id, notification);
@@ -100,7 +103,33 @@ void NotificationRelay::clicked(NotificationId id) {
   page->clicked();
 }
 
-void NotificationRelay::ended(NotificationId id) { end_in_page(id); }
+void NotificationRelay::ended(NotificationId id) {
+  leaving_.erase(id);
+  end_in_page(id);
+}
+
+void NotificationRelay::ended_by_page(NotificationId id) {
+  auto found = shown_.find(id);
+  if (found == shown_.end()) return;
+  std::string tag = std::move(found->second.tag);
+  shown_.erase(found);
+  auto& desktop = app_.platform().desktop_notifications();
+  if (tag.empty()) {
+    desktop.close(id);
+    return;
+  }
+  // Closed once the engine's current work is done, unless a newer one of its tag came.
+  leaving_.emplace(id, std::move(tag));
+  std::weak_ptr<NotificationRelay*> link = self_;
+  bool posted = app_.platform().main_loop().post([link, id] {
+    auto self = link.lock();
+    if (self && (*self)->leaving_.erase(id) != 0) (*self)->app_.platform().desktop_notifications().close(id);
+  });
+  if (!posted) {
+    leaving_.erase(id);
+    desktop.close(id);
+  }
+}
 
 void NotificationRelay::end_in_page(NotificationId id) {
   auto found = shown_.find(id);

@@ -40,10 +40,15 @@ class NotificationRelay {
   void clicked(platform::NotificationId id);
   void ended(platform::NotificationId id);
   void end_in_page(platform::NotificationId id);
+  void ended_by_page(platform::NotificationId id);
 
   const bridge::App& app_;
   const std::string hosted_origin_;
   std::map<platform::NotificationId, Shown> shown_;  // in the order shown: ids only grow
+  // Those of a tag the page ended, still on the screen until the loop comes round: the
+  // engine ends the older one of a tag just before it shows the newer one, which then
+  // takes its place instead of closing it and showing another.
+  std::map<platform::NotificationId, std::string> leaving_;
   platform::NotificationId next_id_ = 1;
   std::shared_ptr<NotificationRelay*> self_;  // the handlers' link back
 };

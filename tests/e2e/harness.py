@@ -18,15 +18,15 @@ from testbed.pages import PAGE_ORIGIN, PAGE_PORT, PAGES, PageServer
 from testbed.portal import PORTAL_BACKEND, PORTAL_BACKEND_NAME, PORTAL_DESKTOP, TestPortal
 from testbed.processes import ShellProcess, stop_process
 from testbed.session import Session, session
-from testbed.x11 import (FileDrag, foreign_key_grab, grab_refused, popup_windows, press_keycodes, send_close_request,
-                         viewable_windows, window_origin, xwininfo)
+from testbed.x11 import (ClipboardOwner, FileDrag, clipboard_text, foreign_key_grab, grab_refused, has_input_focus,
+                         popup_windows, press_keycodes, send_close_request, viewable_windows, window_origin, xwininfo)
 
 __all__ = [
     "PAGE_ORIGIN", "PAGE_PORT", "PAGES", "PORTAL_BACKEND", "PORTAL_BACKEND_NAME", "PORTAL_DESKTOP", "WAYLAND_SOCKET",
-    "Desktop", "FileDrag", "PageServer", "ProgramLog", "Session", "ShellProcess", "TestFailure", "TestPortal",
-    "WaylandDesktop", "bus_names", "check", "check_ended_cleanly", "cpu_model", "dbus_all_properties", "dbus_property", "find_object_owner",
-    "foreign_key_grab", "grab_refused", "install_recording_tool", "keep_program_logs", "main", "menu_click",
-    "menu_items", "popup_windows", "press_keycodes", "print_program_logs", "quit_from_tray", "read_line", "run_in",
-    "send_close_request", "session", "start_session_bus", "stop_process", "viewable_windows", "wait_until",
-    "window_origin", "xwininfo",
+    "ClipboardOwner", "Desktop", "FileDrag", "PageServer", "ProgramLog", "Session", "ShellProcess", "TestFailure",
+    "TestPortal", "WaylandDesktop", "bus_names", "check", "check_ended_cleanly", "clipboard_text", "cpu_model",
+    "dbus_all_properties", "dbus_property", "find_object_owner", "foreign_key_grab", "grab_refused", "has_input_focus",
+    "install_recording_tool", "keep_program_logs", "main", "menu_click", "menu_items", "popup_windows",
+    "press_keycodes", "print_program_logs", "quit_from_tray", "read_line", "run_in", "send_close_request", "session",
+    "start_session_bus", "stop_process", "viewable_windows", "wait_until", "window_origin", "xwininfo",
 ]

@@ -1037,7 +1037,9 @@ TEST(ShellNotifications, the_page_and_the_desktop_each_end_them_and_a_tag_replac
     EXPECT_EQ(driver.page_notification_events("main", dismissed), std::vector<std::string>{"close"});
     EXPECT_TRUE(desktop[3].open);
     EXPECT_TRUE(driver.page_notification_events("main", replacing).empty());
-    EXPECT_TRUE(driver.page_notification_events("main", first).empty());
+    // The engine ended the older one of the tag itself; it stayed on the screen until
+    // the newer one took its place.
+    EXPECT_EQ(driver.page_notification_events("main", first), std::vector<std::string>{"close"});
     EXPECT_FALSE(driver.click_notification(desktop[1].id));  // gone: nothing reaches the page
 
     // Another origin's page shows nothing on the desktop and has its notification ended.

@@ -9,6 +9,8 @@ namespace tenquill::platform::gtk {
 inline constexpr const char* kShellWorld = "tenquill-bridge";
 // The message channel's handler, in the shell's world.
 inline constexpr const char* kMessageHandlerName = "ipc";
+// The handler told whether the keyboard focus is in the top document, in the shell's world.
+inline constexpr const char* kFocusHandlerName = "focus";
 // The event by which the page's `window.ipc` hands a message to the channel's relay.
 inline constexpr const char* kMessagePostEvent = "tenquill-ipc-message";
 

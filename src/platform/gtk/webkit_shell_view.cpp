@@ -41,6 +41,12 @@ std::string console_relay_source() {
          support::json_string_literal(kConsoleHandlerName) + ")";
 }
 
+// The focus report, a function of its handler's name.
+std::string focus_report_source() {
+  return std::string(support::embedded_script("focus_report_webkitgtk").value_or("")) + "(" +
+         support::json_string_literal(kFocusHandlerName) + ")";
+}
+
 void on_script_result(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<WebView::ScriptDone> done(static_cast<WebView::ScriptDone*>(data));
   GError* error = nullptr;
@@ -156,13 +162,6 @@ PermissionResponder responder_for(WebKitPermissionRequest* request) {
   });
 }
 
-// A clipboard request while the shell finds out which frame asks.
-struct ClipboardAsking {
-  std::weak_ptr<WebView> view;
-  WebKitPermissionRequest* request;  // our reference
-  WebPermissionRequest asked;
-};
-
 // A notification of the page while the engine has it.
 class WebKitPageNotification final : public PageNotification {
  public:
@@ -241,6 +240,16 @@ GtkWidget* WebKitShellView::build() {
                                        kNoScriptPages);
   webkit_user_content_manager_add_script(content_, relay);
   webkit_user_script_unref(relay);
+  std::string focus_source = focus_report_source();
+  WebKitUserScript* focus =
+      webkit_user_script_new_for_world(focus_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr,
+                                       kNoScriptPages);
+  webkit_user_content_manager_add_script(content_, focus);
+  webkit_user_script_unref(focus);
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kFocusHandlerName, kShellWorld);
+  g_signal_connect(content_, (std::string("script-message-received::") + kFocusHandlerName).c_str(),
+                   G_CALLBACK((support::c_entry<"focus script message", &WebKitShellView::on_focus_message>)), this);
   webkit_user_content_manager_register_script_message_handler_in_world(content_, kMessageHandlerName, kShellWorld);
   g_signal_connect(content_, (std::string("script-message-received::") + kMessageHandlerName).c_str(),
                    G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
@@ -501,38 +510,19 @@ gboolean WebKitShellView::on_permission_request(WebKitWebView*, WebKitPermission
     webkit_permission_request_deny(request);
     return TRUE;
   }
-  if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
-    // The engine keeps frames of other origins from asking for the rest (notifications
-    // and, unless the page delegates them, devices): what reaches here is the page's.
-    view.decide(request, std::move(asked));
-    return TRUE;
-  }
-  // A read of the clipboard may come from any frame: the focused document is the one
-  // that asks. Find out in the shell's world before deciding.
-  static const std::string focused = std::string(support::embedded_script("focused_top_document_webkitgtk").value_or(""));
-  auto* asking = new ClipboardAsking{view.weak_from_this(), WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
-                                     std::move(asked)};
-  webkit_web_view_evaluate_javascript(
-      view.view_, focused.data(), static_cast<gssize>(focused.size()), kShellWorld, nullptr, nullptr,
-      support::c_entry<"clipboard frame check", &WebKitShellView::on_clipboard_frame_checked>, asking);
+  // The engine keeps frames of other origins from asking for the rest (notifications
+  // and, unless the page delegates them, devices): what reaches here is the page's. A
+  // read of the clipboard may come from any frame: the focused document is the one
+  // that asks.
+  if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request) && !view.top_focused_) asked.frame = RequestingFrame::other_frame;
+  view.decide(request, std::move(asked));
   return TRUE;
 }
 
-void WebKitShellView::on_clipboard_frame_checked(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ClipboardAsking> asking(static_cast<ClipboardAsking*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  bool top = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value) != FALSE;
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
-  auto live = std::static_pointer_cast<WebKitShellView>(asking->view.lock());
-  if (!live || live->is_destroyed() || !live->spec_.permission_handler) {
-    webkit_permission_request_deny(asking->request);
-  } else {
-    if (!top) asking->asked.frame = RequestingFrame::other_frame;
-    live->decide(asking->request, std::move(asking->asked));
-  }
-  g_object_unref(asking->request);
+void WebKitShellView::on_focus_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
+  auto& view = *static_cast<WebKitShellView*>(self);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  view.top_focused_ = jsc_value_is_boolean(value) && jsc_value_to_boolean(value) != FALSE;
 }
 
 void WebKitShellView::decide(WebKitPermissionRequest* request, WebPermissionRequest asked) {
@@ -583,6 +573,7 @@ void WebKitShellView::release() {
     if (spec_.developer_tools == DeveloperTools::on) {
       webkit_user_content_manager_unregister_script_message_handler(content_, kConsoleHandlerName);
     }
+    webkit_user_content_manager_unregister_script_message_handler_in_world(content_, kFocusHandlerName, kShellWorld);
     g_object_unref(content_);
     content_ = nullptr;
   }
@@ -600,6 +591,7 @@ const SchemeHandler* WebKitShellView::scheme_handler(std::string_view scheme) co
 void WebKitShellView::on_load_changed(WebKitWebView* native, WebKitLoadEvent event, gpointer self) {
   auto& view = *static_cast<WebKitShellView*>(self);
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  view.top_focused_ = false;  // until the new document tells
   const char* uri = webkit_web_view_get_uri(native);
   view.document_committed(uri != nullptr ? uri : "");
   view.report(PageEvent{PageEventKind::committed, view.committed_url(), LoadFailure::network});

@@ -96,8 +96,8 @@ class WebKitShellView final : public WebView {
   // "show-notification": the page's notification goes to the core's handler, which
   // shows it on the desktop; the engine's own handling without one.
   static gboolean on_show_notification(WebKitWebView* native, WebKitNotification* notification, gpointer self);
-  // The answer of the clipboard request's frame check (a ClipboardAsking).
-  static void on_clipboard_frame_checked(GObject* source, GAsyncResult* result, gpointer asking);
+  // The top document's word on whether the keyboard focus is in it (focus_report_webkitgtk.js).
+  static void on_focus_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer self);
   void decide(WebKitPermissionRequest* request, WebPermissionRequest asked);
   // The click count of a press of `button`: one more than the last press's when it
   // comes within the toolkit's double-click time and distance, else 1.
@@ -112,6 +112,7 @@ class WebKitShellView final : public WebView {
 
   // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
   std::string server_error_uri_;  // the last main document refused for its 5xx status
+  bool top_focused_ = false;      // the focus is in the committed top document, as it last told
   int extra_buttons_down_ = 0;  // the page's `buttons` bits of back (8) and forward (16)
   struct LastPress {
     unsigned button = 0;

@@ -711,6 +711,12 @@ std::optional<std::size_t> HeadlessPlatform::show_page_notification(const std::s
   if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return std::nullopt;
   HeadlessWebView* view = window->view();
   if (!view->spec().notification_handler) return std::nullopt;
+  // As the engine does, a newer notification of a tag ends the page's older one first.
+  if (!tag.empty()) {
+    for (const auto& older : view->notifications()) {
+      if (older->tag() == tag) older->close_from_page();
+    }
+  }
   auto notification = std::make_shared<HeadlessPageNotification>(std::move(title), std::move(body), std::move(tag),
                                                                  view->committed_origin());
   view->notifications().push_back(notification);

@@ -1,10 +1,11 @@
 """The X11 side of a scenario, through python3-xlib: the windows on screen, what a
-window manager sends, other clients' key grabs, keys pressed by position, and files
-dragged onto a window.
+window manager sends, other clients' key grabs, keys pressed by position, files
+dragged onto a window, the clipboard and the input focus.
 """
 
 import contextlib
 import re
+import threading
 import time
 import urllib.parse
 
@@ -195,5 +196,108 @@ def window_origin(desktop, window_id):
         window = connection.create_resource_object("window", window_id)
         translated = window.translate_coords(connection.screen().root, 0, 0)
         return -translated.x, -translated.y
+    finally:
+        connection.close()
+
+
+class ClipboardOwner:
+    """Another application holding `text` on the X clipboard (the CLIPBOARD selection),
+    as a user's copy in it leaves it: a thread answers requests for it (TARGETS and the
+    text types) until the block ends."""
+
+    TEXT_TYPES = ("UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT")
+
+    def __init__(self, desktop, text):
+        self.desktop = desktop
+        self.data = text.encode()
+        self.requests = []
+
+    def __enter__(self):
+        from Xlib import X, display as xdisplay
+        self.X = X
+        self.connection = xdisplay.Display(self.desktop.display)
+        atom = self.connection.intern_atom
+        self.selection = atom("CLIPBOARD")
+        self.targets = atom("TARGETS")
+        self.types = {atom(name): name for name in self.TEXT_TYPES}
+        self.owner = self.connection.screen().root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent)
+        self.owner.set_selection_owner(self.selection, X.CurrentTime)
+        self.connection.sync()
+        check(self.connection.get_selection_owner(self.selection) == self.owner,
+              "the test could not take the X clipboard")
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(5)
+        self.connection.close()
+        return False
+
+    def _serve(self):
+        from Xlib import Xatom, protocol
+        while not self._stop.is_set():
+            while self.connection.pending_events():
+                event = self.connection.next_event()
+                if event.type != self.X.SelectionRequest:
+                    continue
+                target = event.target
+                prop = event.property if event.property != self.X.NONE else target
+                self.requests.append(self.connection.get_atom_name(target))
+                if target == self.targets:
+                    event.requestor.change_property(prop, Xatom.ATOM, 32, [self.targets, *self.types])
+                elif target in self.types:
+                    event.requestor.change_property(prop, target, 8, self.data)
+                else:
+                    prop = self.X.NONE  # a type it does not offer
+                notify = protocol.event.SelectionNotify(time=event.time, requestor=event.requestor,
+                                                        selection=event.selection, target=target, property=prop)
+                event.requestor.send_event(notify)
+                self.connection.flush()
+            time.sleep(0.01)
+
+
+def clipboard_text(desktop, timeout=5):
+    """The text on the X clipboard as an application that pastes it reads it (as
+    UTF8_STRING), or None when nobody holds the clipboard or its owner does not answer."""
+    from Xlib import X, display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        atom = connection.intern_atom
+        selection, utf8, landing = atom("CLIPBOARD"), atom("UTF8_STRING"), atom("TENQUILL_TEST_PASTE")
+        if connection.get_selection_owner(selection) == X.NONE:
+            return None
+        window = connection.screen().root.create_window(-10, -10, 1, 1, 0, X.CopyFromParent)
+        window.convert_selection(selection, utf8, landing, X.CurrentTime)
+        connection.flush()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            while connection.pending_events():
+                event = connection.next_event()
+                if event.type == X.SelectionNotify:
+                    if event.property == X.NONE:
+                        return None
+                    value = window.get_full_property(landing, X.AnyPropertyType)
+                    return value.value.decode() if value is not None else None
+            time.sleep(0.01)
+        return None
+    finally:
+        connection.close()
+
+
+def has_input_focus(desktop, window_id):
+    """Whether the X input focus is on the window or on a window inside it."""
+    from Xlib import display as xdisplay
+    connection = xdisplay.Display(desktop.display)
+    try:
+        focus = connection.get_input_focus().focus
+        root = connection.screen().root.id
+        while not isinstance(focus, int) and focus.id != root:  # PointerRoot and None are numbers
+            if focus.id == window_id:
+                return True
+            focus = focus.query_tree().parent
+        return False
     finally:
         connection.close()
