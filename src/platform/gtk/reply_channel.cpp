@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/gtk/function_calls.hpp"
 #include "platform/gtk/script_worlds.hpp"
 #include "platform/relay_posts.hpp"
 #include "platform/window.hpp"
@@ -19,6 +20,10 @@ constexpr const char* kWorldName = kShellWorld;
 constexpr const char* kHandlerName = "tenquillReply";
 // The relay's entry for answers that come after the reply, in the shell's world only.
 constexpr const char* kLateAnswersName = "__tenquillLateAnswers";
+
+// Late answers longer than this reach the relay as a string value, the argument of a
+// function, rather than as a literal the engine compiles.
+constexpr std::size_t kMaxLiteralAnswers = 10240;
 
 // The relay takes no call text that holds the separator.
 constexpr char kSeparator = kRelaySeparator;
@@ -146,10 +151,19 @@ gboolean ReplyChannel::on_late_answers(gpointer self) {
 
 void ReplyChannel::hand_late_answers() {
   late_source_ = 0;
-  for (const auto& [token, late] : std::exchange(late_answers_, {})) {
+  for (auto& [token, late] : std::exchange(late_answers_, {})) {
     // A page of another origin has none of the caller's answers, not even in a world
     // it cannot reach.
     if (late.origin != committed_origin()) continue;
+    if (late.answers.size() > kMaxLiteralAnswers) {
+      std::string body = WebView::guarded_for_origin(std::string("globalThis.") + kLateAnswersName + "?.(token, answers)",
+                                                     late.origin);
+      call_function(webview_, body,
+                    {{"token", std::make_shared<const std::string>(token)},
+                     {"answers", std::make_shared<const std::string>(std::move(late.answers))}},
+                    kWorldName, {});
+      continue;
+    }
     std::string script = WebView::guarded_for_origin(std::string("globalThis.") + kLateAnswersName + "?.(" +
                                                          support::json_string_literal(token) + ", " +
                                                          support::json_string_literal(late.answers) + ")",
