@@ -50,7 +50,9 @@ inline constexpr std::size_t kMaxLiteralPayload = 10240;
 // A payload's JSON text longer than this reaches the page as a string value, the
 // argument of a function the page calls (see dispatch_function_body), rather than
 // written into a statement: the engine then compiles no literal of its text at all.
-inline constexpr std::size_t kMaxStatementPayload = kMaxLiteralPayload;
+// Measured round trips: the same at 1 KiB, the function call faster from 4 KiB on, and
+// slower for payloads of a few bytes.
+inline constexpr std::size_t kMaxStatementPayload = 2048;
 
 // The statement that hands one event to the page's dispatcher for the listeners `ids`;
 // it does nothing in a page without the dispatcher. `name` passed the event-name rule,
