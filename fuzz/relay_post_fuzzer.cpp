@@ -93,7 +93,8 @@ void check_relay(std::string_view bytes) {
                            check(!hand_over_due);  // asked once until it came
                            hand_over_due = true;
                          },
-                         [&](const std::string& statement) { statements.push_back(statement); }});
+                         [&](const std::string& statement) { statements.push_back(statement); },
+                         {}});
   ReplyRelay::PostReply reply = relay.handle_post(bytes);
   auto post = read_reply_post(bytes);
   bool handed_on = post && post->origin == kOrigin;

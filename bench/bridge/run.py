@@ -37,7 +37,9 @@ CHANNEL_MESSAGES = 1000
 CHANNEL_CASES = [("json", 8191), ("json", 8192), ("bytes", 1023), ("bytes", 1024)]
 EVENT_CASES = [(1, 2000), (100, 300)]  # listeners, emits
 MIB = 1024 * KIB
-ROUND_TRIP_CASES = [("1MiB", MIB, 10), ("10MiB", 10 * MIB, 5)]  # label, JSON bytes, calls
+# label, JSON bytes, calls; the small ones show where handing the text over beats a statement
+ROUND_TRIP_CASES = [("1KiB", KIB, 300), ("4KiB", 4 * KIB, 200), ("16KiB", 16 * KIB, 100), ("64KiB", 64 * KIB, 50),
+                    ("256KiB", 256 * KIB, 20), ("1MiB", MIB, 10), ("10MiB", 10 * MIB, 5)]
 
 
 def step(name, scenario, **args):

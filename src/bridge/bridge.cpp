@@ -240,6 +240,12 @@ void Bridge::handle_channel_message(const std::weak_ptr<platform::WebView>& webv
              auto target = webview.lock();
              if (!target) return;  // the page went away meanwhile
              std::uint32_t id = reply.kind == Reply::Kind::error ? error : callback;
+             if (reply.kind != Reply::Kind::bytes && reply.json_text.size() > kMaxStatementReply) {
+               auto text = std::make_shared<const std::string>(std::move(reply.json_text));
+               support::drop_result(target->call_function_in_origin(run_callback_function_body(id),
+                                                                    {{kReplyValueArgument, std::move(text)}}, origin));
+               return;
+             }
              support::drop_result(target->evaluate_script_in_origin(run_callback_statement(id, reply), origin));
            }));
 }

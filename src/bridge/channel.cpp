@@ -53,8 +53,12 @@ void Channel::send_json_text(std::string json_text) {
         {{"callback", std::to_string(handler_id_)}, {"message", json_text}, {"index", std::to_string(index)}}));
     return;
   }
-  std::uint32_t data_id = queue_->park(Reply{Reply::Kind::json, std::move(json_text), {}}, owner_);
-  evaluate(fetch_statement(handler_id_, data_id, index));
+  static const StatementTemplate kMessageText("channel_message_text");
+  if (auto webview = webview_.lock()) {
+    support::drop_result(webview->call_function_in_origin(
+        kMessageText.render({{"callback", std::to_string(handler_id_)}, {"index", std::to_string(index)}}),
+        {{kChannelMessageArgument, std::make_shared<const std::string>(std::move(json_text))}}, owner_.origin));
+  }
 }
 
 void Channel::send_bytes(Bytes bytes) {

@@ -1,5 +1,6 @@
 // Channels: a command keeps sending numbered messages to a page handler after its one
-// reply. Small messages are evaluated in the page; large ones are parked here and
+// reply. Small messages are evaluated in the page; large JSON ones reach it as the
+// string argument of a function it calls, and large byte ones are parked here and
 // fetched by the page over the scheme transport. Thread-safe.
 #pragma once
 
@@ -26,8 +27,9 @@ inline constexpr std::string_view kChannelService = "__TENQUILL_CHANNEL__";
 using config::kChannelFetchCommand;
 inline constexpr std::string_view kChannelIdHeader = "Tenquill-Channel-Id";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
-inline constexpr std::size_t kMaxDirectJson = 8192;  // shorter JSON texts are evaluated directly
+inline constexpr std::size_t kMaxDirectJson = 8192;  // shorter JSON texts are written into a statement
 inline constexpr std::size_t kMaxDirectBytes = 1024;
+inline constexpr const char* kChannelMessageArgument = "message";  // of a large JSON message's function
 
 // The page a channel belongs to: its web view's label and the serialized origin of
 // the caller that passed the channel.

@@ -104,15 +104,27 @@ bool is_valid_event_name(std::string_view name) {
   return true;
 }
 
-std::string dispatch_statement(std::string_view name, std::string_view payload_json,
-                               const std::vector<std::uint32_t>& ids) {
-  static const StatementTemplate kDispatch("event_dispatch");
+namespace {
+std::string id_list_literal(const std::vector<std::uint32_t>& ids) {
   std::string id_list = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i != 0) id_list.push_back(',');
     id_list.append(std::to_string(ids[i]));
   }
   id_list.push_back(']');
+  return id_list;
+}
+}  // namespace
+
+std::string dispatch_function_body(std::string_view name, const std::vector<std::uint32_t>& ids) {
+  static const StatementTemplate kDispatch("event_dispatch_text");
+  return kDispatch.render({{"dispatcher", kListenersFunction}, {"event", name}, {"ids", id_list_literal(ids)}});
+}
+
+std::string dispatch_statement(std::string_view name, std::string_view payload_json,
+                               const std::vector<std::uint32_t>& ids) {
+  static const StatementTemplate kDispatch("event_dispatch");
+  std::string id_list = id_list_literal(ids);
   std::string parse_form;
   if (json_needs_parse_form(payload_json, kMaxLiteralPayload)) parse_form = json_parse_expression(payload_json);
   return kDispatch.render({{"dispatcher", kListenersFunction},
@@ -215,17 +227,24 @@ Status EventBus::deliver(std::string_view name, const PayloadText& payload_json,
 
 void EventBus::deliver_to_page(platform::WebView& webview, PageDelivery delivery, std::vector<std::uint32_t> ids) {
   std::uint32_t newest = *std::max_element(ids.begin(), ids.end());
-  std::string statement = dispatch_statement(delivery.name, *delivery.payload_json, ids);
   std::string origin = delivery.origin;
   std::weak_ptr<EventBus*> bus = self_;
+  std::shared_ptr<const std::string> payload = delivery.payload_json;
+  std::string name = delivery.name;
   // The statement is true where a listener took the event. Fails only when the view
   // went in the meantime: the same as gone, dropped.
-  support::drop_result(webview.evaluate_script_in_origin(
-      std::move(statement), std::move(origin),
-      [bus, newest, delivery = std::move(delivery)](bool taken) mutable {
-        if (taken) return;
-        if (auto self = bus.lock()) (*self)->redeliver_or_hold(std::move(delivery), newest);
-      }));
+  auto done = [bus, newest, delivery = std::move(delivery)](bool taken) mutable {
+    if (taken) return;
+    if (auto self = bus.lock()) (*self)->redeliver_or_hold(std::move(delivery), newest);
+  };
+  if (payload->size() > kMaxStatementPayload) {
+    support::drop_result(webview.call_function_in_origin(dispatch_function_body(name, ids),
+                                                         {{kDispatchPayloadArgument, std::move(payload)}},
+                                                         std::move(origin), std::move(done)));
+    return;
+  }
+  support::drop_result(
+      webview.evaluate_script_in_origin(dispatch_statement(name, *payload, ids), std::move(origin), std::move(done)));
 }
 
 void EventBus::redeliver_or_hold(PageDelivery delivery, std::uint32_t newest) {

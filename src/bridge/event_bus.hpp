@@ -47,6 +47,12 @@ bool is_valid_event_name(std::string_view name);
 // A payload's JSON text longer than this reaches the page as a string it parses, not
 // as a literal the engine compiles.
 inline constexpr std::size_t kMaxLiteralPayload = 10240;
+// A payload's JSON text longer than this reaches the page as a string value, the
+// argument of a function the page calls (see dispatch_function_body), rather than
+// written into a statement: the engine then compiles no literal of its text at all.
+// Measured round trips: the same at 1 KiB, the function call faster from 4 KiB on, and
+// slower for payloads of a few bytes.
+inline constexpr std::size_t kMaxStatementPayload = 2048;
 
 // The statement that hands one event to the page's dispatcher for the listeners `ids`;
 // it does nothing in a page without the dispatcher. `name` passed the event-name rule,
@@ -54,6 +60,10 @@ inline constexpr std::size_t kMaxLiteralPayload = 10240;
 // as an expression of its value.
 std::string dispatch_statement(std::string_view name, std::string_view payload_json,
                                const std::vector<std::uint32_t>& ids);
+// The same as the body of a function of one argument, `payload`, the payload's JSON
+// text, which the page parses.
+std::string dispatch_function_body(std::string_view name, const std::vector<std::uint32_t>& ids);
+inline constexpr const char* kDispatchPayloadArgument = "payload";
 
 struct NativeEvent {
   std::string name;

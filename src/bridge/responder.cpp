@@ -54,6 +54,11 @@ std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply
   return kRunCallback.render({{"callback", std::to_string(callback_id)}, {"value", value}});
 }
 
+std::string run_callback_function_body(std::uint32_t callback_id) {
+  static const StatementTemplate kRunCallback("run_callback_text");
+  return kRunCallback.render({{"callback", std::to_string(callback_id)}});
+}
+
 std::string reply_channel_answer(std::uint32_t callback_id, const Reply& reply) {
   std::string id = std::to_string(callback_id);
   if (reply.kind == Reply::Kind::bytes) return "[" + id + "," + byte_array_literal(reply.bytes) + ",1]";

@@ -40,6 +40,13 @@ class Responder {
 // The statement that hands a reply to the page's handler on the message channel.
 // Large JSON objects and arrays travel through `JSON.parse` of a string literal.
 std::string run_callback_statement(std::uint32_t callback_id, const Reply& reply);
+// JSON replies longer than this reach the page's handler on the message channel as a
+// string value, the argument of a function (run_callback_function_body), instead.
+inline constexpr std::size_t kMaxStatementReply = 10240;
+// The same as the body of a function of one argument, `value`, the reply's JSON text,
+// which the page parses.
+std::string run_callback_function_body(std::uint32_t callback_id);
+inline constexpr const char* kReplyValueArgument = "value";
 
 // A reply as the answer on the reply channel: the JSON text of [identifier, value], and
 // for bytes [identifier, numbers, 1], which the page turns back into an ArrayBuffer.

@@ -24,6 +24,10 @@ std::string late_answers_statement(std::string_view token, std::string_view answ
                                      origin);
 }
 
+std::string late_answers_function(std::string_view origin) {
+  return WebView::guarded_for_origin("globalThis." + std::string(kLateAnswersEntry) + "?.(token, answers)", origin);
+}
+
 ReplyRelay::ReplyRelay(MainLoop& loop, ReplyHandler handler, std::weak_ptr<WebView> view, Engine engine)
     : handler_(std::move(handler)), view_(std::move(view)), engine_(std::move(engine)), link_(*this, loop) {}
 
@@ -76,10 +80,16 @@ void ReplyRelay::deliver(const Caller& caller, std::string answer) {
 
 void ReplyRelay::hand_late_answers() {
   late_scheduled_ = false;
-  for (const auto& [token, late] : std::exchange(late_answers_, {})) {
+  for (auto& [token, late] : std::exchange(late_answers_, {})) {
     // A page of another origin has none of the caller's answers, not even in a world
     // it cannot reach.
     if (late.origin != committed_origin()) continue;
+    if (late.answers.size() > kMaxLiteralLateAnswers && engine_.call_in_relay_world) {
+      engine_.call_in_relay_world(late_answers_function(late.origin),
+                                  {{"token", std::make_shared<const std::string>(token)},
+                                   {"answers", std::make_shared<const std::string>(std::move(late.answers))}});
+      continue;
+    }
     engine_.evaluate_in_relay_world(late_answers_statement(token, late.answers, late.origin));
   }
 }

@@ -27,6 +27,7 @@
 #include "platform/main_loop.hpp"
 #include "platform/main_thread_link.hpp"
 #include "platform/platform_types.hpp"
+#include "platform/window.hpp"
 
 namespace tenquill::platform {
 
@@ -43,6 +44,12 @@ std::string reply_relay_script(std::string_view relay_function, std::string_view
 // token is `token`; it runs only in a page of `origin`.
 std::string late_answers_statement(std::string_view token, std::string_view answers, std::string_view origin);
 
+// Late answers longer than this reach the relay as the string arguments of a function
+// (`late_answers_function`, arguments "token" and "answers") rather than as a literal
+// the engine compiles, where the backend can call functions.
+inline constexpr std::size_t kMaxLiteralLateAnswers = 10240;
+std::string late_answers_function(std::string_view origin);
+
 // Main thread only, apart from the responders it hands out.
 class ReplyRelay {
  public:
@@ -53,6 +60,9 @@ class ReplyRelay {
     std::function<void()> schedule_late_answers;
     // Evaluates `statement` (a `late_answers_statement`) in the relay's world.
     std::function<void(const std::string& statement)> evaluate_in_relay_world;
+    // Calls the function of `body` with `arguments` in the relay's world; the backends
+    // that cannot leave it empty, and every answer goes as a statement.
+    std::function<void(const std::string& body, const WebView::FunctionArguments& arguments)> call_in_relay_world;
   };
 
   // What a post gets: the refusal of the whole post (its calls were not handed on),

@@ -1,5 +1,8 @@
 #include "platform/window.hpp"
 
+#include <algorithm>
+#include <cassert>
+
 #include "support/json.hpp"
 #include "support/url.hpp"
 
@@ -115,8 +118,29 @@ Status WebView::show_shell_page(std::string html) {
                       [html = std::move(html)](WebView& view) { view.do_show_shell_page(html); });
 }
 
-Status WebView::evaluate_script_in_origin(std::string script, std::string origin, ScriptDone done) {
-  auto run = [](WebView& view, const std::string& text, const std::string& origin, ScriptDone& done) {
+namespace {
+
+// What a guarded script of the page is: a statement, or the body of a function with
+// string arguments.
+struct GuardedScript {
+  std::string text;
+  WebView::FunctionArguments arguments;
+  bool function = false;
+};
+
+bool is_identifier(std::string_view name) {
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  });
+}
+
+}  // namespace
+
+// Runs `script` when its turn comes: only while the committed document is of `origin`.
+template <typename Run>
+Status WebView::send_in_origin(std::string origin, ScriptDone done, Run run) {
+  auto guarded = [run = std::move(run)](WebView& view, const std::string& origin, ScriptDone& done) mutable {
     // The committed document, not the view's address: after a redirect that address
     // already names the next page while this one still runs.
     if (view.committed_origin_ != origin) {
@@ -124,25 +148,70 @@ Status WebView::evaluate_script_in_origin(std::string script, std::string origin
       if (done) (void)view.loop().post([done = std::move(done)] { done(false); });  // a loop that ended takes it along
       return;
     }
-    std::string guarded = guarded_for_origin(text, origin);
-    if (done) {
-      view.do_evaluate_script_for_result(guarded, std::move(done));
-    } else {
-      view.do_evaluate_script(guarded);
-    }
+    run(view, origin, std::move(done));
   };
   if (loop_.is_main_thread()) {
     if (is_destroyed()) return Error{kWindowGone};
-    run(*this, script, origin, done);
+    guarded(*this, origin, done);
     return {};
   }
   if (is_destroyed()) return Error{kWindowGone};
   std::weak_ptr<WebView> weak = weak_from_this();
-  bool posted = loop_.post(
-      [weak, run, script = std::move(script), origin = std::move(origin), done = std::move(done)]() mutable {
-        if (auto view = weak.lock(); view && !view->is_destroyed()) run(*view, script, origin, done);
-      });
+  bool posted = loop_.post([weak, guarded = std::move(guarded), origin = std::move(origin),
+                            done = std::move(done)]() mutable {
+    if (auto view = weak.lock(); view && !view->is_destroyed()) guarded(*view, origin, done);
+  });
   return posted ? Status{} : Status{Error{kLoopGone}};
+}
+
+Status WebView::evaluate_script_in_origin(std::string script, std::string origin, ScriptDone done) {
+  return send_in_origin(std::move(origin), std::move(done),
+                        [script = std::move(script)](WebView& view, const std::string& origin, ScriptDone done) {
+                          std::string guarded = guarded_for_origin(script, origin);
+                          if (done) {
+                            view.do_evaluate_script_for_result(guarded, std::move(done));
+                          } else {
+                            view.do_evaluate_script(guarded);
+                          }
+                        });
+}
+
+Status WebView::call_function_in_origin(std::string body, FunctionArguments arguments, std::string origin,
+                                        ScriptDone done) {
+  assert(std::all_of(arguments.begin(), arguments.end(),
+                     [](const auto& argument) { return is_identifier(argument.first) && argument.second; }) &&
+         "function arguments are named by identifiers");
+  return send_in_origin(std::move(origin), std::move(done),
+                        [body = std::move(body), arguments = std::move(arguments)](
+                            WebView& view, const std::string& origin, ScriptDone done) {
+                          view.do_call_function(guarded_for_origin(body, origin), arguments, std::move(done));
+                        });
+}
+
+void WebView::do_call_function(const std::string& body, const FunctionArguments& arguments, ScriptDone done) {
+  std::string script = function_call_script(body, arguments);
+  if (done) {
+    do_evaluate_script_for_result(script, std::move(done));
+  } else {
+    do_evaluate_script(script);
+  }
+}
+
+std::string WebView::function_call_script(std::string_view body, const FunctionArguments& arguments) {
+  std::string names;
+  std::string values;
+  for (const auto& [name, text] : arguments) {
+    if (!names.empty()) {
+      names.append(", ");
+      values.append(", ");
+    }
+    names.append(name);
+    values.append(support::json_string_literal(text ? std::string_view(*text) : std::string_view{}));
+  }
+  std::string script;
+  script.reserve(body.size() + names.size() + values.size() + 24);
+  script.append("(function (").append(names).append(") {\n").append(body).append("\n})(").append(values).append(")");
+  return script;
 }
 
 std::string WebView::page_origin(const std::string& url) {

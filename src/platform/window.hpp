@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/main_loop.hpp"
@@ -134,6 +135,24 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // did not evaluate to true) with false, never before this call returns. A view that
   // goes first calls no `done`.
   support::Status evaluate_script_in_origin(std::string script, std::string origin, ScriptDone done = {});
+  // String arguments of a function the page runs, each under the name of its parameter
+  // (an identifier of letters, digits and `_`, not starting with a digit). Texts are
+  // shared: a payload of megabytes is not copied on its way.
+  using FunctionArguments = std::vector<std::pair<std::string, std::shared_ptr<const std::string>>>;
+  // Like evaluate_script_in_origin, for `body`, the body of a function whose parameters
+  // are the arguments' names: the page gets each argument as a string value, not as
+  // script source the engine compiles, which for a text of megabytes costs far more
+  // than the call. The body is guarded the same way (it runs only in a document of
+  // `origin`, checked on the main thread against the committed document and in the page
+  // by the body itself), and `done`, when given, learns whether the function returned
+  // true. Calls and evaluations reach the page in the order they were made. An argument
+  // whose name is not an identifier is a programming error.
+  support::Status call_function_in_origin(std::string body, FunctionArguments arguments, std::string origin,
+                                          ScriptDone done = {});
+  // The script that does what calling `body` with `arguments` does, each text written
+  // as a string literal: `(function (a, b) {\nBODY\n})("…", "…")`. What a backend without
+  // a path for such calls evaluates, and how the headless backend records a call.
+  static std::string function_call_script(std::string_view body, const FunctionArguments& arguments);
   // The serialized origin of a page address; "null" for opaque or unparseable ones.
   static std::string page_origin(const std::string& url);
   // `script` as a statement that runs only in a document of `origin`; its completion
@@ -170,6 +189,10 @@ class WebView : public std::enable_shared_from_this<WebView> {
   // Evaluates `script` and calls `done` on the main thread with whether it evaluated to
   // true; false when it threw or the document went before it could answer.
   virtual void do_evaluate_script_for_result(const std::string& script, ScriptDone done) = 0;
+  // Calls the function of `body` (already guarded) with `arguments`; `done`, when not
+  // empty, as for do_evaluate_script_for_result. By default it evaluates
+  // function_call_script's form of the call.
+  virtual void do_call_function(const std::string& body, const FunctionArguments& arguments, ScriptDone done);
   virtual void do_load_url(const std::string& url) = 0;
   virtual void do_show_shell_page(const std::string& html) = 0;
   virtual std::string do_url() const = 0;
@@ -187,6 +210,9 @@ class WebView : public std::enable_shared_from_this<WebView> {
   void document_committed(std::string url);
 
  private:
+  template <typename Run>
+  support::Status send_in_origin(std::string origin, ScriptDone done, Run run);
+
   MainLoop& loop_;
   const std::string label_;
   const std::weak_ptr<Window> window_;

@@ -1,7 +1,8 @@
 """A channel in real WebKit: JSON texts of 8191 and 8192 bytes and raw bodies of 1023
 and 1024 bytes reach the page handler with their indices 0 to 3, the smaller ones
-evaluated directly and the larger ones fetched by the page over the scheme (JSON as
-the text, bytes as an ArrayBuffer), and the end marker carries index 4.
+evaluated directly, the larger JSON one handed to the page as text it parses and the
+larger raw one fetched over the scheme as an ArrayBuffer, and the end marker carries
+index 4.
 
 The stream comes from the test program channel_shell.cpp: the tenquill shell as
 shipped plus one test command, since no shipped command sends raw messages or ends a
@@ -43,9 +44,9 @@ def scenario(args):
         check(len(arrived) == len(EXPECTED), f"{len(arrived)} messages arrived: {arrived}")
         check(results["end"] == {"index": 4, "keys": ["end", "index"]}, f"the end marker: {results['end']}")
         fetches = results["fetches"]
-        check(len(fetches) == 2, f"the page fetched {len(fetches)} parked messages, expected the two large ones")
+        check(len(fetches) == 1, f"the page fetched {len(fetches)} parked messages, expected the large raw one")
         ids = [f["channelId"] for f in fetches]
-        check(all(i is not None and i.isdigit() for i in ids) and len(set(ids)) == 2, f"fetch data ids {ids}")
+        check(all(i is not None and i.isdigit() for i in ids), f"fetch data ids {ids}")
         check(all(f["contentType"] == "application/json" and f["body"] == "null" for f in fetches),
               f"fetch requests {fetches}")
         check(results["errors"] == [] and results["warnings"] == [],

@@ -2,8 +2,8 @@
 whose Content-Security-Policy (`connect-src 'self'`) blocks the "ipc" scheme warns
 once, even with several calls in flight when the scheme first fails, and completes
 those and every later call over the message channel: JSON, bytes (as numbers) and
-error replies, replies over 10240 bytes (an array through JSON.parse, a long text and
-a long error as literals), listening and an emit without payload. The page's calls
+error replies, replies over 10240 bytes (an array, a long text and a long error, each
+handed to the page as text and parsed once), listening and an emit without payload. The page's calls
 carry a request header, which keeps them on the scheme; a JSON call without one goes
 over the reply channel, which the rule does not block.
 
@@ -51,7 +51,8 @@ def scenario(args):
         check(big["itemsJsonLength"] > 10240, f"the items reply is only {big['itemsJsonLength']} bytes")
         check(big["parsesOfItems"] == [big["itemsJsonLength"]],
               f"the items reply was not passed through one JSON.parse of its text: {big['parsesOfItems']}")
-        check(big["parsesAfterItems"] == 0, f"{big['parsesAfterItems']} texts went through JSON.parse")
+        check(big["parsesAfterItems"] == 2,
+              f"{big['parsesAfterItems']} texts went through JSON.parse after the items, expected the long text and error")
         check(big["longText"] == "intact", f"the 12000-character reply: {big['longText']}")
         check(big["longError"] == "intact", f"the long refusal: {big['longError']}")
 

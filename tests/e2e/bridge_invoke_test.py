@@ -3,7 +3,8 @@ tenquill binary: what `invoke` hands to the "ipc" scheme for each kind of payloa
 (none, a Map, a nested Uint8Array, an ArrayBuffer, an object that serialises itself),
 a command identifier that needs percent-encoding decoded exactly once, replies of
 each form reaching the promise, two listeners of one event each seeing their own id,
-an emit without payload delivering null, and a reload: messages of a channel made by
+an emit without payload delivering null, a large payload of awkward characters
+reaching its listener unchanged, and a reload: messages of a channel made by
 the old page only warn in the new one, which keeps working.
 
 Usage: bridge_invoke_test.py TENQUILL_BINARY
@@ -61,6 +62,9 @@ def check_events(events):
         check(received == expected, f"listener {index + 1} received {received}, expected {expected}")
     bare = events["emit without payload"]
     check(bare == {"hasPayload": True, "payload": None}, f"an emit without payload delivered {bare}")
+    large = events["large payload"]
+    check(large["sentLength"] > 10240, f"the large payload is only {large['sentLength']} characters")
+    check(large["same"] is True, "the large payload reached its listener changed")
 
 
 def scenario(args):

@@ -187,8 +187,8 @@ def run_steps(desktop, server, shell, binary, results, opener_log, autostart_ent
         owner = wait_until(lambda: find_object_owner(desktop, CHANNEL_TRAY_PATH + "/Menu"), 10,
                            f"an owner of {CHANNEL_TRAY_PATH}")
         items = menu_items(desktop, owner, CHANNEL_TRAY_PATH + "/Menu")
-        check(list(items) == ["Direct", "Fetched", "Small"], f"the channel tray menu shows {list(items)}")
-        for label in ("Direct", "Fetched", "Small"):
+        check(list(items) == ["Direct", "Large", "Small"], f"the channel tray menu shows {list(items)}")
+        for label in ("Direct", "Large", "Small"):
             menu_click(desktop, owner, CHANNEL_TRAY_PATH + "/Menu", items[label])
     results.run("channel (bus)", channel_tray_clicked)
 

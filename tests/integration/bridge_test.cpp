@@ -334,6 +334,23 @@ TEST(BridgeMessageChannel, replies_through_run_callback_and_reports_parse_failur
         EXPECT_EQ(evaluated[0], in_page(R"(window.__TENQUILL_INTERNALS__.runCallback(11, {"v":1}))"));
         EXPECT_EQ(evaluated[1], in_page(R"(window.__TENQUILL_INTERNALS__.runCallback(22, "Command x not found"))"));
         EXPECT_EQ(evaluated[2], in_page(R"(console.error("invalid type for field `cmd`: expected a string"))"));
+
+        // A reply up to the limit is written into the statement; a longer one is handed
+        // to the page as text it parses.
+        auto reply_of = [](std::size_t size) { return R"({"v":"it's )" + std::string(size - 13, 'x') + "\"}"; };
+        std::string at_limit = reply_of(bridge::kMaxStatementReply);
+        std::string over = reply_of(bridge::kMaxStatementReply + 1);
+        ASSERT_EQ(over.size(), bridge::kMaxStatementReply + 1);
+        for (const auto& [callback, reply] : {std::pair{31, at_limit}, std::pair{41, over}}) {
+          h.post_message(R"({"cmd":"plugin:echo|echo","callback":)" + std::to_string(callback) + R"(,"error":2,"payload":)" +
+                         reply + R"(,"__TENQUILL_INVOKE_KEY__":")" + h.key() + "\"}");
+        }
+        evaluated = h.wait_for_evaluations(5);
+        ASSERT_EQ(evaluated.size(), 5u);
+        EXPECT_EQ(evaluated[3], in_page("window.__TENQUILL_INTERNALS__.runCallback(31, " + at_limit + ")"));
+        EXPECT_EQ(evaluated[4], "(function (value) {\n" +
+                                    in_page("window.__TENQUILL_INTERNALS__.runCallback(41, JSON.parse(value))") +
+                                    "\n})(" + tenquill::support::json_string_literal(over) + ")");
       },
       {&echo});
 }
@@ -460,20 +477,28 @@ TEST(EventBus, a_pages_emitted_payload_reaches_every_listener_as_the_text_it_sen
       return in_page("(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; return "
                      "dispatch ? dispatch({ event: 'big', payload: " + payload + " }, [" + id + "]) === true : false })()");
     };
-    // Larger than a statement takes as a literal, with white space and characters to escape.
-    std::string large = "{\"rows\": [\n" + std::string(bridge::kMaxLiteralPayload, ' ') + "\"it's\", \"a\\\\b\"]}";
-    std::string escaped = "{\"rows\": [\\n" + std::string(bridge::kMaxLiteralPayload, ' ') + "\"it\\'s\", \"a\\\\\\\\b\"]}";
+    // The text itself, handed to a function the page calls: no statement holds it.
+    auto as_text = [&](const std::string& payload) {
+      return "(function (payload) {\n" +
+             in_page("const dispatch = window['__internal_unstable_listeners_function_id__']; return dispatch ? "
+                     "dispatch({ event: 'big', payload: JSON.parse(payload) }, [" + id + "]) === true : false") +
+             "\n})(" + tenquill::support::json_string_literal(payload) + ")";
+    };
+    // Larger than a statement takes, with white space and characters to escape.
+    std::string large = "{\"rows\": [\n" + std::string(bridge::kMaxStatementPayload, ' ') + "\"it's\", \"a\\\\b\"]}";
+    std::string at_limit = "[" + std::string(bridge::kMaxStatementPayload - 2, ' ') + "]";  // the largest statement
     struct Case {
       const char* command;
       std::string body;
       std::string payload_text;  // what the native listener gets
-      std::string expression;    // what the page's statement holds
+      std::string delivered;     // what the page is handed
     };
     const Case cases[] = {
-        {"plugin:event|emit", R"({"event":"big","payload":)" + large + "}", large, "JSON.parse('" + escaped + "')"},
+        {"plugin:event|emit", R"({"event":"big","payload":)" + large + "}", large, as_text(large)},
         {"plugin:event|emit_to", R"({"target":{"kind":"Any"},"event":"big","payload": {"__proto__": {"x": 1}} })",
-         R"({"__proto__": {"x": 1}})", R"(JSON.parse('{"__proto__": {"x": 1}}'))"},
-        {"plugin:event|emit", R"({"event":"big","payload":[1, 2]})", "[1, 2]", "[1, 2]"},
+         R"({"__proto__": {"x": 1}})", delivery(R"(JSON.parse('{"__proto__": {"x": 1}}'))")},
+        {"plugin:event|emit", R"({"event":"big","payload":[1, 2]})", "[1, 2]", delivery("[1, 2]")},
+        {"plugin:event|emit", R"({"event":"big","payload":)" + at_limit + "}", at_limit, delivery(at_limit)},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.command);
@@ -482,14 +507,14 @@ TEST(EventBus, a_pages_emitted_payload_reaches_every_listener_as_the_text_it_sen
       EXPECT_EQ(body_text(*emitted), "null");
       auto evaluated = h.wait_for_evaluations(before + 1);
       ASSERT_EQ(evaluated.size(), before + 1);
-      EXPECT_EQ(evaluated.back(), delivery(c.expression));
+      EXPECT_EQ(evaluated.back(), c.delivered);
       ASSERT_FALSE(native_seen.empty());
       EXPECT_EQ(native_seen.back(), c.payload_text);
     }
   });
 }
 
-TEST(Channels, small_messages_are_evaluated_large_ones_parked_and_fetched_once) {
+TEST(Channels, small_messages_are_evaluated_large_json_handed_over_as_text_large_bytes_parked_and_fetched_once) {
   BridgeHarness harness;
   EchoService echo(harness.queue());
   harness.run(
@@ -500,26 +525,24 @@ TEST(Channels, small_messages_are_evaluated_large_ones_parked_and_fetched_once) 
         ASSERT_EQ(evaluated.size(), 5u);
         const std::string run = "window.__TENQUILL_INTERNALS__.runCallback(77, ";
         EXPECT_EQ(evaluated[0], in_page(run + "{ message: \"" + std::string(8189, 'j') + "\", index: 0 })"));
-        EXPECT_NE(evaluated[1].find("'Tenquill-Channel-Id': '0'"), std::string::npos);
-        EXPECT_NE(evaluated[1].find("{ message: response, index: 1 }"), std::string::npos);
+        EXPECT_EQ(evaluated[1], "(function (message) {\n" +
+                                    in_page(run + "{ message: JSON.parse(message), index: 1 })") + "\n})(\"\\\"" +
+                                    std::string(8190, 'j') + "\\\"\")");
         EXPECT_NE(evaluated[2].find(run + "{ message: new Uint8Array([7,7,"), std::string::npos);
         EXPECT_NE(evaluated[2].find("]).buffer, index: 2 }"), std::string::npos);
-        EXPECT_NE(evaluated[3].find("'Tenquill-Channel-Id': '1'"), std::string::npos);
+        EXPECT_NE(evaluated[3].find("'Tenquill-Channel-Id': '0'"), std::string::npos);
         EXPECT_EQ(evaluated[4], in_page(run + "{ end: true, index: 4 })"));
         // Every message is for the channel's page alone.
         const std::string guard = in_page("").substr(0, in_page("").size() - 2);  // up to the statement
-        for (const auto& statement : evaluated) EXPECT_EQ(statement.rfind(guard, 0), 0u) << statement;
+        for (const auto& statement : evaluated) EXPECT_NE(statement.find(guard), std::string::npos) << statement;
 
         auto fetch = [&](const char* id) {
           return h.invoke_over_scheme("plugin:__TENQUILL_CHANNEL__|fetch", "null", {{"Tenquill-Channel-Id", id}});
         };
-        auto json = fetch("0");
-        EXPECT_EQ(header(*json, "Content-Type"), "application/json");
-        EXPECT_EQ(body_text(*json).size(), 8192u);
-        auto bytes = fetch("1");
+        auto bytes = fetch("0");
         EXPECT_EQ(header(*bytes, "Content-Type"), "application/octet-stream");
         EXPECT_EQ(bytes->body, bridge::Bytes(1024, 7));
-        EXPECT_EQ(body_text(*fetch("1")), "\"data not found\"");
+        EXPECT_EQ(body_text(*fetch("0")), "\"data not found\"");
         auto missing = h.invoke_over_scheme("plugin:__TENQUILL_CHANNEL__|fetch", "null");
         EXPECT_EQ(body_text(*missing), "\"missing channel id header\"");
 

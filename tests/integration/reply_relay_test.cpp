@@ -185,6 +185,21 @@ TEST(ReplyRelay, late_answers_go_to_the_document_that_asked_together_by_token_an
         // it would stand before it.
         ASSERT_EQ(late.size(), 3u);
         EXPECT_EQ(late.back(), platform::late_answers_statement("d4", R"([81,"kept"])", "https://other.example"));
+
+        // A long answer reaches the relay as the string argument of a function call, not
+        // as a literal.
+        ASSERT_TRUE(h.driver().relay_post("main", post_of("https://other.example", "e5",
+                                                          {call_text(h, "plugin:hold|call", 91)})));
+        held = hold.take();
+        ASSERT_EQ(held.size(), 1u);
+        const std::string long_text(platform::kMaxLiteralLateAnswers, 'x');
+        held[0].resolve(long_text);
+        late = late_answers(h);
+        ASSERT_EQ(late.size(), 4u);
+        EXPECT_EQ(late.back(), platform::WebView::function_call_script(
+                                   platform::late_answers_function("https://other.example"),
+                                   {{"token", std::make_shared<const std::string>("e5")},
+                                    {"answers", std::make_shared<const std::string>("[91,\"" + long_text + "\"]")}}));
       },
       {&hold});
 }

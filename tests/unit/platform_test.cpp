@@ -2,6 +2,8 @@
 // ordering and hand-off, and the window rules that every backend shares.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -231,5 +233,37 @@ TEST(Window, evaluated_scripts_are_kept_in_the_order_they_were_sent) {
         ASSERT_EQ(record->scripts.size(), 2u);
         EXPECT_EQ(record->scripts[1].scope, FrameScope::all_frames);
         EXPECT_EQ(*view->url(), "https://app.example/");
+      });
+}
+
+TEST(Window, function_calls_take_their_turn_among_evaluations_and_run_only_in_their_origin) {
+  HeadlessPlatform platform;
+  run_with(
+      platform, [](HeadlessPlatform& p) { ASSERT_TRUE(p.create_window(spec("main"), view("main")).ok()); },
+      [&](HeadlessDriver& driver) {
+        auto view = platform.webview_by_label("main");
+        ASSERT_TRUE(view);
+        auto text = std::make_shared<const std::string>("it's \"quoted\" \\ and\nbroken \xE2\x80\xA8");
+        std::promise<bool> here;
+        std::promise<bool> elsewhere;
+        ASSERT_TRUE(view->evaluate_script("before()").ok());
+        ASSERT_TRUE(view->call_function_in_origin("return take(text, n)", {{"text", text}, {"n", text}},
+                                                  "https://app.example", [&](bool ran) { here.set_value(ran); })
+                        .ok());
+        ASSERT_TRUE(view->call_function_in_origin("return take(text)", {{"text", text}}, "https://other.example",
+                                                  [&](bool ran) { elsewhere.set_value(ran); })
+                        .ok());
+        ASSERT_TRUE(view->evaluate_script("after()").ok());
+        EXPECT_TRUE(here.get_future().get());
+        EXPECT_FALSE(elsewhere.get_future().get());  // dropped: not the committed document's origin
+        auto record = driver.window("main");
+        // The line separator needs no escape in a string literal.
+        const std::string literal = R"("it's \"quoted\" \\ and\nbroken )" "\xE2\x80\xA8\"";
+        const std::vector<std::string> expected = {
+            "before()",
+            "(function (text, n) {\nif (location.origin === \"https://app.example\") {\nreturn take(text, n)\n}\n})(" +
+                literal + ", " + literal + ")",
+            "after()"};
+        EXPECT_EQ(record->evaluated, expected);
       });
 }

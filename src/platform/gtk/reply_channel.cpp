@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/gtk/function_calls.hpp"
 #include "platform/gtk/script_worlds.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
@@ -44,6 +45,9 @@ ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, We
                    webkit_web_view_evaluate_javascript(webview_, statement.data(),
                                                        static_cast<gssize>(statement.size()), kWorldName, nullptr,
                                                        nullptr, nullptr, nullptr);
+                 },
+                 [this](const std::string& body, const WebView::FunctionArguments& arguments) {
+                   call_function(webview_, body, arguments, kWorldName, {});
                  }}) {
   std::string source =
       reply_relay_script(support::embedded_script("reply_relay_webkitgtk").value_or(""), kHandlerName, spec);

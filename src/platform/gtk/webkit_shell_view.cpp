@@ -1,5 +1,6 @@
 #include "platform/gtk/webkit_shell_view.hpp"
 
+#include "platform/gtk/function_calls.hpp"
 #include "platform/gtk/gdk_geometry.hpp"
 #include "platform/page_console.hpp"
 #include "platform/gtk/reply_channel.hpp"
@@ -718,6 +719,12 @@ void WebKitShellView::do_evaluate_script_for_result(const std::string& script, S
   webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, support::c_entry<"web view script result", &on_script_result>,
                                       new ScriptDone(std::move(done)));
+}
+
+void WebKitShellView::do_call_function(const std::string& body, const FunctionArguments& arguments,
+                                       ScriptDone done) {
+  if (view_ == nullptr) return;
+  call_function(view_, body, arguments, nullptr, std::move(done));
 }
 
 void WebKitShellView::execute_editing_command(const char* command) {

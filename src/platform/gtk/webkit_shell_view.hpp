@@ -48,6 +48,7 @@ class WebKitShellView final : public WebView {
  protected:
   void do_evaluate_script(const std::string& script) override;
   void do_evaluate_script_for_result(const std::string& script, ScriptDone done) override;
+  void do_call_function(const std::string& body, const FunctionArguments& arguments, ScriptDone done) override;
   void do_load_url(const std::string& url) override;
   void do_show_shell_page(const std::string& html) override;
   std::string do_url() const override;

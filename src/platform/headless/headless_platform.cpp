@@ -162,7 +162,10 @@ class HeadlessWebView final : public WebView {
                                  if (view && view->relay_) view->relay_->hand_late_answers();
                                });
                              },
-                             [this](const std::string& statement) { relay_world_evaluated_.push_back(statement); }});
+                             [this](const std::string& statement) { relay_world_evaluated_.push_back(statement); },
+                             [this](const std::string& body, const FunctionArguments& arguments) {
+                               relay_world_evaluated_.push_back(function_call_script(body, arguments));
+                             }});
     }
     return relay_.get();
   }

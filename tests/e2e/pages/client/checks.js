@@ -365,9 +365,10 @@ async function checkTrayChanges() {
 
 // Channel messages around the direct-delivery threshold: a menu item's activation sends
 // its id as a JSON string, so an id of 8189 characters makes an 8191-byte message
-// (evaluated directly) and one of 8190 an 8192-byte message (parked and fetched).
+// (written into a statement) and one of 8190 an 8192-byte message (handed to the page as
+// text it parses, nothing parked).
 const kDirectId = 'd'.repeat(8189)
-const kFetchedId = 'f'.repeat(8190)
+const kLargeId = 'f'.repeat(8190)
 const channelMessages = collector()
 let channelTray
 
@@ -375,7 +376,7 @@ async function prepareChannelTray() {
   const channel = new Channel((id) => channelMessages.push(id))
   const [rid, id] = await invoke('plugin:menu|new', {
     kind: 'Menu',
-    options: { items: [{ id: kDirectId, text: 'Direct' }, { id: kFetchedId, text: 'Fetched' }, { id: 'small', text: 'Small' }] },
+    options: { items: [{ id: kDirectId, text: 'Direct' }, { id: kLargeId, text: 'Large' }, { id: 'small', text: 'Small' }] },
     handler: channel,
   })
   channelTray = await tray.TrayIcon.new({ id: 'e2e-channel', tooltip: 'e2e channel', menu: new menu.Menu(rid, id) })
@@ -384,8 +385,8 @@ async function prepareChannelTray() {
 async function checkChannel(fetchesBefore) {
   const received = await channelMessages.count(3, kWait, 'three channel messages')
   equal(received.map((id) => `${id[0]}x${id.length}`), ['dx8189', 'fx8190', 'sx5'], 'messages in sending order')
-  equal(received[0] === kDirectId && received[1] === kFetchedId, true, 'message contents')
-  equal(channelFetches - fetchesBefore, 1, 'channel fetches (only the 8192-byte message is fetched)')
+  equal(received[0] === kDirectId && received[1] === kLargeId, true, 'message contents')
+  equal(channelFetches - fetchesBefore, 0, 'channel fetches (none: no JSON message is parked)')
 }
 
 async function checkTrayAndMenuActivation() {
