@@ -70,7 +70,8 @@ void run_decisions(benchmark::State& state, const Authorizer& authorizer, const 
   std::size_t made = allocations.load(std::memory_order_relaxed) - before;
   state.counters["allocs/decision"] =
       benchmark::Counter(static_cast<double>(made) / static_cast<double>(state.iterations()));
-  state.counters["decisions/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["decisions/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void local_caller_admitted(benchmark::State& state) {

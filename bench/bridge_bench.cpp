@@ -19,13 +19,13 @@
 #include "bridge/event_bus.hpp"
 #include "bridge/menu_commands.hpp"
 #include "bridge/path_commands.hpp"
+#include "bridge/request.hpp"
 #include "bridge/resource_table.hpp"
+#include "bridge/responder.hpp"
 #include "bridge/tray_commands.hpp"
 #include "bridge/window_commands.hpp"
 #include "config/app_config.hpp"
 #include "platform/headless/headless_platform.hpp"
-#include "bridge/request.hpp"
-#include "bridge/responder.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/window.hpp"
 #include "support/url.hpp"
@@ -90,9 +90,10 @@ void parse_channel_message(benchmark::State& state, std::string text) {
     benchmark::DoNotOptimize(tenquill::bridge::parse_channel_message(text, "http://127.0.0.1:47615/"));
   }
 }
-BENCHMARK_CAPTURE(parse_channel_message, message_channel,
-                  R"({"cmd":"plugin:app|version","callback":3735928559,"error":1234567890,)"
-                  R"("options":{"customProtocolIpcBlocked":true},"payload":{},"__TENQUILL_INVOKE_KEY__":"rQ>5hmS-.x*n!cJ0w@Tz"})");
+BENCHMARK_CAPTURE(
+    parse_channel_message, message_channel,
+    R"({"cmd":"plugin:app|version","callback":3735928559,"error":1234567890,)"
+    R"("options":{"customProtocolIpcBlocked":true},"payload":{},"__TENQUILL_INVOKE_KEY__":"rQ>5hmS-.x*n!cJ0w@Tz"})");
 BENCHMARK_CAPTURE(parse_channel_message, reply_channel,
                   R"({"cmd":"plugin:app|version","callback":3735928559,"error":1234567890,)"
                   R"("__TENQUILL_INVOKE_KEY__":"rQ>5hmS-.x*n!cJ0w@Tz","payload":{}})");
@@ -157,7 +158,8 @@ void channel_send_json(benchmark::State& state) {
   for (auto _ : state) {
     fixture.channel.send_json_text(text);
     // A parked message is fetched by the page; take it so the queue stays small.
-    if (size >= tenquill::bridge::kMaxDirectJson) benchmark::DoNotOptimize(fixture.queue->take(fetched++, fixture.owner));
+    if (size >= tenquill::bridge::kMaxDirectJson)
+      benchmark::DoNotOptimize(fixture.queue->take(fetched++, fixture.owner));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
@@ -170,7 +172,8 @@ void channel_send_bytes(benchmark::State& state) {
   std::uint32_t fetched = 0;
   for (auto _ : state) {
     fixture.channel.send_bytes(bytes);
-    if (size >= tenquill::bridge::kMaxDirectBytes) benchmark::DoNotOptimize(fixture.queue->take(fetched++, fixture.owner));
+    if (size >= tenquill::bridge::kMaxDirectBytes)
+      benchmark::DoNotOptimize(fixture.queue->take(fetched++, fixture.owner));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
@@ -183,7 +186,8 @@ BENCHMARK(channel_send_bytes)->Arg(16)->Arg(1023)->Arg(1024);
 // timed, and a name the service does not know.
 struct ServiceFixture {
   tenquill::platform::headless::HeadlessPlatform platform;
-  tenquill::config::AppConfig config = tenquill::config::build_app_config_for_testing("http://127.0.0.1:47615/").value();
+  tenquill::config::AppConfig config =
+      tenquill::config::build_app_config_for_testing("http://127.0.0.1:47615/").value();
   tenquill::support::WorkerPool workers{1};
   tenquill::bridge::App app{platform, config, workers};
   std::shared_ptr<tenquill::bridge::ResourceTable> resources = std::make_shared<tenquill::bridge::ResourceTable>();
@@ -191,9 +195,8 @@ struct ServiceFixture {
   tenquill::bridge::AppService app_service;
   tenquill::bridge::PathService path_service;
   tenquill::bridge::WindowService window_service;
-  tenquill::bridge::MenuService menu_service{resources, queue, [](const tenquill::bridge::App&) {
-                                               return tenquill::platform::Menu{};
-                                             }};
+  tenquill::bridge::MenuService menu_service{resources, queue,
+                                             [](const tenquill::bridge::App&) { return tenquill::platform::Menu{}; }};
   tenquill::bridge::TrayService tray_service{resources, queue, menu_service};
 
   tenquill::bridge::Service& service(std::string_view name) {
@@ -210,8 +213,8 @@ void service_command(benchmark::State& state, const char* service_name, const ch
   tenquill::bridge::Service& service = fixture.service(service_name);
   tenquill::bridge::BridgeRequest request;
   request.body = tenquill::support::parse_json(body).value();
-  tenquill::bridge::Invocation call{command, std::move(request), {}, "main", "main",
-                                    tenquill::bridge::Responder([](tenquill::bridge::Reply) {}), {}};
+  tenquill::bridge::Invocation call{
+      command, std::move(request), {}, "main", "main", tenquill::bridge::Responder([](tenquill::bridge::Reply) {}), {}};
   std::size_t answered = 0;
   for (auto _ : state) {
     call.responder = tenquill::bridge::Responder([&answered](tenquill::bridge::Reply) { ++answered; });

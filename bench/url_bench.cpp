@@ -26,7 +26,10 @@ void parse_deep_link(benchmark::State& state) {
 BENCHMARK(parse_deep_link);
 
 void parse_international_host(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(Url::parse("https://b\xC3\xBC" "cher.example/"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        Url::parse("https://b\xC3\xBC"
+                   "cher.example/"));
 }
 BENCHMARK(parse_international_host);
 

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   // The input's first byte picks the platform's primary modifier.
   auto primary = size > 0 && (data[0] & 1) != 0 ? tenquill::platform::PrimaryModifier::command
-                                                 : tenquill::platform::PrimaryModifier::control;
+                                                : tenquill::platform::PrimaryModifier::control;
   auto parsed = parse_accelerator(text, primary);
   if (!parsed) {
     const std::string& message = parsed.error().message;

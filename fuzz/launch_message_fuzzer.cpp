@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!received.message.arguments.empty());
   check(support::is_valid_utf8(received.message.working_directory));
   const std::string& token = received.message.activation_token;
-  check(token.empty() || (token.size() <= services::kMaxActivationToken && support::is_acceptable_launch_argument(token)));
+  check(token.empty() ||
+        (token.size() <= services::kMaxActivationToken && support::is_acceptable_launch_argument(token)));
   std::size_t kept = 0;
   std::size_t next_left_out = 0;
   for (std::size_t i = 0; i < message.arguments.size(); ++i) {

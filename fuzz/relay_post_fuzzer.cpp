@@ -70,10 +70,10 @@ void check_relay(std::string_view bytes) {
   using namespace tenquill::platform;
   static CurrentThreadLoop loop;
   static const std::shared_ptr<CommittedWebView> view = std::make_shared<CommittedWebView>(loop);
-  std::vector<std::string> answered;     // the answers given during the post, in order
-  std::vector<std::string> late;         // the texts of the calls answered after it
-  std::vector<ReplyResponder> later;     // and their responders
-  std::vector<std::string> statements;   // what the relay's world was handed
+  std::vector<std::string> answered;    // the answers given during the post, in order
+  std::vector<std::string> late;        // the texts of the calls answered after it
+  std::vector<ReplyResponder> later;    // and their responders
+  std::vector<std::string> statements;  // what the relay's world was handed
   bool hand_over_due = false;
   ReplyRelay relay(
       loop,

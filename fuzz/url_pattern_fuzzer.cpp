@@ -84,9 +84,9 @@ bool repeats_a_group(std::string_view component) {
 }
 
 bool repeats_a_group(const UrlPattern& pattern) {
-  for (const std::string* component : {&pattern.protocol(), &pattern.username(), &pattern.password(),
-                                       &pattern.hostname(), &pattern.port(), &pattern.pathname(), &pattern.search(),
-                                       &pattern.hash()}) {
+  for (const std::string* component :
+       {&pattern.protocol(), &pattern.username(), &pattern.password(), &pattern.hostname(), &pattern.port(),
+        &pattern.pathname(), &pattern.search(), &pattern.hash()}) {
     if (repeats_a_group(*component)) return true;
   }
   return false;

@@ -44,18 +44,18 @@ class BenchService final : public tenquill::bridge::Service {
     bool json = **kind == "json";
     std::size_t bytes = **size;
     std::size_t messages = **count;
-    tenquill::bridge::run_on_workers(app, call, [channel = std::move(channel).value(), json, bytes,
-                                                 messages](Invocation& job) {
-      std::string text = "\"" + std::string(bytes < 2 ? 0 : bytes - 2, 'j') + "\"";
-      for (std::size_t i = 0; i < messages; ++i) {
-        if (json) {
-          channel->send_json_text(text);
-        } else {
-          channel->send_bytes(Bytes(bytes, 7));
-        }
-      }
-      job.responder.resolve(Json(nullptr));
-    });
+    tenquill::bridge::run_on_workers(app, call,
+                                     [channel = std::move(channel).value(), json, bytes, messages](Invocation& job) {
+                                       std::string text = "\"" + std::string(bytes < 2 ? 0 : bytes - 2, 'j') + "\"";
+                                       for (std::size_t i = 0; i < messages; ++i) {
+                                         if (json) {
+                                           channel->send_json_text(text);
+                                         } else {
+                                           channel->send_bytes(Bytes(bytes, 7));
+                                         }
+                                       }
+                                       job.responder.resolve(Json(nullptr));
+                                     });
     return true;
   }
 

@@ -81,26 +81,26 @@ platform::WebViewSpec Bridge::webview_spec(const std::string& label, const std::
   if (window != nullptr && window->zoom_hotkeys_enabled) zoom = scripts_.zoom_hotkeys_script();
   spec.scripts = scripts_.script_set(app_.platform().webview_ipc_script(), window_label, label, service_scripts, zoom);
   Bridge* self = const_cast<Bridge*>(this);  // handlers run later, on the main thread, against this bridge
-  spec.scheme_handlers.emplace_back(
-      std::string(kIpcScheme), [self](std::weak_ptr<platform::WebView> webview, platform::SchemeRequest request,
-                                      platform::SchemeResponder responder) {
-        self->handle_scheme_request(webview, std::move(request), std::move(responder));
-      });
-  spec.scheme_handlers.emplace_back(std::string(config::kAppScheme),
-                                    [](std::weak_ptr<platform::WebView>, platform::SchemeRequest,
-                                       platform::SchemeResponder responder) {
-                                      // The embedded asset table is empty: every path is unknown.
-                                      responder.respond(text_response(404, "asset not found"));
+  spec.scheme_handlers.emplace_back(std::string(kIpcScheme),
+                                    [self](std::weak_ptr<platform::WebView> webview, platform::SchemeRequest request,
+                                           platform::SchemeResponder responder) {
+                                      self->handle_scheme_request(webview, std::move(request), std::move(responder));
                                     });
+  spec.scheme_handlers.emplace_back(
+      std::string(config::kAppScheme),
+      [](std::weak_ptr<platform::WebView>, platform::SchemeRequest, platform::SchemeResponder responder) {
+        // The embedded asset table is empty: every path is unknown.
+        responder.respond(text_response(404, "asset not found"));
+      });
   spec.ipc_handler = [self](std::weak_ptr<platform::WebView> webview, std::string message, std::string page_url) {
     self->handle_channel_message(webview, message, page_url);
   };
-  spec.reply_channel = platform::ReplyChannelSpec{
-      std::string(kReplyCallEvent), std::string(kReplyAnswerEvent),
-      [self](std::weak_ptr<platform::WebView> webview, std::string message, std::string origin,
-             platform::ReplyResponder responder) {
-        self->handle_reply_call(webview, message, origin, std::move(responder));
-      }};
+  spec.reply_channel =
+      platform::ReplyChannelSpec{std::string(kReplyCallEvent), std::string(kReplyAnswerEvent),
+                                 [self](std::weak_ptr<platform::WebView> webview, std::string message,
+                                        std::string origin, platform::ReplyResponder responder) {
+                                   self->handle_reply_call(webview, message, origin, std::move(responder));
+                                 }};
   spec.extra_mouse_button_handler = [self](std::weak_ptr<platform::WebView> webview,
                                            const platform::ExtraMouseButtonEvent& event) {
     self->handle_extra_mouse_button(webview, event);
@@ -160,7 +160,8 @@ void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webvi
   }
   if (request.method != "POST") return responder.respond(text_response(405, "only POST and OPTIONS are allowed"));
   auto view = webview.lock();
-  if (!view || view->is_destroyed()) return responder.respond(text_response(500, "failed to acquire webview reference"));
+  if (!view || view->is_destroyed())
+    return responder.respond(text_response(500, "failed to acquire webview reference"));
   // Everything the headers decide comes before the body: a request without the key,
   // or with a command its caller may not call, never has its body read, and a body
   // over the limit is not read past it.
@@ -197,9 +198,8 @@ void Bridge::run_scheme_call(SchemeHead head, platform::SchemeBody& body, config
       auto read = read_scheme_body(BodyKind::json, std::exchange(job->bytes, {}), job->request);
       if (!read) return responder.respond(text_response(500, read.error().message));
       // A loop that is gone takes the request with it, unanswered.
-      (void)app_.platform().main_loop().post([this, job, webview, reply] {
-        route(std::move(job->request), std::move(job->admission), webview, reply);
-      });
+      (void)app_.platform().main_loop().post(
+          [this, job, webview, reply] { route(std::move(job->request), std::move(job->admission), webview, reply); });
     });
     if (!posted) reply.reject_message(kShellShuttingDown);
     return;
@@ -210,7 +210,7 @@ void Bridge::run_scheme_call(SchemeHead head, platform::SchemeBody& body, config
 }
 
 std::optional<BridgeRequest> Bridge::read_posted_message(platform::WebView& view, const std::string& message,
-                                                        const std::string& url) const {
+                                                         const std::string& url) const {
   std::string failure;
   if (message.size() > body_limit_) {
     failure = body_too_large_text(body_limit_);

@@ -33,7 +33,8 @@ inline constexpr std::size_t kMaxMainThreadJsonBody = std::size_t{16} << 10;
 
 // The statement that dispatches a synthetic back or forward button event in the page;
 // `screen_x` and `screen_y` are the window's screen position plus the pointer's.
-std::string extra_mouse_button_statement(const platform::ExtraMouseButtonEvent& event, double screen_x, double screen_y);
+std::string extra_mouse_button_statement(const platform::ExtraMouseButtonEvent& event, double screen_x,
+                                         double screen_y);
 
 // Decides whether a call may proceed: the grants that admitted it, or the refusal text.
 using Authorize = std::function<support::Result<config::Admission>(const config::CommandCall& call)>;
@@ -97,7 +98,7 @@ class Bridge {
   const InvokeKey key_;
   const PageScripts scripts_;
   const Authorize authorize_;
-  std::vector<Service*> services_;  // main thread while building, read-only afterwards
+  std::vector<Service*> services_;            // main thread while building, read-only afterwards
   std::size_t body_limit_ = kMaxRequestBody;  // a request body, or a posted message, larger than this is refused
 };
 

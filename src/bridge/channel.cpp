@@ -82,8 +82,8 @@ void Channel::end() {
 support::Result<std::shared_ptr<Channel>> decode_channel(const support::Json& value, const Invocation& call,
                                                          std::shared_ptr<ChannelDataQueue> queue) {
   if (!value.is_string()) {
-    return support::Error{"invalid channel value `" + support::to_json_text(value) +
-                          "`, expected a string in the `" + std::string(kChannelPrefix) + "ID` format"};
+    return support::Error{"invalid channel value `" + support::to_json_text(value) + "`, expected a string in the `" +
+                          std::string(kChannelPrefix) + "ID` format"};
   }
   const std::string& text = value.get_ref<const std::string&>();
   if (text.rfind(kChannelPrefix, 0) != 0) return support::Error{"invalid channel string"};

@@ -38,9 +38,8 @@ Result<std::uint32_t> required_u32(const Invocation& call, const char* key) {
   if (!value) return std::move(value).take_error();
   const support::Json& json = **value;
   if (!json.is_number_unsigned() || json.get<std::uint64_t>() > UINT32_MAX) {
-    return Error{invalid_args_text(key, call.command,
-                                   "invalid value: " + support::to_json_text(json) +
-                                       ", expected an unsigned 32-bit integer")};
+    return Error{invalid_args_text(
+        key, call.command, "invalid value: " + support::to_json_text(json) + ", expected an unsigned 32-bit integer")};
   }
   return static_cast<std::uint32_t>(json.get<std::uint64_t>());
 }

@@ -24,12 +24,9 @@ struct KindName {
   bool has_label;
 };
 constexpr KindName kKinds[] = {
-    {EventTarget::Kind::any, "Any", false},
-    {EventTarget::Kind::any_label, "AnyLabel", true},
-    {EventTarget::Kind::app, "App", false},
-    {EventTarget::Kind::window, "Window", true},
-    {EventTarget::Kind::webview, "Webview", true},
-    {EventTarget::Kind::webview_window, "WebviewWindow", true},
+    {EventTarget::Kind::any, "Any", false},        {EventTarget::Kind::any_label, "AnyLabel", true},
+    {EventTarget::Kind::app, "App", false},        {EventTarget::Kind::window, "Window", true},
+    {EventTarget::Kind::webview, "Webview", true}, {EventTarget::Kind::webview_window, "WebviewWindow", true},
 };
 
 const KindName& kind_name(EventTarget::Kind kind) {
@@ -77,16 +74,13 @@ bool listener_receives(const EventTarget& listener, const EventTarget& emitted) 
   using Kind = EventTarget::Kind;
   if (listener.kind == Kind::any || emitted.kind == Kind::any) return true;
   switch (emitted.kind) {
-    case Kind::any_label:
-      return labelled(listener, emitted.label) && listener.kind != Kind::app;
-    case Kind::app:
-      return listener.kind == Kind::app;
+    case Kind::any_label: return labelled(listener, emitted.label) && listener.kind != Kind::app;
+    case Kind::app: return listener.kind == Kind::app;
     case Kind::window:
     case Kind::webview:
     case Kind::webview_window:
       return (listener.kind == emitted.kind || listener.kind == Kind::any_label) && listener.label == emitted.label;
-    case Kind::any:
-      return true;
+    case Kind::any: return true;
   }
   return false;
 }
@@ -138,7 +132,8 @@ Status EventBus::emit(std::string_view name, const Json& payload) {
 }
 
 Status EventBus::emit_to(const EventTarget& target, std::string_view name, const Json& payload) {
-  return emit_filter(name, payload, [target](const EventTarget& listener) { return listener_receives(listener, target); });
+  return emit_filter(name, payload,
+                     [target](const EventTarget& listener) { return listener_receives(listener, target); });
 }
 
 Status EventBus::emit_filter(std::string_view name, const Json& payload, const TargetFilter& accept) {
@@ -156,7 +151,8 @@ Status EventBus::emit_filter(std::string_view name, const Json& payload, const T
 
 Status EventBus::emit_text(std::string_view name, std::shared_ptr<const std::string> payload_json,
                            const TargetFilter& accept) {
-  return emit_with(name, [&payload_json]() { return payload_json; }, accept);
+  return emit_with(
+      name, [&payload_json]() { return payload_json; }, accept);
 }
 
 Status EventBus::emit_with(std::string_view name, const PayloadText& payload_json, const TargetFilter& accept) {

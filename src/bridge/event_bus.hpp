@@ -129,7 +129,7 @@ class EventBus {
   struct PageListener {
     std::uint32_t id;
     EventTarget target;
-    std::string origin;  // of the page that listened; its events reach only that origin
+    std::string origin;        // of the page that listened; its events reach only that origin
     bool placeholder = false;  // its document is gone; see forget_page_listeners
   };
   struct NativeListener {

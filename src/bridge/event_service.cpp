@@ -84,8 +84,7 @@ const CommandTable<EventService>& EventService::commands() {
 bool EventService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 std::vector<platform::UserScript> EventService::page_scripts(const App& /*app*/) const {
-  auto script = render_script(page_script("event_internals"),
-                              {{"listeners_object", Json(kListenersObject)}});
+  auto script = render_script(page_script("event_internals"), {{"listeners_object", Json(kListenersObject)}});
   return {platform::UserScript{script ? *script : std::string{}, platform::FrameScope::main_frame_only}};
 }
 

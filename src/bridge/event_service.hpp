@@ -1,8 +1,8 @@
 // The event service the page calls: listen, unlisten, emit and emit_to.
 #pragma once
 
-#include "bridge/event_bus.hpp"
 #include "bridge/command_table.hpp"
+#include "bridge/event_bus.hpp"
 #include "bridge/service.hpp"
 
 namespace tenquill::bridge {

@@ -16,15 +16,15 @@ namespace {
 // truncated into a byte.
 Result<std::vector<std::uint8_t>> byte_array(const Json& value, std::string_view key, std::string_view command) {
   if (!value.is_array()) {
-    return Error{invalid_args_text(key, command, "invalid type: expected an array of bytes, found " +
-                                                     std::string(value.type_name()))};
+    return Error{invalid_args_text(
+        key, command, "invalid type: expected an array of bytes, found " + std::string(value.type_name()))};
   }
   std::vector<std::uint8_t> bytes;
   bytes.reserve(value.size());
   for (const auto& element : value) {
     if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255) {
-      return Error{invalid_args_text(key, command, "invalid value: " + support::to_json_text(element) +
-                                                       ", expected a byte from 0 to 255")};
+      return Error{invalid_args_text(
+          key, command, "invalid value: " + support::to_json_text(element) + ", expected a byte from 0 to 255")};
     }
     bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
   }
@@ -84,8 +84,8 @@ Result<std::optional<platform::Image>> icon_from_json(const Json& icon, std::str
                                                       const ResourceTable& table) {
   if (icon.is_null()) return std::optional<platform::Image>{};
   if (icon.is_number_unsigned() && icon.get<std::uint64_t>() <= UINT32_MAX) {
-    TENQUILL_TRY_ASSIGN(auto image, table.get<ImageResource>(static_cast<Rid>(icon.get<std::uint64_t>()),
-                                                             {ResourceKind::image}));
+    TENQUILL_TRY_ASSIGN(auto image,
+                        table.get<ImageResource>(static_cast<Rid>(icon.get<std::uint64_t>()), {ResourceKind::image}));
     return std::optional<platform::Image>(image->image());
   }
   if (icon.is_string()) return Error{std::string(kImageFromPathUnsupported)};
@@ -94,8 +94,8 @@ Result<std::optional<platform::Image>> icon_from_json(const Json& icon, std::str
     TENQUILL_TRY_ASSIGN(auto image, inline_image(icon, key, command));
     return std::optional<platform::Image>(std::move(image));
   }
-  return Error{invalid_args_text(key, command,
-                                 "expected an image rid, an object with `rgba`, `width` and `height`, or null")};
+  return Error{
+      invalid_args_text(key, command, "expected an image rid, an object with `rgba`, `width` and `height`, or null")};
 }
 
 const CommandTable<ImageService>& ImageService::commands() {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string_view>
 
-#include "bridge/resource_table.hpp"
 #include "bridge/command_table.hpp"
+#include "bridge/resource_table.hpp"
 #include "bridge/service.hpp"
 #include "platform/platform_types.hpp"
 #include "support/json.hpp"
@@ -17,8 +17,10 @@ namespace tenquill::bridge {
 
 // The one image command that answers with bytes (the pixels).
 inline constexpr std::string_view kImagePixelsCommand = "plugin:image|rgba";
-inline constexpr std::string_view kImageFromBytesUnsupported = "decoding images from bytes is not supported by this build";
-inline constexpr std::string_view kImageFromPathUnsupported = "decoding images from a path is not supported by this build";
+inline constexpr std::string_view kImageFromBytesUnsupported =
+    "decoding images from bytes is not supported by this build";
+inline constexpr std::string_view kImageFromPathUnsupported =
+    "decoding images from a path is not supported by this build";
 
 class ImageResource final : public Resource {
  public:
@@ -39,7 +41,7 @@ support::Result<platform::Image> image_from_rgba(std::vector<std::uint8_t> rgba,
 // of an image; an object { rgba, width, height } is an image given inline; a string
 // (a path) and an array (encoded bytes) are refused with the decoding texts.
 support::Result<std::optional<platform::Image>> icon_from_json(const support::Json& icon, std::string_view key,
-                                                              std::string_view command, const ResourceTable& table);
+                                                               std::string_view command, const ResourceTable& table);
 support::Result<std::optional<platform::Image>> icon_argument(const Invocation& call, const char* key,
                                                               const ResourceTable& table);
 

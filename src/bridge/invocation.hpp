@@ -73,7 +73,8 @@ template <>
 struct ArgumentShape<std::vector<std::string>> {
   static constexpr std::string_view expected = "an array of strings";
   static bool accepts(const support::Json& value) {
-    return value.is_array() && std::all_of(value.begin(), value.end(), [](const auto& item) { return item.is_string(); });
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const auto& item) { return item.is_string(); });
   }
 };
 

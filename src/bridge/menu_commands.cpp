@@ -21,17 +21,14 @@ namespace {
 
 constexpr std::string_view kNativeIdPrefix = "tenquill-page-menu-";
 constexpr std::initializer_list<ResourceKind> kContainers = {ResourceKind::menu, ResourceKind::submenu};
-constexpr std::initializer_list<ResourceKind> kTextItems = {ResourceKind::menu_item, ResourceKind::check,
-                                                            ResourceKind::icon, ResourceKind::submenu,
-                                                            ResourceKind::predefined};
+constexpr std::initializer_list<ResourceKind> kTextItems = {
+    ResourceKind::menu_item, ResourceKind::check, ResourceKind::icon, ResourceKind::submenu, ResourceKind::predefined};
 constexpr std::initializer_list<ResourceKind> kEnabledItems = {ResourceKind::menu_item, ResourceKind::check,
                                                                ResourceKind::icon, ResourceKind::submenu};
 constexpr std::initializer_list<ResourceKind> kAcceleratorItems = {ResourceKind::menu_item, ResourceKind::check,
                                                                    ResourceKind::icon};
 
-std::string product_name(const App& app) {
-  return app.config().product_name.value_or(app.config().package.name);
-}
+std::string product_name(const App& app) { return app.config().product_name.value_or(app.config().package.name); }
 
 Error options_error(const Invocation& call, const std::string& message) {
   return Error{invalid_args_text("options", call.command, message)};
@@ -164,14 +161,14 @@ std::shared_ptr<MenuNode> MenuService::make_node(ResourceKind kind) {
   // Not make_shared: the routes' weak reference would keep the object's storage alive
   // with its control block until the entry went.
   std::weak_ptr<Routes> routes = routes_;
-  std::shared_ptr<MenuNode> node(
-      new MenuNode(kind, std::string(kNativeIdPrefix) + std::to_string(next_native_id_++)), [routes](MenuNode* dying) {
-        if (auto live = routes.lock()) {
-          std::lock_guard lock(live->mutex);
-          live->by_native_id.erase(dying->native_id());
-        }
-        delete dying;
-      });
+  std::shared_ptr<MenuNode> node(new MenuNode(kind, std::string(kNativeIdPrefix) + std::to_string(next_native_id_++)),
+                                 [routes](MenuNode* dying) {
+                                   if (auto live = routes.lock()) {
+                                     std::lock_guard lock(live->mutex);
+                                     live->by_native_id.erase(dying->native_id());
+                                   }
+                                   delete dying;
+                                 });
   node->id = node->native_id();
   std::lock_guard lock(routes_->mutex);
   routes_->by_native_id[node->native_id()] = node;
@@ -239,7 +236,9 @@ void MenuService::refresh_installed(App& app) {
   }
 }
 
-Status MenuService::push_item(App& app, const MenuNode& node) { return app.platform().update_menu_item(node.render_item()); }
+Status MenuService::push_item(App& app, const MenuNode& node) {
+  return app.platform().update_menu_item(node.render_item());
+}
 
 Result<std::shared_ptr<MenuNode>> MenuService::item_from(const App& app, const Json& element,
                                                          const std::shared_ptr<Channel>& handler,
@@ -250,14 +249,15 @@ Result<std::shared_ptr<MenuNode>> MenuService::item_from(const App& app, const J
     if (kind == ResourceKind::menu) {
       return Error{invalid_args_text("items", call.command, "a menu cannot be an item; use a submenu")};
     }
-    TENQUILL_TRY_ASSIGN(auto node, table_->get<MenuNode>(rid, {ResourceKind::menu_item, ResourceKind::predefined,
-                                                                ResourceKind::submenu, ResourceKind::check,
-                                                                ResourceKind::icon}));
+    TENQUILL_TRY_ASSIGN(
+        auto node, table_->get<MenuNode>(rid, {ResourceKind::menu_item, ResourceKind::predefined, ResourceKind::submenu,
+                                               ResourceKind::check, ResourceKind::icon}));
     if (kind != node->kind()) return Error{invalid_rid_text(rid)};
     return node;
   }
   if (element.is_object()) {
-    TENQUILL_TRY_ASSIGN(auto node, create(app, std::string(menu_kind_name(inline_kind(element))), element, handler, call));
+    TENQUILL_TRY_ASSIGN(auto node,
+                        create(app, std::string(menu_kind_name(inline_kind(element))), element, handler, call));
     ensure_rid(node);
     return node;
   }
@@ -293,7 +293,7 @@ Result<std::shared_ptr<MenuNode>> MenuService::create(const App& app, const std:
   if (*kind == ResourceKind::predefined) {
     auto item = options.find("item");
     if (item == options.end()) return options_error(call, "missing field `item`");
-    std::string name = item->is_string() ? item->get<std::string>()
+    std::string name = item->is_string()                        ? item->get<std::string>()
                        : item->is_object() && item->size() == 1 ? item->begin().key()
                                                                 : std::string{};
     const PredefinedItem* entry = nullptr;
@@ -432,13 +432,15 @@ const CommandTable<MenuService>& MenuService::commands() {
          return Json::array({s.ensure_rid(menu), menu->id});
        }},
       {"append", [](MenuService& s, App& app, Invocation& call) { return add_items(s, app, call, Placement::append); }},
-      {"prepend", [](MenuService& s, App& app, Invocation& call) { return add_items(s, app, call, Placement::prepend); }},
+      {"prepend",
+       [](MenuService& s, App& app, Invocation& call) { return add_items(s, app, call, Placement::prepend); }},
       {"insert", [](MenuService& s, App& app, Invocation& call) { return add_items(s, app, call, Placement::insert); }},
       {"remove",
        [](MenuService& s, App& app, Invocation& call) -> Result<Json> {
          TENQUILL_TRY_ASSIGN(auto menu, s.target(call, kContainers));
          TENQUILL_TRY_ASSIGN(auto item, argument_value(call, "item", true));
-         if (!is_reference(*item)) return Error{invalid_args_text("item", call.command, "expected an item as [rid, kind]")};
+         if (!is_reference(*item))
+           return Error{invalid_args_text("item", call.command, "expected an item as [rid, kind]")};
          auto& children = menu->items;
          auto node = s.table_->find((*item)[0].get<Rid>());
          auto found = std::find(children.begin(), children.end(), node);

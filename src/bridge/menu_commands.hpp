@@ -97,7 +97,7 @@ class MenuService final : public Service {
                                                        const std::shared_ptr<Channel>& handler, const Invocation& call);
   // The `items` argument of append, prepend and insert: references or inline items.
   support::Result<std::vector<std::shared_ptr<MenuNode>>> items_argument(const App& app, const MenuNode& target,
-                                                                          const Invocation& call);
+                                                                         const Invocation& call);
   support::Result<std::shared_ptr<MenuNode>> target(const Invocation& call,
                                                     std::initializer_list<ResourceKind> kinds) const;
   std::shared_ptr<MenuNode> from_platform(const platform::MenuItem& item);
@@ -121,7 +121,7 @@ class MenuService final : public Service {
     std::map<std::string, std::weak_ptr<MenuNode>> by_native_id;
   };
   const std::shared_ptr<Routes> routes_ = std::make_shared<Routes>();
-  std::shared_ptr<MenuNode> app_menu_;                              // set by the page
+  std::shared_ptr<MenuNode> app_menu_;                             // set by the page
   std::map<std::string, std::shared_ptr<MenuNode>> window_menus_;  // by window label
   std::map<std::string, std::shared_ptr<MenuNode>> tray_menus_;    // by tray id
 };

@@ -29,18 +29,18 @@ support::Result<PageScripts> PageScripts::render(const InvokeKey& key, bool free
   PageScripts scripts;
   scripts.presence_ = std::string(page_script("presence"));
 
-  auto invoke = render_script(page_script("invoke"),
-                              {{"process_ipc_message_fn", RawScript{std::string(page_script("process_ipc_message"))}},
-                               {"os_name", Json(facts.os_name)},
-                               {"fetch_channel_data_command", Json(std::string(kChannelFetchCommand))},
-                               {"invoke_key", Json(key.text())},
-                               {"reply_call_event", Json(std::string(kReplyCallEvent))},
-                               {"reply_event", Json(std::string(kReplyAnswerEvent))},
-                               {"reply_channel_max_payload", Json(kReplyChannelMaxPayload)},
-                               // They keep the scheme, which carries their bytes and headers as
-                               // they are: the fetch reads a request header, the pixels are bytes.
-                               {"scheme_commands", Json::array({std::string(kChannelFetchCommand),
-                                                                std::string(kImagePixelsCommand)})}});
+  auto invoke = render_script(
+      page_script("invoke"),
+      {{"process_ipc_message_fn", RawScript{std::string(page_script("process_ipc_message"))}},
+       {"os_name", Json(facts.os_name)},
+       {"fetch_channel_data_command", Json(std::string(kChannelFetchCommand))},
+       {"invoke_key", Json(key.text())},
+       {"reply_call_event", Json(std::string(kReplyCallEvent))},
+       {"reply_event", Json(std::string(kReplyAnswerEvent))},
+       {"reply_channel_max_payload", Json(kReplyChannelMaxPayload)},
+       // They keep the scheme, which carries their bytes and headers as
+       // they are: the fetch reads a request header, the pixels are bytes.
+       {"scheme_commands", Json::array({std::string(kChannelFetchCommand), std::string(kImagePixelsCommand)})}});
   if (!invoke) return std::move(invoke).take_error();
   scripts.invoke_ = std::move(invoke).value();
 

@@ -1,8 +1,8 @@
 #include "bridge/path_commands.hpp"
 
 #include "bridge/command_target.hpp"
-#include "support/path_text.hpp"
 #include "bridge/script_template.hpp"
+#include "support/path_text.hpp"
 #include "support/process_info.hpp"
 
 namespace tenquill::bridge {
@@ -87,9 +87,9 @@ const CommandTable<PathService>& PathService::commands() {
 bool PathService::handle_command(App& app, Invocation& call) { return commands().dispatch(*this, app, call); }
 
 std::vector<platform::UserScript> PathService::page_scripts(const App& /*app*/) const {
-  auto script = render_script(page_script("path_constants"),
-                              {{"sep", Json(std::string(support::kPathSeparator))},
-                               {"delimiter", Json(std::string(support::kPathDelimiter))}});
+  auto script = render_script(
+      page_script("path_constants"),
+      {{"sep", Json(std::string(support::kPathSeparator))}, {"delimiter", Json(std::string(support::kPathDelimiter))}});
   return {platform::UserScript{script ? *script : std::string{}, platform::FrameScope::main_frame_only}};
 }
 

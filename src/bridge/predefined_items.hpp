@@ -14,7 +14,7 @@ namespace tenquill::bridge {
 struct PredefinedItem {
   std::string_view name;
   platform::PredefinedAction action;
-  std::string_view text;  // "{}" stands for the product name
+  std::string_view text;         // "{}" stands for the product name
   std::string_view accelerator;  // empty: none
 };
 

@@ -4,9 +4,7 @@
 
 namespace tenquill::bridge {
 
-support::Result<Rid> rid_argument(const Invocation& call, const char* key) {
-  return required_u32(call, key);
-}
+support::Result<Rid> rid_argument(const Invocation& call, const char* key) { return required_u32(call, key); }
 
 const CommandTable<ResourcesService>& ResourcesService::commands() {
   static const CommandTable<ResourcesService> table = {

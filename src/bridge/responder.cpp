@@ -25,9 +25,7 @@ void Responder::deliver(Reply reply) const {
 
 void Responder::resolve(const support::Json& value) const { resolve_json_text(support::to_json_text(value)); }
 
-void Responder::resolve_json_text(std::string text) const {
-  deliver(Reply{Reply::Kind::json, std::move(text), {}});
-}
+void Responder::resolve_json_text(std::string text) const { deliver(Reply{Reply::Kind::json, std::move(text), {}}); }
 
 void Responder::resolve_bytes(Bytes bytes) const { deliver(Reply{Reply::Kind::bytes, {}, std::move(bytes)}); }
 

@@ -2,9 +2,9 @@
 
 #include "bridge/command_target.hpp"
 #include "bridge/image_commands.hpp"
-#include "support/path_text.hpp"
 #include "bridge/resources_commands.hpp"
 #include "bridge/value_shapes.hpp"
+#include "support/path_text.hpp"
 
 namespace tenquill::bridge {
 

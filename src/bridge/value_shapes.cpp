@@ -15,8 +15,8 @@ Json monitor_json(const platform::Monitor& monitor) {
   json["name"] = monitor.name ? Json(*monitor.name) : Json(nullptr);
   json["size"] = size_json(monitor.size);
   json["position"] = position_json(monitor.position);
-  json["workArea"] = Json{{"position", position_json(monitor.work_area_position)},
-                          {"size", size_json(monitor.work_area_size)}};
+  json["workArea"] =
+      Json{{"position", position_json(monitor.work_area_position)}, {"size", size_json(monitor.work_area_size)}};
   json["scaleFactor"] = monitor.scale_factor;
   return json;
 }

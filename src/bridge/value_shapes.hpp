@@ -13,6 +13,6 @@ support::Json cursor_json(const platform::CursorPosition& position);      // { x
 // { name, size, position, workArea: { position, size }, scaleFactor }
 support::Json monitor_json(const platform::Monitor& monitor);
 support::Json optional_monitor_json(const std::optional<platform::Monitor>& monitor);  // null when none
-support::Json theme_json(platform::Theme theme);  // "light" or "dark"
+support::Json theme_json(platform::Theme theme);                                       // "light" or "dark"
 
 }  // namespace tenquill::bridge

@@ -135,10 +135,8 @@ const CommandTable<WindowService>& WindowService::commands() {
        [](WindowService&, App& app, Call call) {
          return read_state(app, call, [](const WindowState& s) { return Json(s.scale_factor); });
        }},
-      {"title",
-       [](WindowService&, App& app, Call call) {
-         return read_state(app, call, [](const WindowState& s) { return Json(s.title); });
-       }},
+      {"title", [](WindowService&, App& app,
+                   Call call) { return read_state(app, call, [](const WindowState& s) { return Json(s.title); }); }},
       {"theme",
        [](WindowService&, App& app, Call call) {
          return read_state(app, call, [](const WindowState& s) { return theme_json(s.theme); });

@@ -132,7 +132,7 @@ struct AppConfig {
 
   std::optional<Icon> default_window_icon;
   std::optional<Icon> app_icon;
-  std::vector<std::string> bundle_icons;  // packaging only
+  std::vector<std::string> bundle_icons;                                  // packaging only
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> assets;  // embedded asset table
 
   support::Json plugins;  // per-service settings, by service name

@@ -18,8 +18,8 @@ struct Capability {
   // Local when empty; otherwise remote, with one URL pattern (a URL Pattern
   // constructor string) per entry.
   std::vector<std::string> remote_urls;
-  std::vector<std::string> windows;   // glob patterns matched against window labels
-  std::vector<std::string> webviews;  // glob patterns matched against web-view labels
+  std::vector<std::string> windows;       // glob patterns matched against window labels
+  std::vector<std::string> webviews;      // glob patterns matched against web-view labels
   std::vector<TargetPlatform> platforms;  // empty: every platform
   std::vector<std::string> permissions;   // permission or set identifiers
 

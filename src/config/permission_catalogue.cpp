@@ -21,21 +21,27 @@ namespace {
 // ---------------------------------------------------------------------------------
 
 constexpr std::string_view kAppCommands[] = {
-    "version",         "name",
+    "version",
+    "name",
     kFrameworkVersionCommand,
-    "identifier",      "bundle_type",
-    "app_show",        "app_hide",
+    "identifier",
+    "bundle_type",
+    "app_show",
+    "app_hide",
     "default_window_icon",
-    "set_app_theme",   "set_dock_visibility",
+    "set_app_theme",
+    "set_dock_visibility",
     "fetch_data_store_identifiers",
     "remove_data_store",
     "register_listener",
-    "remove_listener", "supports_multiple_windows",
+    "remove_listener",
+    "supports_multiple_windows",
 };
 constexpr std::string_view kAppDefault[] = {
-    "allow-version",         "allow-name",           "allow-shell-version",   "allow-identifier",
-    "allow-bundle-type",     "allow-register-listener", "allow-remove-listener",
-    "allow-supports-multiple-windows",
+    "allow-version",         "allow-name",
+    "allow-shell-version",   "allow-identifier",
+    "allow-bundle-type",     "allow-register-listener",
+    "allow-remove-listener", "allow-supports-multiple-windows",
 };
 
 constexpr std::string_view kEventCommands[] = {"listen", "unlisten", "emit", "emit_to"};
@@ -46,14 +52,28 @@ constexpr std::string_view kImageDefault[] = {"allow-new", "allow-from-bytes", "
                                               "allow-size"};
 
 constexpr std::string_view kMenuCommands[] = {
-    "new",         "append",         "prepend",         "insert",
-    "remove",      "remove_at",      "items",           "get",
-    "popup",       "create_default", "set_as_app_menu", "set_as_window_menu",
-    "text",        "set_text",       "is_enabled",      "set_enabled",
+    "new",
+    "append",
+    "prepend",
+    "insert",
+    "remove",
+    "remove_at",
+    "items",
+    "get",
+    "popup",
+    "create_default",
+    "set_as_app_menu",
+    "set_as_window_menu",
+    "text",
+    "set_text",
+    "is_enabled",
+    "set_enabled",
     "set_accelerator",
     "set_as_windows_menu_for_nsapp",
     "set_as_help_menu_for_nsapp",
-    "is_checked",  "set_checked",    "set_icon",
+    "is_checked",
+    "set_checked",
+    "set_icon",
 };
 constexpr std::string_view kMenuDefault[] = {
     "allow-new",
@@ -82,16 +102,22 @@ constexpr std::string_view kMenuDefault[] = {
 
 constexpr std::string_view kPathCommands[] = {"resolve_directory", "resolve", "normalize", "join",
                                               "dirname",           "extname", "basename",  "is_absolute"};
-constexpr std::string_view kPathDefault[] = {"allow-resolve-directory", "allow-resolve", "allow-normalize",
-                                             "allow-join",              "allow-dirname", "allow-extname",
-                                             "allow-basename",          "allow-is-absolute"};
+constexpr std::string_view kPathDefault[] = {
+    "allow-resolve-directory", "allow-resolve", "allow-normalize", "allow-join",
+    "allow-dirname",           "allow-extname", "allow-basename",  "allow-is-absolute"};
 
 constexpr std::string_view kResourcesCommands[] = {"close"};
 constexpr std::string_view kResourcesDefault[] = {"allow-close"};
 
 constexpr std::string_view kTrayCommands[] = {
-    "new",           "get_by_id",         "remove_by_id",         "set_icon",
-    "set_menu",      "set_tooltip",       "set_title",            "set_visible",
+    "new",
+    "get_by_id",
+    "remove_by_id",
+    "set_icon",
+    "set_menu",
+    "set_tooltip",
+    "set_title",
+    "set_visible",
     "set_temp_dir_path",
     "set_icon_as_template",
     "set_icon_with_as_template",
@@ -113,14 +139,24 @@ constexpr std::string_view kTrayDefault[] = {
 };
 
 constexpr std::string_view kWebviewCommands[] = {
-    "create_webview",        "create_webview_window",  "get_all_webviews",
-    "webview_position",      "webview_size",           "internal_toggle_devtools",
-    "webview_close",         "webview_show",           "webview_hide",
-    "set_webview_size",      "set_webview_position",   "set_webview_focus",
+    "create_webview",
+    "create_webview_window",
+    "get_all_webviews",
+    "webview_position",
+    "webview_size",
+    "internal_toggle_devtools",
+    "webview_close",
+    "webview_show",
+    "webview_hide",
+    "set_webview_size",
+    "set_webview_position",
+    "set_webview_focus",
     "set_webview_auto_resize",
-    "set_webview_zoom",      "set_webview_background_color",
+    "set_webview_zoom",
+    "set_webview_background_color",
     "clear_all_browsing_data",
-    "reparent",              "print",
+    "reparent",
+    "print",
 };
 constexpr std::string_view kWebviewDefault[] = {"allow-get-all-webviews", "allow-webview-position",
                                                 "allow-webview-size", "allow-internal-toggle-devtools"};
@@ -208,40 +244,25 @@ constexpr std::string_view kWindowCommands[] = {
     "start_resize_dragging",
 };
 constexpr std::string_view kWindowDefault[] = {
-    "allow-get-all-windows",
-    "allow-scale-factor",
-    "allow-inner-position",
-    "allow-outer-position",
-    "allow-inner-size",
-    "allow-outer-size",
-    "allow-is-fullscreen",
-    "allow-is-minimized",
-    "allow-is-maximized",
-    "allow-is-focused",
-    "allow-is-decorated",
-    "allow-is-resizable",
-    "allow-is-maximizable",
-    "allow-is-minimizable",
-    "allow-is-closable",
-    "allow-is-visible",
-    "allow-is-enabled",
-    "allow-title",
-    "allow-current-monitor",
-    "allow-primary-monitor",
-    "allow-monitor-from-point",
-    "allow-available-monitors",
-    "allow-cursor-position",
-    "allow-theme",
-    "allow-is-always-on-top",
-    "allow-activity-name",
-    "allow-scene-identifier",
-    "allow-internal-toggle-maximize",
+    "allow-get-all-windows",    "allow-scale-factor",
+    "allow-inner-position",     "allow-outer-position",
+    "allow-inner-size",         "allow-outer-size",
+    "allow-is-fullscreen",      "allow-is-minimized",
+    "allow-is-maximized",       "allow-is-focused",
+    "allow-is-decorated",       "allow-is-resizable",
+    "allow-is-maximizable",     "allow-is-minimizable",
+    "allow-is-closable",        "allow-is-visible",
+    "allow-is-enabled",         "allow-title",
+    "allow-current-monitor",    "allow-primary-monitor",
+    "allow-monitor-from-point", "allow-available-monitors",
+    "allow-cursor-position",    "allow-theme",
+    "allow-is-always-on-top",   "allow-activity-name",
+    "allow-scene-identifier",   "allow-internal-toggle-maximize",
 };
 
 constexpr std::string_view kCoreDefault[] = {
-    "core:path:default",      "core:event:default", "core:window:default",
-    "core:webview:default",   "core:app:default",   "core:image:default",
-    "core:resources:default", "core:menu:default",  "core:tray:default",
+    "core:path:default",  "core:event:default",     "core:window:default", "core:webview:default", "core:app:default",
+    "core:image:default", "core:resources:default", "core:menu:default",   "core:tray:default",
 };
 
 constexpr std::string_view kAutostartCommands[] = {"enable", "disable", "is_enabled"};
@@ -308,15 +329,17 @@ constexpr OwnerData kOwners[] = {
      "Default window permissions: reading a window's geometry, state, title, theme and monitors, and toggling "
      "maximization from a drag region. Nothing that moves, resizes, shows, hides or closes a window.",
      kWindowDefault},
-    {"core", "core", {},
-     "Default core permissions: the default sets of every core area.", kCoreDefault},
+    {"core", "core", {}, "Default core permissions: the default sets of every core area.", kCoreDefault},
     {"autostart", "launch-at-login", kAutostartCommands,
      "Default launch-at-login permissions: switching launching at login on and off and reading whether it is on.",
      kAutostartDefault},
     {"deep-link", "deep-link", kDeepLinkCommands,
      "Default deep-link permissions: reading the links the shell was opened with.", kDeepLinkDefault},
-    {"global-shortcut", "global-shortcut", kGlobalShortcutCommands,
-     "Default global-shortcut permissions: none. Each command must be granted on its own.", {}},
+    {"global-shortcut",
+     "global-shortcut",
+     kGlobalShortcutCommands,
+     "Default global-shortcut permissions: none. Each command must be granted on its own.",
+     {}},
     {"opener", "opener", kOpenerCommands,
      "Default opener permissions: opening mail, telephone and web links and revealing items in the file manager.",
      kOpenerDefault, kOpenerScopePermissions},

@@ -29,8 +29,8 @@ PermissionSet::CommandGrants PermissionSet::grants(std::string_view command) con
   return grants;
 }
 
-GrantList PermissionSet::resolve_access(std::string_view command, const Origin& origin,
-                                        std::string_view window_label, std::string_view webview_label) const {
+GrantList PermissionSet::resolve_access(std::string_view command, const Origin& origin, std::string_view window_label,
+                                        std::string_view webview_label) const {
   GrantList access;
   std::shared_lock lock(mutex_);
   if (auto denied = denied_.find(command); denied != denied_.end()) {
@@ -64,7 +64,9 @@ std::string scope_conversion_error_text(std::string_view reason) {
   return "error deserializing scope: " + std::string(reason);
 }
 
-Error PermissionSet::scope_conversion_error(const Error& cause) { return Error{scope_conversion_error_text(cause.message)}; }
+Error PermissionSet::scope_conversion_error(const Error& cause) {
+  return Error{scope_conversion_error_text(cause.message)};
+}
 
 Result<PermissionSet::ErasedScope> PermissionSet::cached_scope(
     ScopeCache& cache, std::string_view key, std::type_index type,
@@ -160,8 +162,8 @@ Result<std::vector<ExecutionContext>> compile_contexts(const Capability& capabil
       return Error{"invalid remote URL pattern \"" + source + "\" in capability " + capability.identifier + ": " +
                    pattern.error().message};
     }
-    contexts.push_back(
-        ExecutionContext{std::make_shared<const RemoteUrlPattern>(RemoteUrlPattern{source, std::move(pattern).value()})});
+    contexts.push_back(ExecutionContext{
+        std::make_shared<const RemoteUrlPattern>(RemoteUrlPattern{source, std::move(pattern).value()})});
   }
   return contexts;
 }

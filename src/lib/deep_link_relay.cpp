@@ -23,8 +23,8 @@ void relay_second_launch(const bridge::App& app, const std::vector<std::string>&
   }
 }
 
-void handle_second_launch(bridge::App& app, services::DeepLinkService& intake, const std::vector<std::string>& arguments,
-                          const std::string& working_directory) {
+void handle_second_launch(bridge::App& app, services::DeepLinkService& intake,
+                          const std::vector<std::string>& arguments, const std::string& working_directory) {
   relay_second_launch(app, arguments, working_directory);
   intake.deliver_second_launch(app, arguments);
 }

@@ -27,7 +27,7 @@ void relay_second_launch(const bridge::App& app, const std::vector<std::string>&
 // A worker thread: a later launch as the single-instance guard hands it over. The
 // relay's second-launch handler, then the intake's share: where the desktop hands a
 // running application its links this way, they are an open-URLs delivery too.
-void handle_second_launch(bridge::App& app, services::DeepLinkService& intake, const std::vector<std::string>& arguments,
-                          const std::string& working_directory);
+void handle_second_launch(bridge::App& app, services::DeepLinkService& intake,
+                          const std::vector<std::string>& arguments, const std::string& working_directory);
 
 }  // namespace tenquill::lib

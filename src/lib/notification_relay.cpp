@@ -33,7 +33,9 @@ std::optional<platform::Image> application_icon(const config::AppConfig& config)
 }  // namespace
 
 NotificationRelay::NotificationRelay(const bridge::App& app, const std::string& hosted_url)
-    : app_(app), hosted_origin_(platform::WebView::page_origin(hosted_url)), self_(std::make_shared<NotificationRelay*>(this)) {}
+    : app_(app),
+      hosted_origin_(platform::WebView::page_origin(hosted_url)),
+      self_(std::make_shared<NotificationRelay*>(this)) {}
 
 NotificationRelay::~NotificationRelay() {
   for (auto& [id, shown] : shown_) shown.page->set_on_closed(nullptr);
@@ -41,13 +43,13 @@ NotificationRelay::~NotificationRelay() {
 
 void NotificationRelay::start() {
   std::weak_ptr<NotificationRelay*> link = self_;
-  app_.platform().desktop_notifications().set_handlers(platform::DesktopNotifications::Handlers{
-      [link](NotificationId id) {
-        if (auto self = link.lock()) (*self)->clicked(id);
-      },
-      [link](NotificationId id, platform::NotificationEnd) {
-        if (auto self = link.lock()) (*self)->ended(id);
-      }});
+  app_.platform().desktop_notifications().set_handlers(
+      platform::DesktopNotifications::Handlers{[link](NotificationId id) {
+                                                 if (auto self = link.lock()) (*self)->clicked(id);
+                                               },
+                                               [link](NotificationId id, platform::NotificationEnd) {
+                                                 if (auto self = link.lock()) (*self)->ended(id);
+                                               }});
 }
 
 void NotificationRelay::show(std::shared_ptr<platform::PageNotification> page) {

@@ -30,12 +30,10 @@ std::string failure_explanation(LoadFailure failure) {
       return "The server could not be reached. It may be down for a moment, or this computer may be offline.";
     case LoadFailure::tls:
       return "The server's identity could not be verified, so no connection was made and nothing was sent.";
-    case LoadFailure::server_error:
-      return "The server ran into a problem and could not send the app.";
+    case LoadFailure::server_error: return "The server ran into a problem and could not send the app.";
     case LoadFailure::network:
       return "The connection to the server failed. Check that this computer is connected to the internet.";
-    case LoadFailure::web_process_ended:
-      return "The app stopped unexpectedly several times in a row.";
+    case LoadFailure::web_process_ended: return "The app stopped unexpectedly several times in a row.";
   }
   return "The app could not be loaded.";
 }
@@ -68,21 +66,21 @@ std::string shell_page_html(const std::string& product_name, LoadFailure failure
   // No script at all: the policy forbids it, and Retry is a link the shell takes.
   return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">"
-         "<title>" + name + "</title><style>"
+         "<title>" +
+         name +
+         "</title><style>"
          "body{font-family:sans-serif;margin:0;display:flex;align-items:center;justify-content:center;"
          "min-height:100vh;background:#f6f6f4;color:#222}"
          "main{max-width:32em;padding:2em;text-align:center}"
          "a.retry{display:inline-block;margin-top:1em;padding:.5em 1.5em;border-radius:6px;background:#2d5bd7;"
          "color:#fff;text-decoration:none}"
-         "</style></head><body><main><h1>" + name + "</h1><p id=\"what\">" +
-         escape_html(failure_explanation(failure)) + "</p><p>" + escape_html(next) +
+         "</style></head><body><main><h1>" +
+         name + "</h1><p id=\"what\">" + escape_html(failure_explanation(failure)) + "</p><p>" + escape_html(next) +
          "</p><a class=\"retry\" id=\"retry\" href=\"retry\">Retry</a></main></body></html>\n";
 }
 
 PageRecovery::PageRecovery(platform::Platform& platform, Hooks hooks)
-    : platform_(platform),
-      hooks_(std::move(hooks)),
-      hosted_origin_(platform::WebView::page_origin(hooks_.hosted_url)) {
+    : platform_(platform), hooks_(std::move(hooks)), hosted_origin_(platform::WebView::page_origin(hooks_.hosted_url)) {
   if (!hooks_.now) hooks_.now = [] { return std::chrono::steady_clock::now(); };
 }
 

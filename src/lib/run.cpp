@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "bridge/app_commands.hpp"
 #include "bridge/bridge.hpp"
 #include "bridge/channel.hpp"
 #include "bridge/event_bus.hpp"
 #include "bridge/event_service.hpp"
-#include "bridge/app_commands.hpp"
 #include "bridge/image_commands.hpp"
 #include "bridge/menu_commands.hpp"
 #include "bridge/path_commands.hpp"
@@ -21,13 +21,13 @@
 #include "bridge/window_commands.hpp"
 #include "lib/app_menu.hpp"
 #include "lib/deep_link_relay.hpp"
-#include "lib/window_events.hpp"
 #include "lib/main_window.hpp"
-#include "lib/page_recovery.hpp"
 #include "lib/notification_relay.hpp"
-#include "lib/web_permissions.hpp"
+#include "lib/page_recovery.hpp"
 #include "lib/setup.hpp"
 #include "lib/tray.hpp"
+#include "lib/web_permissions.hpp"
+#include "lib/window_events.hpp"
 #include "services/autostart/launch_at_login_service.hpp"
 #include "services/deep_link/deep_link_service.hpp"
 #include "services/global_shortcut/global_shortcut_service.hpp"
@@ -143,8 +143,7 @@ platform::WindowSpec window_spec(const config::WindowConfig& window) {
 class Shell {
  public:
   Shell(std::unique_ptr<platform::Platform> platform, config::AppConfig config,
-        std::vector<std::unique_ptr<bridge::Service>> services,
-        std::shared_ptr<bridge::ChannelDataQueue> channel_queue)
+        std::vector<std::unique_ptr<bridge::Service>> services, std::shared_ptr<bridge::ChannelDataQueue> channel_queue)
       : platform_(std::move(platform)),
         config_(std::move(config)),
         workers_(std::max(2u, std::thread::hardware_concurrency())),
@@ -158,7 +157,8 @@ class Shell {
   // every service in order.
   support::Status build() {
     platform_->set_application_identity(config_.identifier, config_.product_name.value_or(config_.package.name));
-    platform_->set_application_menu(lib::standard_application_menu(config_.product_name.value_or(config_.package.name)));
+    platform_->set_application_menu(
+        lib::standard_application_menu(config_.product_name.value_or(config_.package.name)));
     const config::WindowConfig* main = config_.window(lib::kMainWindowLabel);
     notifications_ = std::make_unique<lib::NotificationRelay>(app_, main != nullptr ? main->url.href() : std::string());
     web_permissions_ = std::make_unique<lib::WebPermissions>(
@@ -195,8 +195,10 @@ class Shell {
     }
     const std::string product = config_.product_name.value_or(config_.package.name);
     recovery_ = std::make_unique<lib::PageRecovery>(
-        *platform_, lib::PageRecovery::Hooks{product, main != nullptr ? main->url.href() : std::string{},
-                                             [this](const std::string& label) { forget_page(label); }, {}});
+        *platform_, lib::PageRecovery::Hooks{product,
+                                             main != nullptr ? main->url.href() : std::string{},
+                                             [this](const std::string& label) { forget_page(label); },
+                                             {}});
     for (auto& service : services_) {
       if (auto initialised = service->init(app_); !initialised) {
         return Error{"PluginInitialization(\"" + service->name() + "\", \"" + initialised.error().message + "\")"};
@@ -245,8 +247,7 @@ class Shell {
       case RunEventKind::exit:
         for (auto& service : services_) service->on_exit(app_);
         break;
-      case RunEventKind::exit_requested:
-        break;  // never vetoed
+      case RunEventKind::exit_requested: break;  // never vetoed
     }
   }
 
@@ -298,7 +299,8 @@ class Shell {
     }
     auto* intake = deep_link();
     if (intake == nullptr) return fail_on_ready("Failed to setup app: the deep-link service is missing");
-    if (global_shortcut_ == nullptr) return fail_on_ready("Failed to setup app: the global shortcut service is missing");
+    if (global_shortcut_ == nullptr)
+      return fail_on_ready("Failed to setup app: the global shortcut service is missing");
     if (auto setup = lib::run_setup(app_, lib::SetupServices{*intake, *global_shortcut_}); !setup) {
       return fail_on_ready("Failed to setup app: error encountered during setup hook: " + setup.error().message);
     }

@@ -8,7 +8,8 @@ namespace tenquill::lib {
 
 support::Status run_setup(bridge::App& app, const SetupServices& services) {
   if (auto tray = create_tray(app); !tray) return tray;
-  services.deep_link.subscribe_open_urls(app, [&app](const std::vector<std::string>& urls) { relay_open_urls(app, urls); });
+  services.deep_link.subscribe_open_urls(app,
+                                         [&app](const std::vector<std::string>& urls) { relay_open_urls(app, urls); });
   // Unsupported where the packaging declares the schemes. Start-up goes on either way.
   support::drop_result(services.deep_link.register_configured_schemes());
   // Last: the toggle shortcut. Whether a refusal ends start-up is the platform's to

@@ -21,9 +21,10 @@ support::Status create_tray(const bridge::App& app) {
   // change, so the copy refers to them instead of holding 1 MiB of its own.
   auto embedded = support::embedded_default_window_icon();
   const bool is_embedded = embedded && embedded->rgba.data() == icon.rgba.data();
-  spec.icon = platform::Image{icon.width, icon.height,
-                              is_embedded ? platform::Pixels::of_static(icon.rgba)
-                                          : platform::Pixels(std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()))};
+  spec.icon =
+      platform::Image{icon.width, icon.height,
+                      is_embedded ? platform::Pixels::of_static(icon.rgba)
+                                  : platform::Pixels(std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()))};
   spec.icon_is_template = false;
   // The main window's title, which tells a developer build from a release one.
   const config::WindowConfig* main = config.window(kMainWindowLabel);

@@ -49,7 +49,9 @@ Error file_error(const std::string& path, const std::string& what, int code = 0)
 
 }  // namespace
 
-bool asked_of_user(WebPermission kind) { return std::find(std::begin(kUserDecides), std::end(kUserDecides), kind) != std::end(kUserDecides); }
+bool asked_of_user(WebPermission kind) {
+  return std::find(std::begin(kUserDecides), std::end(kUserDecides), kind) != std::end(kUserDecides);
+}
 
 std::optional<PermissionDecision> RememberedAnswers::find(const std::string& origin, WebPermission kind) const {
   auto entry = answers_.find(origin);
@@ -68,7 +70,8 @@ std::string RememberedAnswers::to_text() const {
   for (const auto& [origin, kinds] : answers_) {
     support::Json entry = support::Json::object();
     for (const auto& [kind, decision] : kinds) {
-      entry[std::string(platform::web_permission_name(kind))] = decision == PermissionDecision::allow ? "allow" : "deny";
+      entry[std::string(platform::web_permission_name(kind))] =
+          decision == PermissionDecision::allow ? "allow" : "deny";
     }
     origins[origin] = std::move(entry);
   }
@@ -147,7 +150,8 @@ support::Status RememberedAnswers::save(const std::string& path) const {
   return platform::write_whole_file(path, to_text());
 }
 
-std::vector<WebPermission> kinds_to_ask(const platform::WebPermissionRequest& request, const RememberedAnswers& answers) {
+std::vector<WebPermission> kinds_to_ask(const platform::WebPermissionRequest& request,
+                                        const RememberedAnswers& answers) {
   std::vector<WebPermission> kinds;
   for (WebPermission kind : request.kinds) {
     if (!asked_of_user(kind) || std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) continue;
@@ -161,7 +165,8 @@ PolicyOutcome decide_web_permission(const platform::WebPermissionRequest& reques
   if (request.kinds.empty() || !from_hosted_top(request, hosted_origin)) return PolicyOutcome::deny;
   for (WebPermission kind : request.kinds) {
     if (!granted_without_asking(kind) && !asked_of_user(kind)) return PolicyOutcome::deny;
-    if (asked_of_user(kind) && answers.find(request.origin, kind) == PermissionDecision::deny) return PolicyOutcome::deny;
+    if (asked_of_user(kind) && answers.find(request.origin, kind) == PermissionDecision::deny)
+      return PolicyOutcome::deny;
   }
   return kinds_to_ask(request, answers).empty() ? PolicyOutcome::allow : PolicyOutcome::ask;
 }
@@ -232,20 +237,14 @@ void WebPermissions::handle_request(const std::string& window_label, const std::
                                     platform::WebPermissionRequest request, platform::PermissionResponder responder) {
   TENQUILL_ASSERT_MAIN_THREAD(platform_.main_loop());
   switch (decide_web_permission(request, hosted_origin, answers())) {
-    case PolicyOutcome::allow:
-      responder.answer(PermissionDecision::allow);
-      return;
-    case PolicyOutcome::deny:
-      responder.answer(PermissionDecision::deny);
-      return;
-    case PolicyOutcome::ask:
-      break;
+    case PolicyOutcome::allow: responder.answer(PermissionDecision::allow); return;
+    case PolicyOutcome::deny: responder.answer(PermissionDecision::deny); return;
+    case PolicyOutcome::ask: break;
   }
   std::vector<WebPermission> kinds = kinds_to_ask(request, answers());
   // A dialog already asking for all of these answers this request too.
   for (Prompt& prompt : prompts_) {
-    bool covers = prompt.origin == request.origin &&
-                  std::all_of(kinds.begin(), kinds.end(), [&](WebPermission kind) {
+    bool covers = prompt.origin == request.origin && std::all_of(kinds.begin(), kinds.end(), [&](WebPermission kind) {
                     return std::find(prompt.kinds.begin(), prompt.kinds.end(), kind) != prompt.kinds.end();
                   });
     if (!covers) continue;

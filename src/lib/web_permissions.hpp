@@ -86,8 +86,7 @@ class WebPermissions {
 
   void handle_request(const std::string& window_label, const std::string& hosted_origin,
                       platform::WebPermissionRequest request, platform::PermissionResponder responder);
-  platform::PermissionState query(std::string_view name, const std::string& origin,
-                                  const std::string& hosted_origin);
+  platform::PermissionState query(std::string_view name, const std::string& origin, const std::string& hosted_origin);
 
  private:
   struct Prompt {

@@ -17,18 +17,10 @@ void emit_window_lifecycle_event(bridge::EventBus& events, bridge::AssetScope& a
   support::Json payload = nullptr;
   bool drag = false;
   switch (event.kind) {
-    case Kind::close_requested:
-      name = kWindowCloseRequestedEvent;
-      break;
-    case Kind::destroyed:
-      name = kWindowDestroyedEvent;
-      break;
-    case Kind::focused:
-      name = kWindowFocusEvent;
-      break;
-    case Kind::blurred:
-      name = kWindowBlurEvent;
-      break;
+    case Kind::close_requested: name = kWindowCloseRequestedEvent; break;
+    case Kind::destroyed: name = kWindowDestroyedEvent; break;
+    case Kind::focused: name = kWindowFocusEvent; break;
+    case Kind::blurred: name = kWindowBlurEvent; break;
     case Kind::resized:
       name = kWindowResizedEvent;
       payload = size_json(event.size);
@@ -67,7 +59,8 @@ void emit_window_lifecycle_event(bridge::EventBus& events, bridge::AssetScope& a
   // Delivery failures are dropped: the page may be gone, and the window stays.
   if (drag) {
     // The window carries a web view: its drag events go to every listener of its label.
-    support::drop_result(events.emit_to(bridge::EventTarget{bridge::EventTarget::Kind::any_label, label}, name, payload));
+    support::drop_result(
+        events.emit_to(bridge::EventTarget{bridge::EventTarget::Kind::any_label, label}, name, payload));
     return;
   }
   // The listeners of this window: its window and web-view-window targets, and "Any".

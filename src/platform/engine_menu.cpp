@@ -59,10 +59,8 @@ bool keeps_engine_item(EngineMenuAction action, EngineMenuPolicy policy) {
     case EngineMenuAction::copy_link:
     case EngineMenuAction::copy_image:
     case EngineMenuAction::copy_image_address:
-    case EngineMenuAction::media_control:
-      return true;
-    default:
-      return false;
+    case EngineMenuAction::media_control: return true;
+    default: return false;
   }
 }
 

@@ -38,12 +38,12 @@ enum class EngineMenuAction {
   reload,
   open_in_new_window,  // a link, an image, a frame, a video or audio
   open_link,
-  download,            // a link, an image, a video or audio
+  download,  // a link, an image, a video or audio
   copy_media_address,
   enter_fullscreen,
   inspect_element,
-  font_and_style,      // the font menu, bold, italic, underline, outline
-  other,               // anything the backend cannot name, items of extensions included
+  font_and_style,  // the font menu, bold, italic, underline, outline
+  other,           // anything the backend cannot name, items of extensions included
 };
 
 enum class EngineMenuPolicy {

@@ -147,9 +147,9 @@ constexpr std::array<std::string_view, 6> kFolderVariables = {"XDG_CACHE_HOME", 
 
 std::string_view base_directory_name(BaseDirectory directory) {
   static constexpr std::array<std::string_view, 23> kNames = {
-      "audio",     "cache",      "config",    "data",           "local data", "document", "download", "picture",
-      "public",    "video",      "resource",  "temp",           "app config", "app data", "app local data",
-      "app cache", "app log",    "desktop",   "executable",     "font",       "home",     "runtime",  "template"};
+      "audio",   "cache",   "config",     "data", "local data", "document", "download",       "picture",
+      "public",  "video",   "resource",   "temp", "app config", "app data", "app local data", "app cache",
+      "app log", "desktop", "executable", "font", "home",       "runtime",  "template"};
   return kNames[static_cast<std::size_t>(directory) - 1];
 }
 

@@ -53,8 +53,7 @@ class FolderSystem {
   // Errors name what the system lacks: "the {} directory does not exist on {}",
   // "the runtime directory is unknown: XDG_RUNTIME_DIR is not set", "the home
   // directory cannot be determined".
-  virtual support::Result<std::string> base_directory(BaseDirectory directory,
-                                                      std::string_view identifier) const = 0;
+  virtual support::Result<std::string> base_directory(BaseDirectory directory, std::string_view identifier) const = 0;
 };
 
 }  // namespace tenquill::platform

@@ -52,7 +52,7 @@ class MainThreadLink {
         if (state->owner != nullptr) act(*state->owner);
         return;
       }
-      std::lock_guard lock(state->mutex);  // held while posting, so the loop outlives the post
+      std::lock_guard lock(state->mutex);   // held while posting, so the loop outlives the post
       if (state->owner == nullptr) return;  // the owner is gone: nothing to finish
       bool posted = state->loop->post([state, act = std::move(act)]() mutable {
         // Main thread; the owner is cleared on this thread too, so reading it is safe.

@@ -222,7 +222,8 @@ Status Platform::update_menu_item(const MenuItem& item) {
   return menu_status(do_update_menu_item(item));
 }
 
-Status Platform::popup_menu(std::shared_ptr<const Menu> menu, Window& window, std::optional<PhysicalPosition> position) {
+Status Platform::popup_menu(std::shared_ptr<const Menu> menu, Window& window,
+                            std::optional<PhysicalPosition> position) {
   TENQUILL_ASSERT_MAIN_THREAD(main_loop());
   if (window.is_destroyed()) return Error{kWindowGone};
   return menu_status(do_popup_menu(std::move(menu), window, position));

@@ -17,11 +17,11 @@
 #include "platform/desktop_notices.hpp"
 #include "platform/folder_system.hpp"
 #include "platform/login_items.hpp"
-#include "platform/url_scheme_handlers.hpp"
 #include "platform/main_loop.hpp"
 #include "platform/os_services.hpp"
 #include "platform/platform_types.hpp"
 #include "platform/url_opener.hpp"
+#include "platform/url_scheme_handlers.hpp"
 #include "platform/window.hpp"
 #include "support/result.hpp"
 
@@ -197,8 +197,8 @@ class Platform {
   Platform() = default;
 
   // Hooks, all on the main thread.
-  virtual int do_run() = 0;                     // runs until do_quit_loop
-  virtual void do_quit_loop(int status) = 0;    // makes do_run return `status`
+  virtual int do_run() = 0;                   // runs until do_quit_loop
+  virtual void do_quit_loop(int status) = 0;  // makes do_run return `status`
   virtual support::Result<std::shared_ptr<Window>> do_create_window(WindowId id, const WindowSpec& window,
                                                                     WebViewSpec webview) = 0;
   virtual void do_destroy_window(Window& window) = 0;

@@ -244,8 +244,8 @@ using MessageHandler = std::function<void(std::weak_ptr<WebView> webview, std::s
 // of the page the web view has committed: a call from a document that is no longer the
 // view's page never reaches the handler. The answer goes to the document that made the
 // call, or nowhere.
-using ReplyHandler =
-    std::function<void(std::weak_ptr<WebView> webview, std::string message, std::string origin, ReplyResponder responder)>;
+using ReplyHandler = std::function<void(std::weak_ptr<WebView> webview, std::string message, std::string origin,
+                                        ReplyResponder responder)>;
 
 // A private reply channel between the page and the native side, on engines that have
 // one. The backend injects its own relay into the top frame only, in a script world
@@ -332,10 +332,10 @@ struct WebViewSpec {
   std::string url;
   WebDataStore data_store;
   DeveloperTools developer_tools = DeveloperTools::off;
-  std::vector<UserScript> scripts;  // in order
+  std::vector<UserScript> scripts;                                     // in order
   std::vector<std::pair<std::string, SchemeHandler>> scheme_handlers;  // scheme name, handler
-  MessageHandler ipc_handler;  // the message handler named "ipc"; may be empty
-  std::optional<ReplyChannelSpec> reply_channel;  // ignored by backends without one
+  MessageHandler ipc_handler;                                          // the message handler named "ipc"; may be empty
+  std::optional<ReplyChannelSpec> reply_channel;                       // ignored by backends without one
   ExtraMouseButtonHandler extra_mouse_button_handler;  // may be empty: then buttons keep their native handling
   PageEventHandler page_event_handler;                 // may be empty
   // The engine's permission requests; empty: every request is refused.
@@ -416,7 +416,7 @@ enum class MouseButtonState { up, down };
 
 struct TrayEvent {
   TrayEventKind kind = TrayEventKind::click;
-  MouseButton button = MouseButton::left;             // click and double_click
+  MouseButton button = MouseButton::left;                // click and double_click
   MouseButtonState button_state = MouseButtonState::up;  // click
   CursorPosition position;
   PhysicalPosition rect_position;
@@ -441,8 +441,8 @@ enum class AppEventKind { open_urls, continue_user_activity };
 
 struct AppEvent {
   AppEventKind kind = AppEventKind::open_urls;
-  std::vector<std::string> urls;      // open_urls
-  std::string activity_type;          // continue_user_activity
+  std::vector<std::string> urls;           // open_urls
+  std::string activity_type;               // continue_user_activity
   std::optional<std::string> webpage_url;  // continue_user_activity
 };
 
@@ -467,10 +467,10 @@ enum class WindowEventKind {
 struct WindowEvent {
   explicit WindowEvent(WindowEventKind event_kind = WindowEventKind::close_requested) : kind(event_kind) {}
   WindowEventKind kind;
-  PhysicalSize size;          // resized, scale_changed: the new inner size
-  PhysicalPosition position;  // moved: the new outer position; drag events but leave: the pointer in the content
-  double scale_factor = 1.0;  // scale_changed: the new factor
-  Theme theme = Theme::light;  // theme_changed: the new appearance
+  PhysicalSize size;               // resized, scale_changed: the new inner size
+  PhysicalPosition position;       // moved: the new outer position; drag events but leave: the pointer in the content
+  double scale_factor = 1.0;       // scale_changed: the new factor
+  Theme theme = Theme::light;      // theme_changed: the new appearance
   std::vector<std::string> paths;  // drag_entered, drag_dropped: the dragged files, absolute paths
 };
 

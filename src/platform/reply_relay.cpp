@@ -59,7 +59,8 @@ ReplyRelay::PostReply ReplyRelay::handle_post(std::string_view posted) {
 
 ReplyResponder ReplyRelay::responder_for(std::shared_ptr<const Caller> caller) const {
   return ReplyResponder([link = link_.handle(), caller = std::move(caller)](std::string answer) {
-    link.run([caller, answer = std::move(answer)](ReplyRelay& relay) mutable { relay.deliver(*caller, std::move(answer)); });
+    link.run(
+        [caller, answer = std::move(answer)](ReplyRelay& relay) mutable { relay.deliver(*caller, std::move(answer)); });
   });
 }
 

@@ -115,9 +115,9 @@ class ReplyRelay {
   Engine engine_;
   MainThreadLink<ReplyRelay> link_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires with the relay
-  PostAnswers* gathering_ = nullptr;  // the post whose calls run, if any
-  std::map<std::string, LateAnswers> late_answers_;  // by the caller's token
-  bool late_scheduled_ = false;  // a hand-over of late answers is due
+  PostAnswers* gathering_ = nullptr;                            // the post whose calls run, if any
+  std::map<std::string, LateAnswers> late_answers_;             // by the caller's token
+  bool late_scheduled_ = false;                                 // a hand-over of late answers is due
 };
 
 }  // namespace tenquill::platform

@@ -38,8 +38,7 @@ class UrlSchemeHandlers {
   // Makes `handler` the scheme's handler when the scheme has none yet; a scheme with
   // a handler (another application, an installed package, the user's choice) is left
   // alone. Returns whether it registered.
-  virtual support::Result<bool> register_if_unhandled(std::string_view scheme,
-                                                      const SchemeHandlerProgram& handler) = 0;
+  virtual support::Result<bool> register_if_unhandled(std::string_view scheme, const SchemeHandlerProgram& handler) = 0;
   // Makes `handler` the scheme's handler, in place of any other.
   virtual support::Status register_handler(std::string_view scheme, const SchemeHandlerProgram& handler) = 0;
   // Withdraws what `register_handler` set up for `identifier`; none is success.

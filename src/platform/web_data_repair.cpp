@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<char, 16> kSqliteHeader = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
-                                                 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+                                                'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
 // The engine's folders are shallow; a folder made into a maze is not walked further.
 constexpr int kMaxDepth = 4;
 constexpr std::size_t kMaxEntries = 4096;

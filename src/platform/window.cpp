@@ -157,10 +157,10 @@ Status WebView::send_in_origin(std::string origin, ScriptDone done, Run run) {
   }
   if (is_destroyed()) return Error{kWindowGone};
   std::weak_ptr<WebView> weak = weak_from_this();
-  bool posted = loop_.post([weak, guarded = std::move(guarded), origin = std::move(origin),
-                            done = std::move(done)]() mutable {
-    if (auto view = weak.lock(); view && !view->is_destroyed()) guarded(*view, origin, done);
-  });
+  bool posted =
+      loop_.post([weak, guarded = std::move(guarded), origin = std::move(origin), done = std::move(done)]() mutable {
+        if (auto view = weak.lock(); view && !view->is_destroyed()) guarded(*view, origin, done);
+      });
   return posted ? Status{} : Status{Error{kLoopGone}};
 }
 

@@ -14,8 +14,7 @@ void fail_at_entry(const char* entry) noexcept {
     throw;
   } catch (const std::exception& error) {
     what = error.what();
-  } catch (...) {
-  }
+  } catch (...) {}
   log_error(std::string("uncaught exception in ") + entry + ": " + what);
   std::abort();
 }

@@ -56,7 +56,8 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
     if (c == '*') {
       ++pos;
       // A run of stars matches what one star matches; keeping one keeps matching linear in the common case.
-      if (glob.tokens_.empty() || glob.tokens_.back().kind != Kind::any_run) glob.tokens_.push_back(Token{Kind::any_run, false, 0, 0, 0});
+      if (glob.tokens_.empty() || glob.tokens_.back().kind != Kind::any_run)
+        glob.tokens_.push_back(Token{Kind::any_run, false, 0, 0, 0});
       continue;
     }
     if (c == '?') {
@@ -119,10 +120,8 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
 
 bool GlobPattern::token_matches(const Token& token, char32_t c) const {
   switch (token.kind) {
-    case Kind::literal:
-      return token.code_point == c;
-    case Kind::any_one:
-      return true;
+    case Kind::literal: return token.code_point == c;
+    case Kind::any_one: return true;
     case Kind::char_class: {
       bool in_class = false;
       for (std::uint32_t i = token.first; i < token.first + token.count; ++i) {
@@ -133,8 +132,7 @@ bool GlobPattern::token_matches(const Token& token, char32_t c) const {
       }
       return in_class != token.negated;
     }
-    case Kind::any_run:
-      break;
+    case Kind::any_run: break;
   }
   return false;
 }

@@ -35,10 +35,10 @@ class GlobPattern {
   enum class Kind : std::uint8_t { literal, any_one, any_run, char_class };
   struct Token {
     Kind kind;
-    bool negated = false;        // for char_class
-    char32_t code_point = 0;     // for literal
-    std::uint32_t first = 0;     // for char_class: index of its first range
-    std::uint32_t count = 0;     // for char_class: number of ranges
+    bool negated = false;     // for char_class
+    char32_t code_point = 0;  // for literal
+    std::uint32_t first = 0;  // for char_class: index of its first range
+    std::uint32_t count = 0;  // for char_class: number of ranges
   };
   struct Range {
     char32_t low;

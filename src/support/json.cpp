@@ -71,20 +71,13 @@ class Scanner {
     skip_space();
     if (at_ == end_) return false;
     switch (*at_) {
-      case '{':
-        return object(depth, nullptr);
-      case '[':
-        return array(depth);
-      case '"':
-        return string();
-      case 't':
-        return word("true");
-      case 'f':
-        return word("false");
-      case 'n':
-        return word("null");
-      default:
-        return number();
+      case '{': return object(depth, nullptr);
+      case '[': return array(depth);
+      case '"': return string();
+      case 't': return word("true");
+      case 'f': return word("false");
+      case 'n': return word("null");
+      default: return number();
     }
   }
 
@@ -230,8 +223,7 @@ class Scanner {
         case 'f':
         case 'n':
         case 'r':
-        case 't':
-          break;
+        case 't': break;
         case 'u': {
           int unit = hex4();
           if (unit < 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
@@ -242,8 +234,7 @@ class Scanner {
           }
           break;
         }
-        default:
-          return false;
+        default: return false;
       }
     }
   }
@@ -357,16 +348,13 @@ Result<Json> parse_json(std::string_view text, std::size_t max_depth) {
       [[maybe_unused]] Json unreachable = Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& failure) {
       return Error{invalid_json_text(text, failure.byte)};
-    } catch (const Json::exception&) {
-    }
+    } catch (const Json::exception&) {}
     return Error{"invalid JSON"};
   }
   return value;
 }
 
-std::string to_json_text(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 std::string json_string_literal(std::string_view text) { return to_json_text(Json(std::string(text))); }
 

@@ -80,7 +80,8 @@ Result<std::string> write_xml_plist(const PlistValue& root) {
   out += kPlistDoctype;
   out += '\n';
   out += "<plist version=\"1.0\">\n";
-  if (auto written = write_value(root, std::string(kIndent), false, out); !written) return std::move(written).take_error();
+  if (auto written = write_value(root, std::string(kIndent), false, out); !written)
+    return std::move(written).take_error();
   out += "</plist>";
   return out;
 }

@@ -31,11 +31,11 @@ using PlistDict = std::vector<std::pair<std::string, PlistValue>>;
 struct PlistValue {
   std::variant<std::string, bool, PlistArray, PlistDict> value;
 
-  PlistValue(std::string text) : value(std::move(text)) {}          // NOLINT(google-explicit-constructor)
-  PlistValue(const char* text) : value(std::string(text)) {}        // NOLINT(google-explicit-constructor)
-  PlistValue(bool flag) : value(flag) {}                            // NOLINT(google-explicit-constructor)
-  PlistValue(PlistArray items) : value(std::move(items)) {}         // NOLINT(google-explicit-constructor)
-  PlistValue(PlistDict entries) : value(std::move(entries)) {}      // NOLINT(google-explicit-constructor)
+  PlistValue(std::string text) : value(std::move(text)) {}      // NOLINT(google-explicit-constructor)
+  PlistValue(const char* text) : value(std::string(text)) {}    // NOLINT(google-explicit-constructor)
+  PlistValue(bool flag) : value(flag) {}                        // NOLINT(google-explicit-constructor)
+  PlistValue(PlistArray items) : value(std::move(items)) {}     // NOLINT(google-explicit-constructor)
+  PlistValue(PlistDict entries) : value(std::move(entries)) {}  // NOLINT(google-explicit-constructor)
 };
 
 // The first two lines of every XML property list.

@@ -25,7 +25,7 @@ std::string os_error_debug_form(int os_error);
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : state_(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   Result(Error error) : state_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const { return state_.index() == 0; }
@@ -80,18 +80,18 @@ void drop_result(Result<T>&& /*result*/) {}
 //
 //   TENQUILL_TRY_ASSIGN(auto menu, target(call, kContainers));
 //   TENQUILL_TRY(platform.popup_menu(rendered, *window, at));
-#define TENQUILL_TRY(...)                                                                      \
-  do {                                                                                         \
-    if (auto tenquill_try_result = (__VA_ARGS__); !tenquill_try_result) {                      \
-      return std::move(tenquill_try_result).take_error();                                      \
-    }                                                                                          \
+#define TENQUILL_TRY(...) \
+  do { \
+    if (auto tenquill_try_result = (__VA_ARGS__); !tenquill_try_result) { \
+      return std::move(tenquill_try_result).take_error(); \
+    } \
   } while (false)
 
 #define TENQUILL_TRY_ASSIGN(target, ...) \
   TENQUILL_TRY_ASSIGN_WITH(TENQUILL_TRY_NAME(tenquill_try_result_, __COUNTER__), target, __VA_ARGS__)
-#define TENQUILL_TRY_ASSIGN_WITH(result, target, ...)       \
-  auto result = (__VA_ARGS__);                              \
-  if (!result) return std::move(result).take_error();       \
+#define TENQUILL_TRY_ASSIGN_WITH(result, target, ...) \
+  auto result = (__VA_ARGS__); \
+  if (!result) return std::move(result).take_error(); \
   target = std::move(result).value()
 #define TENQUILL_TRY_NAME(prefix, counter) TENQUILL_TRY_JOIN(prefix, counter)
 #define TENQUILL_TRY_JOIN(prefix, counter) prefix##counter

@@ -62,16 +62,19 @@ Result<SemVer> parse_semver(std::string_view text) {
   if (std::size_t plus = rest.find('+'); plus != std::string_view::npos) {
     version.build = std::string(rest.substr(plus + 1));
     rest = rest.substr(0, plus);
-    if (auto checked = check_identifiers(version.build, false, "build metadata"); !checked) return std::move(checked).take_error();
+    if (auto checked = check_identifiers(version.build, false, "build metadata"); !checked)
+      return std::move(checked).take_error();
   }
   if (std::size_t dash = rest.find('-'); dash != std::string_view::npos) {
     version.pre_release = std::string(rest.substr(dash + 1));
     rest = rest.substr(0, dash);
-    if (auto checked = check_identifiers(version.pre_release, true, "pre-release"); !checked) return std::move(checked).take_error();
+    if (auto checked = check_identifiers(version.pre_release, true, "pre-release"); !checked)
+      return std::move(checked).take_error();
   }
   std::size_t first = rest.find('.');
   std::size_t second = first == std::string_view::npos ? first : rest.find('.', first + 1);
-  if (first == std::string_view::npos || second == std::string_view::npos || rest.find('.', second + 1) != std::string_view::npos) {
+  if (first == std::string_view::npos || second == std::string_view::npos ||
+      rest.find('.', second + 1) != std::string_view::npos) {
     return Error{"expected a version of the form major.minor.patch"};
   }
   auto major = parse_numeric(rest.substr(0, first), "major");

@@ -110,11 +110,24 @@ std::u16string to_utf16(std::string_view text) {
 
 bool is_forbidden_host_code_point(unsigned char c) {
   switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -340,9 +353,9 @@ const UIDNA* uts46() {
   // uidna_nameToASCII keeps no state, so one instance serves every thread.
   static const UIDNA* const instance = [] {
     UErrorCode status = U_ZERO_ERROR;
-    const UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                        &status);
+    const UIDNA* idna = uidna_openUTS46(
+        UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+        &status);
     return U_SUCCESS(status) ? idna : nullptr;
   }();
   return instance;
@@ -355,16 +368,16 @@ std::optional<std::string> uts46_to_ascii(std::string_view domain) {
   std::u16string dest(source.size() * 2 + 64, u'\0');
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   UErrorCode status = U_ZERO_ERROR;
-  int32_t length = uidna_nameToASCII(idna, reinterpret_cast<const UChar*>(source.data()),
-                                     static_cast<int32_t>(source.size()), reinterpret_cast<UChar*>(dest.data()),
-                                     static_cast<int32_t>(dest.size()), &info, &status);
+  int32_t length =
+      uidna_nameToASCII(idna, reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
+                        reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()), &info, &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
     dest.assign(static_cast<std::size_t>(length), u'\0');
-    length = uidna_nameToASCII(idna, reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
-                               reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()), &info,
-                               &status);
+    length =
+        uidna_nameToASCII(idna, reinterpret_cast<const UChar*>(source.data()), static_cast<int32_t>(source.size()),
+                          reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()), &info, &status);
   }
   if (U_FAILURE(status)) return std::nullopt;
   constexpr uint32_t kIgnored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
@@ -415,7 +428,9 @@ std::string percent_decode_bytes(std::string_view text) {
 bool is_windows_drive_letter(std::string_view s) {
   return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
 }
-bool is_normalized_windows_drive_letter(std::string_view s) { return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':'; }
+bool is_normalized_windows_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
+}
 bool starts_with_windows_drive_letter(std::string_view s) {
   return s.size() >= 2 && is_windows_drive_letter(s.substr(0, 2)) &&
          (s.size() == 2 || s[2] == '/' || s[2] == '\\' || s[2] == '?' || s[2] == '#');
@@ -893,8 +908,8 @@ class UrlParser {
                 password_token_seen = true;
                 continue;
               }
-              append_percent_encoded(password_token_seen ? url.password : url.username, static_cast<unsigned char>(byte),
-                                     PercentEncodeSet::userinfo);
+              append_percent_encoded(password_token_seen ? url.password : url.username,
+                                     static_cast<unsigned char>(byte), PercentEncodeSet::userinfo);
             }
             buffer.clear();
           } else if (c == kEof || c == '/' || c == '?' || c == '#' || (url.special() && c == '\\')) {

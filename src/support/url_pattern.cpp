@@ -98,7 +98,18 @@ Error type_error(std::string message) { return Error{std::move(message)}; }
 
 // ---- Tokenizer -----------------------------------------------------------------------
 
-enum class TokenType { open, close, regexp, name, character, escaped_character, other_modifier, asterisk, end, invalid };
+enum class TokenType {
+  open,
+  close,
+  regexp,
+  name,
+  character,
+  escaped_character,
+  other_modifier,
+  asterisk,
+  end,
+  invalid
+};
 
 struct Token {
   TokenType type;
@@ -256,14 +267,10 @@ std::string segment_wildcard_regexp(const ComponentOptions& options) {
 
 const char* modifier_text(Modifier modifier) {
   switch (modifier) {
-    case Modifier::optional:
-      return "?";
-    case Modifier::zero_or_more:
-      return "*";
-    case Modifier::one_or_more:
-      return "+";
-    case Modifier::none:
-      break;
+    case Modifier::optional: return "?";
+    case Modifier::zero_or_more: return "*";
+    case Modifier::one_or_more: return "+";
+    case Modifier::none: break;
   }
   return "";
 }
@@ -273,7 +280,9 @@ using EncodingCallback = Result<std::string> (*)(std::string_view);
 class PatternParser {
  public:
   PatternParser(std::vector<Token> tokens, const ComponentOptions& options, EncodingCallback encode)
-      : tokens_(std::move(tokens)), options_(options), encode_(encode),
+      : tokens_(std::move(tokens)),
+        options_(options),
+        encode_(encode),
         segment_wildcard_regexp_(segment_wildcard_regexp(options)) {}
 
   Result<std::vector<Part>> parse() {
@@ -637,7 +646,8 @@ Status check_regexp_value(std::string_view value, std::size_t group_count) {
       if (is_ascii_digit(e)) {
         const bool next_is_digit = i + 1 < value.size() && is_ascii_digit(value[i + 1]);
         if (e == '0') {
-          if (next_is_digit) return type_error("Invalid pattern: a regular expression escape \\0 is followed by a digit");
+          if (next_is_digit)
+            return type_error("Invalid pattern: a regular expression escape \\0 is followed by a digit");
           continue;
         }
         std::size_t reference = 0;
@@ -855,7 +865,7 @@ Result<UrlPatternInit> process_init(const UrlPatternInit& raw_init, InitType typ
     } else {
       const std::string protocol = result.protocol.value_or("");
       auto value = protocol.empty() || is_special_scheme(protocol) ? canonicalize_pathname(pathname)
-                                                                    : canonicalize_opaque_pathname(pathname);
+                                                                   : canonicalize_opaque_pathname(pathname);
       if (!value) return std::move(value).take_error();
       result.pathname = std::move(value).value();
     }
@@ -993,8 +1003,7 @@ class ConstructorStringParser {
           if (is_hash_prefix()) change_state(State::hash, 1);
           break;
         case State::hash:
-        case State::done:
-          break;
+        case State::done: break;
       }
       index_ += increment_;
     }
@@ -1003,9 +1012,7 @@ class ConstructorStringParser {
   }
 
  private:
-  const Token& safe_token(std::size_t index) const {
-    return index < tokens_.size() ? tokens_[index] : tokens_.back();
-  }
+  const Token& safe_token(std::size_t index) const { return index < tokens_.size() ? tokens_[index] : tokens_.back(); }
   bool is_non_special_pattern_char(std::size_t index, std::string_view value) const {
     const Token& token = safe_token(index);
     if (token.value != value) return false;
@@ -1041,32 +1048,23 @@ class ConstructorStringParser {
 
   std::optional<std::string>* field(State state) {
     switch (state) {
-      case State::protocol:
-        return &result_.protocol;
-      case State::username:
-        return &result_.username;
-      case State::password:
-        return &result_.password;
-      case State::hostname:
-        return &result_.hostname;
-      case State::port:
-        return &result_.port;
-      case State::pathname:
-        return &result_.pathname;
-      case State::search:
-        return &result_.search;
-      case State::hash:
-        return &result_.hash;
-      default:
-        return nullptr;
+      case State::protocol: return &result_.protocol;
+      case State::username: return &result_.username;
+      case State::password: return &result_.password;
+      case State::hostname: return &result_.hostname;
+      case State::port: return &result_.port;
+      case State::pathname: return &result_.pathname;
+      case State::search: return &result_.search;
+      case State::hash: return &result_.hash;
+      default: return nullptr;
     }
   }
 
   void change_state(State new_state, std::size_t skip) {
     if (auto* target = field(state_); target != nullptr) *target = make_component_string();
     if (state_ != State::init && new_state != State::done) {
-      const bool before_host = state_ == State::protocol || state_ == State::authority ||
-                               state_ == State::username || state_ == State::password;
+      const bool before_host = state_ == State::protocol || state_ == State::authority || state_ == State::username ||
+                               state_ == State::password;
       const bool before_path = before_host || state_ == State::hostname || state_ == State::port;
       if (before_host &&
           (new_state == State::port || new_state == State::pathname || new_state == State::search ||
@@ -1141,8 +1139,8 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, const UrlPatte
   auto processed = process_init(init, InitType::pattern);
   if (!processed) return std::move(processed).take_error();
   UrlPatternInit& p = *processed;
-  for (auto* component : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search,
-                          &p.hash}) {
+  for (auto* component :
+       {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
     if (!*component) *component = "*";
   }
   if (is_special_scheme(*p.protocol)) {
@@ -1192,8 +1190,8 @@ Result<UrlPattern> UrlPattern::create(const UrlPatternInit& init, const UrlPatte
 }
 
 bool UrlPattern::Component::match_items(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
-                                       std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
-                                       std::vector<bool>* failed) const {
+                                        std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                                        std::vector<bool>* failed) const {
   const auto& list = *items;
   if (item == list.size()) return pos == input.size();
   const std::size_t memo = item * (input.size() + 1) + pos;
@@ -1204,8 +1202,8 @@ bool UrlPattern::Component::match_items(std::size_t item, std::string_view input
 }
 
 bool UrlPattern::Component::match_item(std::size_t item, std::string_view input, std::size_t pos, std::size_t group,
-                                      std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
-                                      std::vector<bool>* failed) const {
+                                       std::vector<std::optional<std::pair<std::size_t, std::size_t>>>* groups,
+                                       std::vector<bool>* failed) const {
   const auto& list = *items;
   const Item& current = list[item];
   if (current.kind == ItemKind::literal) {
@@ -1285,7 +1283,8 @@ std::optional<UrlPatternResult> UrlPattern::match(const std::array<std::string_v
     const auto& names = components_[i]->group_names;
     for (std::size_t g = 0; g < names.size(); ++g) {
       std::optional<std::string> value;
-      if (groups[i][g]) value = std::string(inputs[i].substr(groups[i][g]->first, groups[i][g]->second - groups[i][g]->first));
+      if (groups[i][g])
+        value = std::string(inputs[i].substr(groups[i][g]->first, groups[i][g]->second - groups[i][g]->first));
       targets[i]->groups.emplace_back(names[g], std::move(value));
     }
   }
@@ -1295,10 +1294,14 @@ std::optional<UrlPatternResult> UrlPattern::match(const std::array<std::string_v
 bool UrlPattern::test(const Url& url) const {
   static const std::string kEmpty;
   const std::string port = url.port();
-  const std::array<std::string_view, kComponentCount> inputs = {
-      url.scheme(),   url.username(), url.password(), url.host_value() ? *url.host_value() : kEmpty,
-      port,           url.pathname(), url.query() ? *url.query() : kEmpty,
-      url.fragment() ? *url.fragment() : kEmpty};
+  const std::array<std::string_view, kComponentCount> inputs = {url.scheme(),
+                                                                url.username(),
+                                                                url.password(),
+                                                                url.host_value() ? *url.host_value() : kEmpty,
+                                                                port,
+                                                                url.pathname(),
+                                                                url.query() ? *url.query() : kEmpty,
+                                                                url.fragment() ? *url.fragment() : kEmpty};
   for (std::size_t i = 0; i < kComponentCount; ++i) {
     if (!components_[i]->matches(inputs[i], nullptr)) return false;
   }

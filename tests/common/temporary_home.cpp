@@ -95,7 +95,8 @@ ProgramResult run_program(const std::vector<std::string>& argv) {
   }
   char buffer[4096];
   ssize_t count = 0;
-  while ((count = read(pipe_fds[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<std::size_t>(count));
+  while ((count = read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+    result.output.append(buffer, static_cast<std::size_t>(count));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);

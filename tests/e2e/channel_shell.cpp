@@ -99,7 +99,8 @@ class ChannelSizesService final : public bridge::Service {
     if (!value) return call.responder.reject_message(value.error().message);
     auto channel = bridge::decode_channel(**value, call, queue_);
     if (!channel) {
-      return call.responder.reject_message(bridge::invalid_args_text("onMessage", call.command, channel.error().message));
+      return call.responder.reject_message(
+          bridge::invalid_args_text("onMessage", call.command, channel.error().message));
     }
     // A JSON string of `size` bytes: the quotes and size - 2 letters.
     for (std::size_t size : {std::size_t{8191}, std::size_t{8192}}) {
@@ -137,9 +138,9 @@ support::Result<config::AppConfig> config_with_stream_grant() {
   allowed[kStreamCommand] = like->second;
   allowed[kHoldCommand] = like->second;
   allowed[kBytesCommand] = like->second;
-  record.permissions = std::make_shared<const config::PermissionSet>(
-      std::move(allowed), shipped.denied_commands(), shipped.command_scopes(), shipped.global_scopes(),
-      shipped.has_app_manifest());
+  record.permissions = std::make_shared<const config::PermissionSet>(std::move(allowed), shipped.denied_commands(),
+                                                                     shipped.command_scopes(), shipped.global_scopes(),
+                                                                     shipped.has_app_manifest());
   return record;
 }
 

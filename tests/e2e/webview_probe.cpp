@@ -16,10 +16,10 @@
 // the handler was asked to hold (header X-Probe-Call: hold); "quit" (or the end of the
 // input) exits with status 0. Close requests are let through: the window is destroyed.
 #include <cstdio>
-#include <limits>
 #include <iostream>
-#include <string>
+#include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -76,10 +76,10 @@ class Probe {
            FrameScope::all_frames},
       };
       std::string owner = label;
-      webview.scheme_handlers = {{"ipc", [this, owner](std::weak_ptr<WebView>, SchemeRequest request,
-                                                       SchemeResponder responder) {
-                                   on_scheme_request(owner, std::move(request), std::move(responder));
-                                 }}};
+      webview.scheme_handlers = {
+          {"ipc", [this, owner](std::weak_ptr<WebView>, SchemeRequest request, SchemeResponder responder) {
+             on_scheme_request(owner, std::move(request), std::move(responder));
+           }}};
       webview.ipc_handler = [this](std::weak_ptr<WebView> view, std::string message, std::string url) {
         on_message(std::move(view), std::move(message), std::move(url));
       };
@@ -113,13 +113,14 @@ class Probe {
     };
     for (const Row& row : rows) {
       // Answered at once on X11, through the callback every backend answers with.
-      keys.request_hot_key(HotKeyRequest{row.chord, row.id, row.name, {}}, [name = row.name, id = row.id](HotKeyAnswer answer) {
-        const char* refusal = "none";
-        if (answer.refusal == HotKeyRefusal::taken) refusal = "taken";
-        if (answer.refusal == HotKeyRefusal::invalid) refusal = "invalid";
-        if (answer.refusal == HotKeyRefusal::failed) refusal = "failed";
-        emit({{"event", "hot_key_registered"}, {"name", name}, {"id", id}, {"refusal", refusal}});
-      });
+      keys.request_hot_key(HotKeyRequest{row.chord, row.id, row.name, {}},
+                           [name = row.name, id = row.id](HotKeyAnswer answer) {
+                             const char* refusal = "none";
+                             if (answer.refusal == HotKeyRefusal::taken) refusal = "taken";
+                             if (answer.refusal == HotKeyRefusal::invalid) refusal = "invalid";
+                             if (answer.refusal == HotKeyRefusal::failed) refusal = "failed";
+                             emit({{"event", "hot_key_registered"}, {"name", name}, {"id", id}, {"refusal", refusal}});
+                           });
     }
   }
 
@@ -142,7 +143,8 @@ class Probe {
   void on_scheme_request(const std::string& owner, SchemeRequest request, SchemeResponder responder) {
     nlohmann::json headers = nlohmann::json::array();
     for (const auto& [name, value] : request.headers) headers.push_back({name, value});
-    std::vector<std::uint8_t> body = request.body.read(std::numeric_limits<std::size_t>::max()).value_or(std::vector<std::uint8_t>{});
+    std::vector<std::uint8_t> body =
+        request.body.read(std::numeric_limits<std::size_t>::max()).value_or(std::vector<std::uint8_t>{});
     std::string body_text(body.begin(), body.end());
     std::uint32_t checksum = fnv1a(body);
     for (const auto& [name, value] : request.headers) {
@@ -163,24 +165,24 @@ class Probe {
           {"body_checksum", checksum},
           {"body", body.size() <= 4096 ? body_text : std::string()}});
     // Answered from another thread, as a command on the worker pool would.
-    workers_.emplace_back([owner, request = std::move(request), responder = std::move(responder), checksum,
-                           length = body.size()] {
-      SchemeResponse response;
-      response.status = 200;
-      response.headers = {{"Content-Type", "application/json"},
-                          {"Access-Control-Allow-Origin", "*"},
-                          {"Access-Control-Expose-Headers", "X-Probe-Seen"},
-                          {"X-Probe-Seen", request.method + " " + std::to_string(length)},
-                          {"X-Probe-Hidden", "not exposed"}};
-      nlohmann::json answer = {{"view", owner},
-                               {"method", request.method},
-                               {"path", request.path},
-                               {"bodyLength", length},
-                               {"bodyChecksum", checksum}};
-      std::string text = answer.dump();
-      response.body.assign(text.begin(), text.end());
-      responder.respond(std::move(response));
-    });
+    workers_.emplace_back(
+        [owner, request = std::move(request), responder = std::move(responder), checksum, length = body.size()] {
+          SchemeResponse response;
+          response.status = 200;
+          response.headers = {{"Content-Type", "application/json"},
+                              {"Access-Control-Allow-Origin", "*"},
+                              {"Access-Control-Expose-Headers", "X-Probe-Seen"},
+                              {"X-Probe-Seen", request.method + " " + std::to_string(length)},
+                              {"X-Probe-Hidden", "not exposed"}};
+          nlohmann::json answer = {{"view", owner},
+                                   {"method", request.method},
+                                   {"path", request.path},
+                                   {"bodyLength", length},
+                                   {"bodyChecksum", checksum}};
+          std::string text = answer.dump();
+          response.body.assign(text.begin(), text.end());
+          responder.respond(std::move(response));
+        });
   }
 
   void on_message(std::weak_ptr<WebView> view, std::string message, std::string url) {
@@ -232,7 +234,8 @@ void report_state(Platform& platform) {
     if (auto view = platform.webview_by_label(window->label())) {
       auto url = view->url();
       auto size = view->size();
-      entry["webview"] = {{"url", url ? *url : ""}, {"size", size ? nlohmann::json{size->width, size->height} : nlohmann::json()}};
+      entry["webview"] = {{"url", url ? *url : ""},
+                          {"size", size ? nlohmann::json{size->width, size->height} : nlohmann::json()}};
     }
     state["windows"][window->label()] = entry;
   }

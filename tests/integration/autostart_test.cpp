@@ -2,8 +2,8 @@
 // the launch agent that macOS desktops get and the XDG autostart entry of freedesktop
 // sessions. The page's three commands go through the bridge; failures that need a
 // prepared disk call the service directly.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -14,9 +14,9 @@
 #include <filesystem>
 
 #include "bridge_harness.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 #include "platform/macos/launch_agent.hpp"
 #include "services/autostart/launch_at_login_service.hpp"
-#include "platform/freedesktop/xdg_autostart_entry.hpp"
 #include "temporary_home.hpp"
 
 using namespace tenquill;
@@ -38,7 +38,7 @@ namespace {
 struct Form {
   const char* name;
   HeadlessDesktop desktop;
-  std::string file;  // relative to HOME
+  std::string file;    // relative to HOME
   std::string parent;  // the folder above the entry's folder, relative to HOME
   std::function<std::string(const std::string& path)> expected_content;
 };
@@ -74,8 +74,7 @@ struct FakeExecutable {
 };
 
 // Runs `body` with the service set up in a harness that offers `form`'s desktop.
-void with_service(const Form& form, LaunchAtLoginService& service,
-                  const std::function<void(BridgeHarness&)>& body) {
+void with_service(const Form& form, LaunchAtLoginService& service, const std::function<void(BridgeHarness&)>& body) {
   BridgeHarness harness;
   harness.platform().set_desktop(form.desktop);
   harness.run(body, {&service});
@@ -105,10 +104,8 @@ std::optional<std::string> in_private_mounts(const std::function<std::string()>&
 void fill_up(const std::string& folder) {
   int fd = ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   std::string block(4096, 'f');
-  while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
-  }
-  while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {
-  }
+  while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {}
+  while (fd >= 0 && ::write(fd, block.data(), 1) > 0) {}
   if (fd >= 0) ::close(fd);
 }
 
@@ -215,14 +212,23 @@ TEST(LaunchAtLogin, file_system_failures_reject_with_the_operating_systems_text)
     std::function<std::string(LaunchAtLoginService&)> act;
     std::string error;
   };
-  auto enable = [](LaunchAtLoginService& s) { auto r = s.enable(); return r ? std::string("ok") : r.error().message; };
-  auto disable = [](LaunchAtLoginService& s) { auto r = s.disable(); return r ? std::string("ok") : r.error().message; };
+  auto enable = [](LaunchAtLoginService& s) {
+    auto r = s.enable();
+    return r ? std::string("ok") : r.error().message;
+  };
+  auto disable = [](LaunchAtLoginService& s) {
+    auto r = s.disable();
+    return r ? std::string("ok") : r.error().message;
+  };
   const Case cases[] = {
       {"no Library folder: only the agents folder is made", 0, [](const std::string&) {}, enable,
        "No such file or directory"},
       {"the agents folder is a file", 0,
-       [](const std::string& h) { make_folders(h + "/Library"); write_file(h + "/Library/LaunchAgents", "x"); }, enable,
-       "Not a directory"},
+       [](const std::string& h) {
+         make_folders(h + "/Library");
+         write_file(h + "/Library/LaunchAgents", "x");
+       },
+       enable, "Not a directory"},
       {"the agent's name is taken by a folder", 0,
        [](const std::string& h) { make_folders(h + "/Library/LaunchAgents/tenquill.plist/inner"); }, enable,
        "Is a directory"},
@@ -240,9 +246,7 @@ TEST(LaunchAtLogin, file_system_failures_reject_with_the_operating_systems_text)
     FakeExecutable executable("bin");
     c.arrange(home.path());
     LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
-    with_service(kForms[c.form], service, [&](BridgeHarness&) {
-      EXPECT_EQ(c.act(service), c.error) << c.name;
-    });
+    with_service(kForms[c.form], service, [&](BridgeHarness&) { EXPECT_EQ(c.act(service), c.error) << c.name; });
   }
 }
 
@@ -312,9 +316,8 @@ TEST(LaunchAtLogin, nothing_planted_at_the_temporary_path_is_followed_or_written
       EXPECT_TRUE(untouched());
 
       // With every name taken the write fails and the entry stays as it was.
-      auto taken = platform::write_whole_file(file, "replaced", [&](const std::string&) {
-        return support::Result<std::string>(drawn);
-      });
+      auto taken = platform::write_whole_file(file, "replaced",
+                                              [&](const std::string&) { return support::Result<std::string>(drawn); });
       ASSERT_FALSE(taken.ok());
       EXPECT_EQ(taken.error().message, "File exists");
       EXPECT_EQ(read_file(file).value_or("<missing>"), "[Desktop Entry]\n");
@@ -383,7 +386,9 @@ TEST(LaunchAtLogin, set_up_fails_when_the_executable_cannot_be_resolved_or_the_k
       {"the system does not tell", LauncherKind::launch_agent,
        [] { return support::Result<std::string>(support::Error{"no /proc"}); },
        "cannot find the running executable: no /proc"},
-      {"login items made by scripting", LauncherKind::apple_script, {},
+      {"login items made by scripting",
+       LauncherKind::apple_script,
+       {},
        "login items made by scripting are not available: only the launch agent is"},
   };
   platform::headless::HeadlessPlatform platform;
@@ -436,7 +441,9 @@ TEST(LaunchAtLogin, a_read_only_or_full_home_fails_with_the_systems_text_and_los
         std::string report;
         LaunchAtLoginService service(LauncherKind::launch_agent, {}, executable.source());
         with_service(form, service, [&](BridgeHarness& h) {
-          auto whole = [&] { return read_file(file) == form.expected_content(executable.real) ? "entry whole" : "entry damaged"; };
+          auto whole = [&] {
+            return read_file(file) == form.expected_content(executable.real) ? "entry whole" : "entry damaged";
+          };
           if (row.fault == Fault::full) fill_up(home.path());
           auto enable = h.call("plugin:autostart|enable");
           report += "enable: " + (enable.resolved ? std::string("ok") : enable.value.get<std::string>());
@@ -447,7 +454,11 @@ TEST(LaunchAtLogin, a_read_only_or_full_home_fails_with_the_systems_text_and_los
             bool enabled = h.call("plugin:autostart|enable").resolved;
             fill_up(home.path());
             auto rewrite = h.call("plugin:autostart|enable");
-            report += std::string("; rewrite: ") + (!enabled ? "first enable failed" : rewrite.resolved ? "ok" : rewrite.value.get<std::string>()) + ", " + whole();
+            report += std::string("; rewrite: ") +
+                      (!enabled           ? "first enable failed"
+                       : rewrite.resolved ? "ok"
+                                          : rewrite.value.get<std::string>()) +
+                      ", " + whole();
           }
           report += "; version: " + std::string(h.call("plugin:app|version").resolved ? "ok" : "failed");
           if (row.fault == Fault::read_only) {
@@ -460,7 +471,8 @@ TEST(LaunchAtLogin, a_read_only_or_full_home_fails_with_the_systems_text_and_los
             ::unlink((home.path() + "/filler").c_str());
             report += "; once there is room: ";
           }
-          bool enabled = h.call("plugin:autostart|enable").resolved && h.call("plugin:autostart|is_enabled").value == Json(true);
+          bool enabled =
+              h.call("plugin:autostart|enable").resolved && h.call("plugin:autostart|is_enabled").value == Json(true);
           report += std::string(enabled ? "enabled" : "not enabled") + ", " + whole();
         });
         return report;

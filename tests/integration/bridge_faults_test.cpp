@@ -85,8 +85,8 @@ std::string hold_message(const std::string& key, int n) {
 }
 
 std::size_t count_containing(const std::vector<std::string>& texts, const std::string& part) {
-  return static_cast<std::size_t>(
-      std::count_if(texts.begin(), texts.end(), [&](const std::string& text) { return text.find(part) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      texts.begin(), texts.end(), [&](const std::string& text) { return text.find(part) != std::string::npos; }));
 }
 
 std::string run_callback(int id, int value) {
@@ -103,7 +103,8 @@ TEST(BridgeFaults, calls_in_flight_across_a_reload_run_and_are_answered_once_and
         constexpr int kCalls = 3;
         for (int n = 0; n < kCalls; ++n) h.post_message(hold_message(h.key(), n));
         // A scheme call in flight as well, answered on its own request.
-        auto scheme_call = std::async(std::launch::async, [&] { return h.invoke_over_scheme("plugin:hold|wait", R"({"n":7})"); });
+        auto scheme_call =
+            std::async(std::launch::async, [&] { return h.invoke_over_scheme("plugin:hold|wait", R"({"n":7})"); });
         ASSERT_TRUE(hold.wait_started(kCalls + 1));
 
         h.driver().reload_page("main");
@@ -137,7 +138,7 @@ TEST(BridgeFaults, what_a_page_asked_for_never_reaches_a_page_of_another_origin_
       [&](BridgeHarness& h) {
         // A listener of the hosted page, and a call in flight over the message channel.
         auto listened = tenquill::testing::call(h, "plugin:event|listen",
-                                      {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 5}});
+                                                {{"event", "ping"}, {"target", {{"kind", "Any"}}}, {"handler", 5}});
         ASSERT_EQ(listened.outcome, "ok") << listened.text;
         h.post_message(hold_message(h.key(), 1));
         ASSERT_TRUE(hold.wait_started(1));
@@ -245,7 +246,8 @@ TEST(BridgeFaults, calls_pending_when_the_main_window_is_destroyed_by_other_mean
   harness.run(
       [&](BridgeHarness& h) {
         h.post_message(hold_message(h.key(), 1));
-        auto scheme_call = std::async(std::launch::async, [&] { return h.invoke_over_scheme("plugin:hold|wait", R"({"n":2})"); });
+        auto scheme_call =
+            std::async(std::launch::async, [&] { return h.invoke_over_scheme("plugin:hold|wait", R"({"n":2})"); });
         ASSERT_TRUE(hold.wait_started(2));
         h.driver().destroy_window("main");
         hold.open();
@@ -293,7 +295,8 @@ TEST(BridgeFaults, an_emit_reaches_the_views_still_there_and_the_shells_listener
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       EXPECT_TRUE(h.events().emit("ping", round).ok());
-      EXPECT_TRUE(h.events().emit_to(bridge::EventTarget{bridge::EventTarget::Kind::webview, "main"}, "ping", round).ok());
+      EXPECT_TRUE(
+          h.events().emit_to(bridge::EventTarget{bridge::EventTarget::Kind::webview, "main"}, "ping", round).ok());
     }
     ASSERT_TRUE(h.driver().sync());
     EXPECT_EQ(native_calls.load(), 4);

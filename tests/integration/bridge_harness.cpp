@@ -24,8 +24,9 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   app_ = std::make_unique<bridge::App>(platform_, *config_, *workers_, events_.get());
   auto key = bridge::InvokeKey::generate().value();
   key_ = key.text();
-  bridge_ = std::make_unique<bridge::Bridge>(*app_, key, bridge::PageScripts::render(key, false, platform_.facts()).value(),
-                                             [this](const config::CommandCall& call) { return authorize(call); });
+  bridge_ =
+      std::make_unique<bridge::Bridge>(*app_, key, bridge::PageScripts::render(key, false, platform_.facts()).value(),
+                                       [this](const config::CommandCall& call) { return authorize(call); });
   if (body_limit) bridge_->set_body_limit_for_testing(*body_limit);
   auto resources = std::make_shared<bridge::ResourceTable>();
   bridge::PathService path_service;
@@ -52,10 +53,9 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
   menus_ = &menu_service;
   bridge::TrayService tray_service(resources, queue_, menu_service);
   bridge::ChannelService channel_service(queue_);
-  for (bridge::Service* service :
-       std::initializer_list<bridge::Service*>{&path_service, &event_service, &window_service, &webview_service,
-                                               &app_service, &resources_service, &image_service, &menu_service,
-                                               &tray_service, &channel_service}) {
+  for (bridge::Service* service : std::initializer_list<bridge::Service*>{
+           &path_service, &event_service, &window_service, &webview_service, &app_service, &resources_service,
+           &image_service, &menu_service, &tray_service, &channel_service}) {
     bridge_->add_service(*service);
   }
   for (auto* service : extra_services) bridge_->add_service(*service);
@@ -78,7 +78,8 @@ void BridgeHarness::run(const std::function<void(BridgeHarness&)>& body,
     auto created = platform_.create_window(window, bridge_->webview_spec("main", "main", "https://app.tenquill.app/"));
     ASSERT_TRUE(created.ok());
     for (const auto& extra : extra_windows) {
-      auto more = platform_.create_window(extra, bridge_->webview_spec(extra.label, extra.label, "https://app.tenquill.app/"));
+      auto more =
+          platform_.create_window(extra, bridge_->webview_spec(extra.label, extra.label, "https://app.tenquill.app/"));
       ASSERT_TRUE(more.ok());
     }
     tester = std::thread([&] {
@@ -107,8 +108,11 @@ platform::SchemeRequest BridgeHarness::scheme_call(const std::string& command, s
   }
   request.path = "/" + encoded;
   request.url = "ipc://localhost" + request.path;
-  request.headers = {{"Content-Type", std::move(content_type)}, {"Origin", "https://app.tenquill.app"},
-                     {"Tenquill-Callback", "1"}, {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", key_}};
+  request.headers = {{"Content-Type", std::move(content_type)},
+                     {"Origin", "https://app.tenquill.app"},
+                     {"Tenquill-Callback", "1"},
+                     {"Tenquill-Error", "2"},
+                     {"Tenquill-Invoke-Key", key_}};
   return request;
 }
 
@@ -124,8 +128,7 @@ std::optional<platform::SchemeResponse> BridgeHarness::invoke_over_scheme(
   return driver_->scheme_request("main", "ipc", std::move(request));
 }
 
-std::optional<platform::SchemeResponse> BridgeHarness::invoke_from(const std::string& label,
-                                                                   const std::string& command,
+std::optional<platform::SchemeResponse> BridgeHarness::invoke_from(const std::string& label, const std::string& command,
                                                                    const std::string& body) {
   platform::SchemeRequest request;
   request.method = "POST";
@@ -134,8 +137,11 @@ std::optional<platform::SchemeResponse> BridgeHarness::invoke_from(const std::st
     request.path.replace(at, 1, request.path[at] == ':' ? "%3A" : "%7C");
   }
   request.url = "ipc://localhost" + request.path;
-  request.headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.tenquill.app"},
-                     {"Tenquill-Callback", "1"}, {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", key_}};
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Origin", "https://app.tenquill.app"},
+                     {"Tenquill-Callback", "1"},
+                     {"Tenquill-Error", "2"},
+                     {"Tenquill-Invoke-Key", key_}};
   request.body = std::vector<std::uint8_t>(body.begin(), body.end());
   return driver_->scheme_request(label, "ipc", std::move(request));
 }
@@ -158,7 +164,9 @@ CallOutcome call(BridgeHarness& harness, const std::string& command, const suppo
 
 void BridgeHarness::post_message(const std::string& text) { driver_->post_page_message("main", text); }
 
-std::optional<std::string> BridgeHarness::reply_call(const std::string& text) { return driver_->reply_call("main", text); }
+std::optional<std::string> BridgeHarness::reply_call(const std::string& text) {
+  return driver_->reply_call("main", text);
+}
 
 std::vector<std::string> BridgeHarness::evaluated() {
   auto record = driver_->window("main");

@@ -41,8 +41,7 @@ class BridgeHarness {
   // The bridge carries the core services (path, event, window, webview, app,
   // resources, image, menu, tray, channel) and then `extra_services`, which are
   // initialised first.
-  void run(const std::function<void(BridgeHarness&)>& body,
-           const std::vector<bridge::Service*>& extra_services = {});
+  void run(const std::function<void(BridgeHarness&)>& body, const std::vector<bridge::Service*>& extra_services = {});
 
   // The page side.
   // A call over the scheme, as the page of window `label` makes it.
@@ -50,9 +49,9 @@ class BridgeHarness {
                                                       const std::string& body);
   // A scheme request of `command` with every header the page's bridge sends and no body.
   platform::SchemeRequest scheme_call(const std::string& command, std::string content_type = "application/json") const;
-  std::optional<platform::SchemeResponse> invoke_over_scheme(const std::string& command, const std::string& body,
-                                                             std::vector<std::pair<std::string, std::string>> headers = {},
-                                                             std::string content_type = "application/json");
+  std::optional<platform::SchemeResponse> invoke_over_scheme(
+      const std::string& command, const std::string& body,
+      std::vector<std::pair<std::string, std::string>> headers = {}, std::string content_type = "application/json");
   void post_message(const std::string& text);
   // A call on the reply channel of "main", and its answer; none when it was let go unanswered.
   std::optional<std::string> reply_call(const std::string& text);
@@ -66,7 +65,8 @@ class BridgeHarness {
   Outcome call(const std::string& command, const support::Json& arguments = support::Json::object());
   std::vector<std::string> evaluated();
   // Waits until at least `count` statements were evaluated in the page.
-  std::vector<std::string> wait_for_evaluations(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  std::vector<std::string> wait_for_evaluations(std::size_t count,
+                                                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   const std::string& key() const { return key_; }
   bridge::EventBus& events() { return *events_; }
@@ -96,7 +96,8 @@ struct CallOutcome {
   support::Json value;
   std::string text;  // the raw body
 };
-CallOutcome call(BridgeHarness& harness, const std::string& command, const support::Json& body = support::Json::object());
+CallOutcome call(BridgeHarness& harness, const std::string& command,
+                 const support::Json& body = support::Json::object());
 
 // A statement as the shell evaluates it for a document of the harness's page (of
 // `origin`): guarded by that origin.

@@ -63,12 +63,12 @@ class EchoService final : public bridge::Service {
 struct WatchedBody {
   std::shared_ptr<std::atomic<bool>> read = std::make_shared<std::atomic<bool>>(false);
   platform::SchemeBody of(std::string text) const {
-    return platform::SchemeBody([read = read, text = std::move(text)](std::size_t limit)
-                                    -> std::optional<std::vector<std::uint8_t>> {
-      read->store(true);
-      if (text.size() > limit) return std::nullopt;
-      return std::vector<std::uint8_t>(text.begin(), text.end());
-    });
+    return platform::SchemeBody(
+        [read = read, text = std::move(text)](std::size_t limit) -> std::optional<std::vector<std::uint8_t>> {
+          read->store(true);
+          if (text.size() > limit) return std::nullopt;
+          return std::vector<std::uint8_t>(text.begin(), text.end());
+        });
   }
 };
 
@@ -80,43 +80,46 @@ std::string json_string_of(std::size_t size) { return "\"" + std::string(size - 
 TEST(BridgeScheme, preflight_methods_and_malformed_requests) {
   BridgeHarness harness;
   EchoService echo(harness.queue());
-  harness.run([&](BridgeHarness& h) {
-    platform::SchemeRequest options;
-    options.method = "OPTIONS";
-    auto preflight = h.driver().scheme_request("main", "ipc", options);
-    ASSERT_TRUE(preflight);
-    EXPECT_EQ(preflight->status, 200);
-    EXPECT_EQ(header(*preflight, "Access-Control-Allow-Headers"), "*");
-    EXPECT_EQ(header(*preflight, "Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(header(*preflight, "Access-Control-Expose-Headers"), "Tenquill-Response");
+  harness.run(
+      [&](BridgeHarness& h) {
+        platform::SchemeRequest options;
+        options.method = "OPTIONS";
+        auto preflight = h.driver().scheme_request("main", "ipc", options);
+        ASSERT_TRUE(preflight);
+        EXPECT_EQ(preflight->status, 200);
+        EXPECT_EQ(header(*preflight, "Access-Control-Allow-Headers"), "*");
+        EXPECT_EQ(header(*preflight, "Access-Control-Allow-Origin"), "*");
+        EXPECT_EQ(header(*preflight, "Access-Control-Expose-Headers"), "Tenquill-Response");
 
-    // Every other method is refused on its method alone, whatever the request says.
-    for (const char* method : {"GET", "PUT", "DELETE", "PATCH", "HEAD", "post", "CONNECT", "TRACE", ""}) {
-      WatchedBody body;
-      platform::SchemeRequest request = h.scheme_call("plugin:echo|echo");
-      request.method = method;
-      request.body = body.of("{}");
-      auto refused = h.driver().scheme_request("main", "ipc", request);
-      ASSERT_TRUE(refused) << method;
-      EXPECT_EQ(refused->status, 405) << method;
-      EXPECT_EQ(header(*refused, "Content-Type"), "text/plain") << method;
-      EXPECT_EQ(body_text(*refused), "only POST and OPTIONS are allowed") << method;
-      EXPECT_EQ(header(*refused, "Access-Control-Allow-Origin"), "*") << method;
-      EXPECT_EQ(header(*refused, "Tenquill-Response"), "") << method;
-      EXPECT_FALSE(body.read->load()) << method;
-    }
-    EXPECT_EQ(echo.calls.load(), 0);
+        // Every other method is refused on its method alone, whatever the request says.
+        for (const char* method : {"GET", "PUT", "DELETE", "PATCH", "HEAD", "post", "CONNECT", "TRACE", ""}) {
+          WatchedBody body;
+          platform::SchemeRequest request = h.scheme_call("plugin:echo|echo");
+          request.method = method;
+          request.body = body.of("{}");
+          auto refused = h.driver().scheme_request("main", "ipc", request);
+          ASSERT_TRUE(refused) << method;
+          EXPECT_EQ(refused->status, 405) << method;
+          EXPECT_EQ(header(*refused, "Content-Type"), "text/plain") << method;
+          EXPECT_EQ(body_text(*refused), "only POST and OPTIONS are allowed") << method;
+          EXPECT_EQ(header(*refused, "Access-Control-Allow-Origin"), "*") << method;
+          EXPECT_EQ(header(*refused, "Tenquill-Response"), "") << method;
+          EXPECT_FALSE(body.read->load()) << method;
+        }
+        EXPECT_EQ(echo.calls.load(), 0);
 
-    auto malformed = h.invoke_over_scheme("plugin:event|emit", "{}", {{"Tenquill-Callback", "-12"}});
-    ASSERT_TRUE(malformed);
-    EXPECT_EQ(malformed->status, 500);
-    EXPECT_EQ(header(*malformed, "Content-Type"), "text/plain");
-    EXPECT_EQ(body_text(*malformed), "Tenquill callback header value must be a numeric string");
+        auto malformed = h.invoke_over_scheme("plugin:event|emit", "{}", {{"Tenquill-Callback", "-12"}});
+        ASSERT_TRUE(malformed);
+        EXPECT_EQ(malformed->status, 500);
+        EXPECT_EQ(header(*malformed, "Content-Type"), "text/plain");
+        EXPECT_EQ(body_text(*malformed), "Tenquill callback header value must be a numeric string");
 
-    auto asset = h.driver().scheme_request("main", "tenquill-shell", platform::SchemeRequest{"GET", "", "/index.html", {}, {}});
-    ASSERT_TRUE(asset);
-    EXPECT_EQ(asset->status, 404);
-  }, {&echo});
+        auto asset = h.driver().scheme_request("main", "tenquill-shell",
+                                               platform::SchemeRequest{"GET", "", "/index.html", {}, {}});
+        ASSERT_TRUE(asset);
+        EXPECT_EQ(asset->status, 404);
+      },
+      {&echo});
 }
 
 TEST(BridgeScheme, a_body_is_read_only_for_a_call_that_may_run_and_a_large_one_is_parsed_off_the_main_thread) {
@@ -146,7 +149,8 @@ TEST(BridgeScheme, a_body_is_read_only_for_a_call_that_may_run_and_a_large_one_i
         const Case cases[] = {
             {"refused", "plugin:echo|refused", R"({"a":1})", "application/json", 200, "error", refusal, false},
             {"refused, not JSON", "plugin:echo|refused", "{\"a\":", "application/json", 200, "error", refusal, false},
-            {"refused, bytes", "plugin:echo|refused", "\x01\x02", "application/octet-stream", 200, "error", refusal, false},
+            {"refused, bytes", "plugin:echo|refused", "\x01\x02", "application/octet-stream", 200, "error", refusal,
+             false},
             {"refused, over the limit", "plugin:echo|refused", json_string_of(kLimit + 1), "application/json", 200,
              "error", refusal, false},
             {"small JSON", "plugin:echo|echo", R"({"a":[1,2]})", "application/json", 200, "ok", R"({"a":[1,2]})", true},
@@ -208,7 +212,8 @@ TEST(BridgeScheme, a_wrong_key_request_with_a_long_body_is_let_go_at_once_instea
 TEST(BridgeDispatch, outcomes_of_calls) {
   BridgeHarness harness;
   harness.authorize = [](const config::CommandCall& call) -> support::Result<config::Admission> {
-    if (call.command == "plugin:opener|open_path") return support::Error{"Command plugin:opener|open_path not allowed by ACL"};
+    if (call.command == "plugin:opener|open_path")
+      return support::Error{"Command plugin:opener|open_path not allowed by ACL"};
     return config::Admission{};
   };
   EchoService echo(harness.queue());
@@ -234,7 +239,8 @@ TEST(BridgeDispatch, outcomes_of_calls) {
             {"bytes payload", "plugin:event|emit", "\x01\x02", "application/octet-stream", "error",
              "\"command emit expected a value for key event but the IPC call used a bytes payload\""},
             {"bad event name", "plugin:event|emit", R"({"event":"a b"})", "application/json", "error",
-             "\"invalid args `event` for command `emit`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.\""},
+             "\"invalid args `event` for command `emit`: Event name must include only alphanumeric characters, `-`, "
+             "`/`, `:` and `_`.\""},
             {"wrong type", "plugin:event|unlisten", R"({"event":"x","eventId":"seven"})", "application/json", "error",
              "\"invalid args `eventId` for command `unlisten`: "},
             {"echo json", "plugin:echo|echo", R"({"a":[1,2]})", "application/json", "ok", R"({"a":[1,2]})"},
@@ -250,7 +256,6 @@ TEST(BridgeDispatch, outcomes_of_calls) {
           EXPECT_EQ(header(*response, "Tenquill-Response"), c.outcome) << c.name;
           EXPECT_EQ(body_text(*response).substr(0, c.reply.size()), c.reply) << c.name << ": " << body_text(*response);
         }
-
       },
       {&echo});
 }
@@ -261,18 +266,23 @@ TEST(BridgeDispatch, a_wrong_key_is_never_answered_and_does_not_reveal_the_proce
     platform::SchemeRequest request;
     request.method = "POST";
     request.path = "/plugin%3Aevent%7Cemit";
-    request.headers = {{"Content-Type", "application/json"}, {"Origin", "https://app.tenquill.app"},
-                       {"Tenquill-Callback", "1"}, {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", "0000000000aaaaaaaaaa"}};
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Origin", "https://app.tenquill.app"},
+                       {"Tenquill-Callback", "1"},
+                       {"Tenquill-Error", "2"},
+                       {"Tenquill-Invoke-Key", "0000000000aaaaaaaaaa"}};
     ::testing::internal::CaptureStderr();
     auto response = h.driver().scheme_request("main", "ipc", request, kNoReplyWindow);
     std::string logged = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(response.has_value());
     EXPECT_NE(logged.find("__TENQUILL_INVOKE_KEY__ did not match the process key; received \"0000000000aaaaaaaaaa\""),
-              std::string::npos) << logged;
+              std::string::npos)
+        << logged;
     EXPECT_EQ(logged.find(h.key()), std::string::npos);
 
     std::size_t before = h.evaluated().size();
-    h.post_message(R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"event":"x"},"__TENQUILL_INVOKE_KEY__":"nope"})");
+    h.post_message(
+        R"({"cmd":"plugin:event|emit","callback":1,"error":2,"payload":{"event":"x"},"__TENQUILL_INVOKE_KEY__":"nope"})");
     EXPECT_TRUE(h.driver().sync());
     EXPECT_EQ(h.evaluated().size(), before);
 
@@ -295,8 +305,9 @@ TEST(BridgeDispatch, the_invoke_key_is_in_the_invoke_script_and_in_nothing_the_s
         const std::string key = h.key();
         // Every kind of evaluation: message-channel replies, a parse failure, channel
         // messages small and parked, event listening and delivery.
-        h.post_message(R"({"cmd":"plugin:echo|echo","callback":1,"error":2,"payload":{"a":1},"__TENQUILL_INVOKE_KEY__":")" +
-                       key + R"("})");
+        h.post_message(
+            R"({"cmd":"plugin:echo|echo","callback":1,"error":2,"payload":{"a":1},"__TENQUILL_INVOKE_KEY__":")" + key +
+            R"("})");
         h.post_message("{not json");
         EXPECT_EQ(tenquill::testing::call(h, "plugin:echo|stream", {{"onMessage", "__CHANNEL__:77"}}).outcome, "ok");
         EXPECT_EQ(tenquill::testing::call(h, "plugin:event|listen",
@@ -324,8 +335,9 @@ TEST(BridgeMessageChannel, replies_through_run_callback_and_reports_parse_failur
   EchoService echo(harness.queue());
   harness.run(
       [](BridgeHarness& h) {
-        h.post_message(R"({"cmd":"plugin:echo|echo","callback":11,"error":12,"payload":{"v":1},"__TENQUILL_INVOKE_KEY__":")" +
-                       h.key() + "\"}");
+        h.post_message(
+            R"({"cmd":"plugin:echo|echo","callback":11,"error":12,"payload":{"v":1},"__TENQUILL_INVOKE_KEY__":")" +
+            h.key() + "\"}");
         h.post_message(R"({"cmd":"plugin:nope|x","callback":21,"error":22,"payload":{},"__TENQUILL_INVOKE_KEY__":")" +
                        h.key() + "\"}");
         h.post_message("{\"cmd\": 5}");
@@ -342,8 +354,8 @@ TEST(BridgeMessageChannel, replies_through_run_callback_and_reports_parse_failur
         std::string over = reply_of(bridge::kMaxStatementReply + 1);
         ASSERT_EQ(over.size(), bridge::kMaxStatementReply + 1);
         for (const auto& [callback, reply] : {std::pair{31, at_limit}, std::pair{41, over}}) {
-          h.post_message(R"({"cmd":"plugin:echo|echo","callback":)" + std::to_string(callback) + R"(,"error":2,"payload":)" +
-                         reply + R"(,"__TENQUILL_INVOKE_KEY__":")" + h.key() + "\"}");
+          h.post_message(R"({"cmd":"plugin:echo|echo","callback":)" + std::to_string(callback) +
+                         R"(,"error":2,"payload":)" + reply + R"(,"__TENQUILL_INVOKE_KEY__":")" + h.key() + "\"}");
         }
         evaluated = h.wait_for_evaluations(5);
         ASSERT_EQ(evaluated.size(), 5u);
@@ -362,13 +374,14 @@ TEST(BridgeMessageChannel, a_posted_message_of_exactly_the_limit_is_taken_and_on
   harness.run([](BridgeHarness& h) {
     // The bridge's own shape, padded in its payload to `size` bytes.
     auto message_of = [&](std::size_t size) {
-      std::string head = R"({"cmd":"plugin:app|version","callback":11,"error":12,"__TENQUILL_INVOKE_KEY__":")" + h.key() +
-                         R"(","payload":{"pad":")";
+      std::string head = R"({"cmd":"plugin:app|version","callback":11,"error":12,"__TENQUILL_INVOKE_KEY__":")" +
+                         h.key() + R"(","payload":{"pad":")";
       std::string text = head + std::string(size - head.size() - 3, 'p') + "\"}}";
       EXPECT_EQ(text.size(), size);
       return text;
     };
-    const std::string refused = "console.error(\"the request body is larger than " + std::to_string(kLimit) + " bytes\")";
+    const std::string refused =
+        "console.error(\"the request body is larger than " + std::to_string(kLimit) + " bytes\")";
     enum class Channel { message, reply };
     struct Case {
       const char* name;
@@ -412,9 +425,8 @@ TEST(EventBus, page_listeners_receive_emits_by_target_with_their_own_ids) {
   BridgeHarness harness;
   harness.run([](BridgeHarness& h) {
     auto listen = [&](const std::string& event, const std::string& target, int handler) {
-      auto response = h.invoke_over_scheme(
-          "plugin:event|listen",
-          R"({"event":")" + event + R"(","target":)" + target + R"(,"handler":)" + std::to_string(handler) + "}");
+      auto response = h.invoke_over_scheme("plugin:event|listen", R"({"event":")" + event + R"(","target":)" + target +
+                                                                      R"(,"handler":)" + std::to_string(handler) + "}");
       EXPECT_EQ(header(*response, "Tenquill-Response"), "ok") << body_text(*response);
       return std::stoul(body_text(*response));
     };
@@ -437,8 +449,10 @@ TEST(EventBus, page_listeners_receive_emits_by_target_with_their_own_ids) {
     auto evaluated = h.wait_for_evaluations(5);
     ASSERT_EQ(evaluated.size(), 5u);
     auto delivery = [](const std::string& payload, const std::string& ids) {
-      return in_page("(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; return "
-                     "dispatch ? dispatch({ event: 'ping', payload: " + payload + " }, " + ids + ") === true : false })()");
+      return in_page(
+          "(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; return "
+          "dispatch ? dispatch({ event: 'ping', payload: " +
+          payload + " }, " + ids + ") === true : false })()");
     };
     std::string both = "[" + std::to_string(any) + "," + std::to_string(window) + "]";
     EXPECT_EQ(evaluated[2], delivery("null", both));
@@ -447,7 +461,8 @@ TEST(EventBus, page_listeners_receive_emits_by_target_with_their_own_ids) {
     EXPECT_EQ(native_seen, (std::vector<std::string>{"null@3", "1@4", "2@5"}));
 
     // Unlisten forgets the listener natively; an unknown id is fine.
-    auto unlisten = h.invoke_over_scheme("plugin:event|unlisten", R"({"event":"ping","eventId":)" + std::to_string(any) + "}");
+    auto unlisten =
+        h.invoke_over_scheme("plugin:event|unlisten", R"({"event":"ping","eventId":)" + std::to_string(any) + "}");
     EXPECT_EQ(body_text(*unlisten), "null");
     auto unknown = h.invoke_over_scheme("plugin:event|unlisten", R"({"event":"ping","eventId":999999})");
     EXPECT_EQ(body_text(*unknown), "null");
@@ -467,21 +482,26 @@ TEST(EventBus, page_listeners_receive_emits_by_target_with_their_own_ids) {
 TEST(EventBus, a_pages_emitted_payload_reaches_every_listener_as_the_text_it_sent) {
   BridgeHarness harness;
   harness.run([](BridgeHarness& h) {
-    auto listened = h.invoke_over_scheme("plugin:event|listen",
-                                         R"({"event":"big","target":{"kind":"Any"},"handler":7})");
+    auto listened =
+        h.invoke_over_scheme("plugin:event|listen", R"({"event":"big","target":{"kind":"Any"},"handler":7})");
     ASSERT_EQ(header(*listened, "Tenquill-Response"), "ok") << body_text(*listened);
     std::string id = body_text(*listened);
     std::vector<std::string> native_seen;
-    h.events().listen_native("big", [&](const bridge::NativeEvent& event) { native_seen.push_back(event.payload_json); });
+    h.events().listen_native("big",
+                             [&](const bridge::NativeEvent& event) { native_seen.push_back(event.payload_json); });
     auto delivery = [&](const std::string& payload) {
-      return in_page("(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; return "
-                     "dispatch ? dispatch({ event: 'big', payload: " + payload + " }, [" + id + "]) === true : false })()");
+      return in_page(
+          "(function () { const dispatch = window['__internal_unstable_listeners_function_id__']; return "
+          "dispatch ? dispatch({ event: 'big', payload: " +
+          payload + " }, [" + id + "]) === true : false })()");
     };
     // The text itself, handed to a function the page calls: no statement holds it.
     auto as_text = [&](const std::string& payload) {
       return "(function (payload) {\n" +
-             in_page("const dispatch = window['__internal_unstable_listeners_function_id__']; return dispatch ? "
-                     "dispatch({ event: 'big', payload: JSON.parse(payload) }, [" + id + "]) === true : false") +
+             in_page(
+                 "const dispatch = window['__internal_unstable_listeners_function_id__']; return dispatch ? "
+                 "dispatch({ event: 'big', payload: JSON.parse(payload) }, [" +
+                 id + "]) === true : false") +
              "\n})(" + tenquill::support::json_string_literal(payload) + ")";
     };
     // Larger than a statement takes, with white space and characters to escape.
@@ -564,9 +584,15 @@ TEST(DeepLinkCommands, get_current_and_the_unsupported_registration_commands) {
       [&intake](BridgeHarness& h) {
         ASSERT_TRUE(intake.init(h.app()).ok());
         EXPECT_EQ(body_text(*h.invoke_over_scheme("plugin:deep-link|get_current", "{}")), "null");
-        ASSERT_TRUE(h.driver().on_main([&](auto&) { intake.deliver_open_urls(h.app(), {"tenquill://a", "tenquill://b"}); }).ok());
-        EXPECT_EQ(body_text(*h.invoke_over_scheme("plugin:deep-link|get_current", "{}")), R"(["tenquill://a","tenquill://b"])");
-        EXPECT_EQ(body_text(*h.invoke_over_scheme("plugin:deep-link|get_current", "{}")), R"(["tenquill://a","tenquill://b"])");
+        ASSERT_TRUE(h.driver()
+                        .on_main([&](auto&) {
+                          intake.deliver_open_urls(h.app(), {"tenquill://a", "tenquill://b"});
+                        })
+                        .ok());
+        EXPECT_EQ(body_text(*h.invoke_over_scheme("plugin:deep-link|get_current", "{}")),
+                  R"(["tenquill://a","tenquill://b"])");
+        EXPECT_EQ(body_text(*h.invoke_over_scheme("plugin:deep-link|get_current", "{}")),
+                  R"(["tenquill://a","tenquill://b"])");
 
         struct Case {
           const char* command;
@@ -644,12 +670,15 @@ TEST(DeepLinks, on_freedesktop_a_second_launchs_links_are_one_delivery_that_skip
           ASSERT_TRUE(intake.init(h.app()).ok());
           std::vector<std::vector<std::string>> handled;  // main thread
           std::vector<std::string> announced;             // main thread
-          ASSERT_TRUE(h.driver().on_main([&](auto&) {
-            intake.subscribe_open_urls(h.app(), [&](const std::vector<std::string>& urls) { handled.push_back(urls); });
-            h.app().events().listen_native("deep-link://new-url", [&](const bridge::NativeEvent& event) {
-              announced.push_back(event.payload_json);
-            });
-          }).ok());
+          ASSERT_TRUE(h.driver()
+                          .on_main([&](auto&) {
+                            intake.subscribe_open_urls(
+                                h.app(), [&](const std::vector<std::string>& urls) { handled.push_back(urls); });
+                            h.app().events().listen_native(
+                                "deep-link://new-url",
+                                [&](const bridge::NativeEvent& event) { announced.push_back(event.payload_json); });
+                          })
+                          .ok());
 
           intake.deliver_second_launch(h.app(), {"/usr/bin/tenquill", "tenquill://auth/a b", "--flag",
                                                  "https://example.test/", "TENQUILL://auth/upper"});
@@ -659,7 +688,8 @@ TEST(DeepLinks, on_freedesktop_a_second_launchs_links_are_one_delivery_that_skip
           ASSERT_TRUE(seen.ok());
           if (freedesktop) {
             EXPECT_EQ(seen->first, (std::vector<std::string>{R"(["tenquill://auth/a%20b","tenquill://auth/upper"])"}));
-            EXPECT_EQ(intake.current_urls(), (std::vector<std::string>{"tenquill://auth/a%20b", "tenquill://auth/upper"}));
+            EXPECT_EQ(intake.current_urls(),
+                      (std::vector<std::string>{"tenquill://auth/a%20b", "tenquill://auth/upper"}));
           } else {
             EXPECT_TRUE(seen->first.empty());
             EXPECT_FALSE(intake.current_urls().has_value());

@@ -28,12 +28,13 @@ void expect_error(const CallOutcome& outcome, const std::string& text, const std
 
 bool evaluated_contains(BridgeHarness& h, const std::string& fragment) {
   auto all = h.evaluated();
-  return std::any_of(all.begin(), all.end(), [&](const std::string& s) { return s.find(fragment) != std::string::npos; });
+  return std::any_of(all.begin(), all.end(),
+                     [&](const std::string& s) { return s.find(fragment) != std::string::npos; });
 }
 
-const Json kHeadlessMonitor = Json::parse(
-    R"({"name":"Headless-1","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},)"
-    R"("workArea":{"position":{"x":0,"y":25},"size":{"width":1920,"height":1055}},"scaleFactor":1.0})");
+const Json kHeadlessMonitor =
+    Json::parse(R"({"name":"Headless-1","size":{"width":1920,"height":1080},"position":{"x":0,"y":0},)"
+                R"("workArea":{"position":{"x":0,"y":25},"size":{"width":1920,"height":1055}},"scaleFactor":1.0})");
 
 platform::WindowSpec fixed_window() {
   platform::WindowSpec spec;
@@ -190,16 +191,21 @@ TEST(ImageCommands, images_from_rgba_are_checked_and_read_back) {
       std::string text;
     };
     const Refused refused[] = {
-        {"one byte short", {{"rgba", std::vector<int>(7, 1)}, {"width", 2}, {"height", 1}},
+        {"one byte short",
+         {{"rgba", std::vector<int>(7, 1)}, {"width", 2}, {"height", 1}},
          "invalid image data: 7 bytes of RGBA for a 2x1 image, which needs 8"},
-        {"one pixel too many", {{"rgba", std::vector<int>(12, 1)}, {"width", 2}, {"height", 1}},
+        {"one pixel too many",
+         {{"rgba", std::vector<int>(12, 1)}, {"width", 2}, {"height", 1}},
          "invalid image data: 12 bytes of RGBA for a 2x1 image, which needs 8"},
-        {"huge sides", {{"rgba", std::vector<int>(4, 1)}, {"width", 4294967295u}, {"height", 4294967295u}},
+        {"huge sides",
+         {{"rgba", std::vector<int>(4, 1)}, {"width", 4294967295u}, {"height", 4294967295u}},
          "invalid image data: 4 bytes of RGBA for a 4294967295x4294967295 image, which needs 18446744065119617025 x 4"},
         {"zero width", {{"rgba", Json::array()}, {"width", 0}, {"height", 1}}, "invalid image size: 0x1"},
-        {"not a byte", {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
+        {"not a byte",
+         {{"rgba", {1, 2, 3, 256}}, {"width", 1}, {"height", 1}},
          "invalid args `rgba` for command `new`: invalid value: 256, expected a byte from 0 to 255"},
-        {"negative width", {{"rgba", {1, 2, 3, 4}}, {"width", -1}, {"height", 1}},
+        {"negative width",
+         {{"rgba", {1, 2, 3, 4}}, {"width", -1}, {"height", 1}},
          "invalid args `width` for command `new`: invalid value: -1, expected an unsigned 32-bit integer"},
     };
     for (const auto& r : refused) expect_error(call(h, "plugin:image|new", r.body), r.text, r.name);
@@ -285,8 +291,9 @@ TEST(MenuAndTrayCommands, a_page_tray_with_a_check_item_reports_events_on_its_ch
     auto menu = call(h, "plugin:menu|new",
                      {{"kind", "Menu"},
                       {"handler", "__CHANNEL__:77"},
-                      {"options", {{"items", Json::array({Json{{"id", "sync"}, {"text", "Sync"}, {"checked", false}},
-                                                          Json{{"id", "quit"}, {"text", "Quit page"}}})}}}});
+                      {"options",
+                       {{"items", Json::array({Json{{"id", "sync"}, {"text", "Sync"}, {"checked", false}},
+                                               Json{{"id", "quit"}, {"text", "Quit page"}}})}}}});
     ASSERT_EQ(menu.outcome, "ok") << menu.text;
     Json menu_rid = menu.value[0];
     auto items = call(h, "plugin:menu|items", {{"rid", menu_rid}, {"kind", "Menu"}});
@@ -295,10 +302,11 @@ TEST(MenuAndTrayCommands, a_page_tray_with_a_check_item_reports_events_on_its_ch
     EXPECT_EQ(items.value[0][1], "sync");
     EXPECT_EQ(items.value[0][2], "Check");
 
-    auto tray = call(h, "plugin:tray|new",
-                     {{"options", {{"id", "page-tray"}, {"menu", {menu_rid, "Menu"}}, {"tooltip", "Page"},
-                                   {"showMenuOnLeftClick", false}}},
-                      {"handler", "__CHANNEL__:88"}});
+    auto tray = call(
+        h, "plugin:tray|new",
+        {{"options",
+          {{"id", "page-tray"}, {"menu", {menu_rid, "Menu"}}, {"tooltip", "Page"}, {"showMenuOnLeftClick", false}}},
+         {"handler", "__CHANNEL__:88"}});
     ASSERT_EQ(tray.outcome, "ok") << tray.text;
     EXPECT_EQ(tray.value[1], "page-tray");
     auto record = h.driver().tray("page-tray");
@@ -322,21 +330,23 @@ TEST(MenuAndTrayCommands, a_page_tray_with_a_check_item_reports_events_on_its_ch
     EXPECT_FALSE(h.driver().tray("page-tray")->spec.menu->items[0].enabled);
 
     // A structural change reaches the installed menu.
-    expect_ok(call(h, "plugin:menu|append", {{"rid", menu_rid}, {"kind", "Menu"},
-                                             {"items", Json::array({Json{{"item", "Separator"}}})}}),
+    expect_ok(call(h, "plugin:menu|append",
+                   {{"rid", menu_rid}, {"kind", "Menu"}, {"items", Json::array({Json{{"item", "Separator"}}})}}),
               nullptr, "append");
     EXPECT_EQ(h.driver().tray("page-tray")->spec.menu->items.size(), 3u);
 
     EXPECT_FALSE(h.driver().click_tray("page-tray", true));  // the menu is not for the left button
     EXPECT_TRUE(evaluated_contains(
-        h, R"(runCallback(88, { message: {"type":"Click","id":"page-tray","position":{"x":640.0,"y":400.0},)"
-           R"("rect":{"position":{"x":1700,"y":0},"size":{"width":24,"height":24}},"button":"Left","buttonState":"Up"}, index: 0 }))"));
+        h,
+        R"(runCallback(88, { message: {"type":"Click","id":"page-tray","position":{"x":640.0,"y":400.0},)"
+        R"("rect":{"position":{"x":1700,"y":0},"size":{"width":24,"height":24}},"button":"Left","buttonState":"Up"}, index: 0 }))"));
 
     expect_ok(call(h, "plugin:tray|set_visible", {{"rid", tray.value[0]}, {"visible", false}}), nullptr, "hide");
     EXPECT_FALSE(h.driver().tray("page-tray")->spec.visible);
-    expect_error(call(h, "plugin:tray|set_temp_dir_path", {{"rid", tray.value[0]}, {"path", "/tmp/../etc"}}),
-                 "invalid args `path` for command `set_temp_dir_path`: the folder must be an absolute path without `..`",
-                 "climbing folder");
+    expect_error(
+        call(h, "plugin:tray|set_temp_dir_path", {{"rid", tray.value[0]}, {"path", "/tmp/../etc"}}),
+        "invalid args `path` for command `set_temp_dir_path`: the folder must be an absolute path without `..`",
+        "climbing folder");
 
     // The shell's icon: not reachable by creating one with its id; lent by id, and
     // closing the loan leaves it.
@@ -405,19 +415,22 @@ TEST(MenuCommands, structure_popups_app_menu_and_refusals) {
   harness.run([](BridgeHarness& h) {
     auto menu = call(h, "plugin:menu|new", {{"kind", "Menu"}, {"options", {{"id", "root"}}}}).value;
     auto sub = call(h, "plugin:menu|new", {{"kind", "Submenu"}, {"options", {{"text", "File"}}}}).value;
-    auto open = call(h, "plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"id", "open"}, {"text", "Open"},
-                                                                              {"accelerator", "CmdOrCtrl+O"}}}}).value;
+    auto open =
+        call(h, "plugin:menu|new",
+             {{"kind", "MenuItem"}, {"options", {{"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}}}})
+            .value;
     expect_ok(call(h, "plugin:menu|append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{open[0], "MenuItem"}}}}),
               nullptr, "append item");
     expect_ok(call(h, "plugin:menu|append", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", {{sub[0], "Submenu"}}}}),
               nullptr, "append submenu");
-    expect_error(call(h, "plugin:menu|append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{sub[0], "Submenu"}}}}),
-                 "invalid args `items` for command `append`: a submenu cannot contain itself", "cycle");
+    expect_error(
+        call(h, "plugin:menu|append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{sub[0], "Submenu"}}}}),
+        "invalid args `items` for command `append`: a submenu cannot contain itself", "cycle");
     expect_error(call(h, "plugin:menu|append", {{"rid", sub[0]}, {"kind", "Submenu"}, {"items", {{menu[0], "Menu"}}}}),
                  "invalid args `items` for command `append`: a menu cannot be an item; use a submenu", "menu as item");
-    expect_error(call(h, "plugin:menu|insert", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", Json::array()},
-                                                {"position", 5}}),
-                 "position 5 is out of range for a menu of 1 items", "insert out of range");
+    expect_error(
+        call(h, "plugin:menu|insert", {{"rid", menu[0]}, {"kind", "Menu"}, {"items", Json::array()}, {"position", 5}}),
+        "position 5 is out of range for a menu of 1 items", "insert out of range");
     expect_ok(call(h, "plugin:menu|get", {{"rid", sub[0]}, {"kind", "Submenu"}, {"id", "open"}}),
               Json::array({open[0], "open", "MenuItem"}), "get");
     expect_ok(call(h, "plugin:menu|text", {{"rid", open[0]}, {"kind", "MenuItem"}}), "Open", "text");
@@ -438,7 +451,8 @@ TEST(MenuCommands, structure_popups_app_menu_and_refusals) {
     expect_ok(call(h, "plugin:menu|set_as_app_menu", {{"rid", standard.value[0]}}), Json::array({menu[0], "root"}),
               "the previous app menu");
 
-    expect_ok(call(h, "plugin:menu|popup", {{"rid", sub[0]}, {"kind", "Submenu"}, {"at", {{"Logical", {{"x", 10}, {"y", 20}}}}}}),
+    expect_ok(call(h, "plugin:menu|popup",
+                   {{"rid", sub[0]}, {"kind", "Submenu"}, {"at", {{"Logical", {{"x", 10}, {"y", 20}}}}}}),
               nullptr, "popup");
     auto popups = h.driver().popups();
     ASSERT_EQ(popups.size(), 1u);
@@ -460,9 +474,11 @@ TEST(MenuCommands, structure_popups_app_menu_and_refusals) {
     expect_ok(removed, Json::array({open[0], "open", "MenuItem"}), "remove_at");
     expect_ok(call(h, "plugin:menu|remove_at", {{"rid", sub[0]}, {"position", 0}}), nullptr, "nothing left");
     expect_error(call(h, "plugin:menu|new", {{"kind", "Predefined"}, {"options", {{"item", "Teleport"}}}}),
-                 "invalid args `options` for command `new`: unknown predefined menu item \"Teleport\"", "unknown predefined");
+                 "invalid args `options` for command `new`: unknown predefined menu item \"Teleport\"",
+                 "unknown predefined");
     expect_error(call(h, "plugin:menu|new", {{"kind", "Menu"}, {"handler", 5}}),
-                 "invalid args `handler` for command `new`: invalid channel value `5`, expected a string in the `__CHANNEL__:ID` format",
+                 "invalid args `handler` for command `new`: invalid channel value `5`, expected a string in the "
+                 "`__CHANNEL__:ID` format",
                  "bad channel");
   });
 }
@@ -477,19 +493,27 @@ TEST(ArgumentErrors, a_wrongly_typed_argument_names_the_argument_and_what_was_ex
     };
     const Case cases[] = {
         {"plugin:window|title", {{"label", 5}}, "invalid args `label` for command `title`: expected a string"},
-        {"plugin:window|monitor_from_point", {{"x", "1"}, {"y", 2}},
+        {"plugin:window|monitor_from_point",
+         {{"x", "1"}, {"y", 2}},
          "invalid args `x` for command `monitor_from_point`: expected a number"},
-        {"plugin:tray|new", {{"options", {{"iconAsTemplate", 1}}}},
+        {"plugin:tray|new",
+         {{"options", {{"iconAsTemplate", 1}}}},
          "invalid args `iconAsTemplate` for command `new`: expected a boolean"},
-        {"plugin:path|join", {{"paths", {"a", 5}}}, "invalid args `paths` for command `join`: expected an array of strings"},
-        {"plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
+        {"plugin:path|join",
+         {{"paths", {"a", 5}}},
+         "invalid args `paths` for command `join`: expected an array of strings"},
+        {"plugin:menu|new",
+         {{"kind", "MenuItem"}, {"options", {{"text", 5}}}},
          "invalid args `options` for command `new`: field `text`: expected a string"},
         // Unsigned 32-bit arguments are refused, never wrapped or cut, when they do not fit.
-        {"plugin:event|unlisten", {{"event", "e"}, {"eventId", -1}},
+        {"plugin:event|unlisten",
+         {{"event", "e"}, {"eventId", -1}},
          "invalid args `eventId` for command `unlisten`: expected an unsigned 32-bit integer"},
-        {"plugin:event|unlisten", {{"event", "e"}, {"eventId", 1.5}},
+        {"plugin:event|unlisten",
+         {{"event", "e"}, {"eventId", 1.5}},
          "invalid args `eventId` for command `unlisten`: expected an unsigned 32-bit integer"},
-        {"plugin:event|unlisten", {{"event", "e"}, {"eventId", 4294967296ULL}},
+        {"plugin:event|unlisten",
+         {{"event", "e"}, {"eventId", 4294967296ULL}},
          "invalid args `eventId` for command `unlisten`: expected an unsigned 32-bit integer"},
     };
     for (const auto& c : cases) {

@@ -39,7 +39,7 @@ struct Answer {
 };
 
 Answer shortcut_call(BridgeHarness& h, const std::string& command, const std::string& body,
-            std::string content_type = "application/json") {
+                     std::string content_type = "application/json") {
   auto response = h.invoke_over_scheme("plugin:global-shortcut|" + command, body, {}, std::move(content_type));
   if (!response) return {false, "<no answer>"};
   return {header(*response, "Tenquill-Response") == "ok", body_text(*response)};
@@ -54,11 +54,11 @@ bool is_registered(BridgeHarness& h, const std::string& accelerator) {
 }
 
 // The statement that hands one shortcut message to the page's channel handler.
-std::string message_statement(std::uint32_t handler, const std::string& canonical, std::uint32_t id,
-                              const char* state, int index) {
-  return in_page("window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(handler) + ", { message: {\"shortcut\":\"" +
-                 canonical + "\",\"id\":" + std::to_string(id) + ",\"state\":\"" + state + "\"}, index: " +
-                 std::to_string(index) + " })");
+std::string message_statement(std::uint32_t handler, const std::string& canonical, std::uint32_t id, const char* state,
+                              int index) {
+  return in_page("window.__TENQUILL_INTERNALS__.runCallback(" + std::to_string(handler) +
+                 ", { message: {\"shortcut\":\"" + canonical + "\",\"id\":" + std::to_string(id) + ",\"state\":\"" +
+                 state + "\"}, index: " + std::to_string(index) + " })");
 }
 
 std::uint32_t id_of(const char* accelerator) {
@@ -81,7 +81,8 @@ TEST(GlobalShortcutCommands, a_page_shortcut_reports_press_then_release_on_its_c
   GlobalShortcutService service(harness.queue());
   harness.run(
       [](BridgeHarness& h) {
-        auto registered = shortcut_call(h, "register", R"({"shortcuts":["CommandOrControl+Shift+K"],"handler":"__CHANNEL__:77"})");
+        auto registered =
+            shortcut_call(h, "register", R"({"shortcuts":["CommandOrControl+Shift+K"],"handler":"__CHANNEL__:77"})");
         ASSERT_TRUE(registered.ok) << registered.body;
         EXPECT_EQ(registered.body, "null");
         // CommandOrControl is Control on this platform: Shift+Control+KeyK.
@@ -93,7 +94,8 @@ TEST(GlobalShortcutCommands, a_page_shortcut_reports_press_then_release_on_its_c
         std::size_t before = h.evaluated().size();
         EXPECT_TRUE(h.driver().press_hot_key(KeyChord{kKeyK, kShift | kControl}, HotKeyState::pressed));
         EXPECT_TRUE(h.driver().press_hot_key(KeyChord{kKeyK, kShift | kControl}, HotKeyState::released));
-        EXPECT_FALSE(h.driver().press_hot_key(KeyChord{kKeyK, kShift | kSuper}, HotKeyState::pressed));  // Super is not it
+        EXPECT_FALSE(
+            h.driver().press_hot_key(KeyChord{kKeyK, kShift | kSuper}, HotKeyState::pressed));  // Super is not it
         EXPECT_FALSE(h.driver().press_hot_key(KeyChord{kKeyK, kShift}, HotKeyState::pressed));  // Shift+K is not it
         auto evaluated = h.wait_for_evaluations(before + 2);
         ASSERT_EQ(evaluated.size(), before + 2);
@@ -108,7 +110,8 @@ TEST(GlobalShortcutCommands, lists_are_parsed_first_then_registered_in_order_up_
   GlobalShortcutService service(harness.queue());
   harness.run(
       [](BridgeHarness& h) {
-        auto unparsable = shortcut_call(h, "register", R"({"shortcuts":["Ctrl+K","Ctrl+Nope"],"handler":"__CHANNEL__:1"})");
+        auto unparsable =
+            shortcut_call(h, "register", R"({"shortcuts":["Ctrl+K","Ctrl+Nope"],"handler":"__CHANNEL__:1"})");
         EXPECT_FALSE(unparsable.ok);
         EXPECT_EQ(unparsable.body, json_string(services::unknown_key_text("Nope")));
         EXPECT_FALSE(os_holds(h, id_of("Ctrl+K")));
@@ -129,7 +132,9 @@ TEST(GlobalShortcutCommands, lists_are_parsed_first_then_registered_in_order_up_
         EXPECT_EQ(again.body, json_string("Unable to register hotkey: RegisterEventHotKey failed for KeyK"));
         EXPECT_TRUE(is_registered(h, "Ctrl+K"));
 
-        change_hot_keys(h, [](auto& keys) { keys.refuse_with = platform::HotKeyAnswer{platform::HotKeyRefusal::taken, {}}; });
+        change_hot_keys(h, [](auto& keys) {
+          keys.refuse_with = platform::HotKeyAnswer{platform::HotKeyRefusal::taken, {}};
+        });
         auto refused = shortcut_call(h, "register", R"({"shortcuts":["Alt+J"],"handler":"__CHANNEL__:1"})");
         EXPECT_FALSE(refused.ok);
         EXPECT_EQ(refused.body, json_string("Unable to register hotkey: RegisterEventHotKey failed for KeyJ"));
@@ -205,7 +210,9 @@ TEST(GlobalShortcutCommands, registrations_the_desktop_answers_later_complete_th
   harness.run(
       [](BridgeHarness& h) {
         change_hot_keys(h, [](auto& keys) { keys.answer_later = true; });
-        auto waiting = [&h] { return h.driver().on_main([](auto& p) { return p.services().hot_keys.waiting(); }).value(); };
+        auto waiting = [&h] {
+          return h.driver().on_main([](auto& p) { return p.services().hot_keys.waiting(); }).value();
+        };
         auto wait_for_waiting = [&](std::size_t count) {
           auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
           while (waiting().size() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
@@ -292,7 +299,8 @@ TEST(GlobalShortcutCommands, the_shells_own_shortcut_counts_as_registered_and_st
         EXPECT_FALSE(is_registered(h, "Ctrl+L"));
         EXPECT_TRUE(is_registered(h, "Shift+Super+M"));
         EXPECT_TRUE(os_holds(h, lib::toggle_shortcut().id));
-        auto taken = shortcut_call(h, "register", R"({"shortcuts":["Ctrl+J","shift+cmd+m"],"handler":"__CHANNEL__:4"})");
+        auto taken =
+            shortcut_call(h, "register", R"({"shortcuts":["Ctrl+J","shift+cmd+m"],"handler":"__CHANNEL__:4"})");
         EXPECT_FALSE(taken.ok);
         EXPECT_EQ(taken.body, json_string("HotKey reserved by the shell: shift+super+KeyM"));
         EXPECT_TRUE(is_registered(h, "Ctrl+J"));  // registered before the refusal, as for any failure
@@ -332,8 +340,9 @@ TEST(GlobalShortcutCommands, malformed_arguments_are_refused_with_the_argument_t
             {"a channel without an identifier", "register", R"({"shortcuts":["Ctrl+K"],"handler":"__CHANNEL__:x"})",
              "invalid args `handler` for command `register`: invalid channel ID"},
             {"no shortcut", "is_registered", "{}", "command is_registered missing required key shortcut"},
-            {"bytes", "unregister", "\x01\x02", "command unregister expected a value for key shortcuts but the IPC call "
-                                                "used a bytes payload",
+            {"bytes", "unregister", "\x01\x02",
+             "command unregister expected a value for key shortcuts but the IPC call "
+             "used a bytes payload",
              "application/octet-stream"},
         };
         for (const auto& c : cases) {
@@ -354,9 +363,11 @@ TEST(GlobalShortcutMediaKeys, media_shortcuts_go_through_the_tap_which_is_on_whi
   GlobalShortcutService service(harness.queue());
   harness.run(
       [&service](BridgeHarness& h) {
-        auto tap_on = [&h] { return h.driver().on_main([](auto& p) { return p.services().hot_keys.media_tap_on(); }).value(); };
-        auto registered =
-            shortcut_call(h, "register", R"({"shortcuts":["MediaPlayPause","Shift+MediaTrackNext"],"handler":"__CHANNEL__:9"})");
+        auto tap_on = [&h] {
+          return h.driver().on_main([](auto& p) { return p.services().hot_keys.media_tap_on(); }).value();
+        };
+        auto registered = shortcut_call(
+            h, "register", R"({"shortcuts":["MediaPlayPause","Shift+MediaTrackNext"],"handler":"__CHANNEL__:9"})");
         ASSERT_TRUE(registered.ok) << registered.body;
         EXPECT_TRUE(tap_on());
         EXPECT_EQ(h.driver().on_main([](auto& p) { return p.services().hot_keys.media_tap_starts(); }).value(), 1);
@@ -419,8 +430,8 @@ TEST(GlobalShortcutMediaKeys, media_shortcuts_go_through_the_tap_which_is_on_whi
         change_hot_keys(h, [](auto& keys) { keys.refuse_media_tap.reset(); });
         auto rewind = ParsedShortcut::make(0, KeyCode::MediaRewind);
         int rewinds = 0;
-        auto retried = service.register_with_handler(
-            rewind, [&rewinds](const bridge::App&, const ParsedShortcut&, const services::ShortcutEvent&) { ++rewinds; });
+        auto retried = service.register_with_handler(rewind, [&rewinds](const bridge::App&, const ParsedShortcut&,
+                                                                        const services::ShortcutEvent&) { ++rewinds; });
         EXPECT_TRUE(retried.ok()) << retried.error().message;
         EXPECT_TRUE(tap_on());
         EXPECT_EQ(deliver({KeyCode::MediaRewind, 0}), TapDecision::swallow);
@@ -493,7 +504,7 @@ TEST(GlobalShortcutThreads, registrations_from_another_thread_are_carried_out_on
         EXPECT_TRUE(h.driver().press_hot_key(KeyChord{kKeyL, kControl}, HotKeyState::released));
         auto seen = h.driver().on_main([&](auto&) { return calls; }).value();
         EXPECT_EQ(seen, (std::vector<std::pair<std::thread::id, HotKeyState>>{{main_thread, HotKeyState::pressed},
-                                                                             {main_thread, HotKeyState::released}}));
+                                                                              {main_thread, HotKeyState::released}}));
       },
       {&service});
 }

@@ -59,30 +59,45 @@ TEST(Opener, open_url_checks_the_raw_text_against_the_scope_and_opens_it_as_one_
       {"mail with a subject is allowed", {{"url", "mailto:x@example.com?subject=Hi%20there&body=A"}}, std::nullopt},
       // The glob's "*" matches these; the URL's own form does not.
       {"a space is refused", {{"url", "https://example.com/a b"}}, "Not allowed to open url https://example.com/a b"},
-      {"a space in mail is refused", {{"url", "mailto:x@example.com b"}}, "Not allowed to open url mailto:x@example.com b"},
-      {"a newline is refused", {{"url", "https://example.com/a\nb"}}, "Not allowed to open url https://example.com/a\nb"},
-      {"a bell is refused", {{"url", "https://example.com/a\x07"}}, "Not allowed to open url https://example.com/a\x07"},
-      {"a quote the parser would encode is refused", {{"url", "https://example.com/a\"b"}},
+      {"a space in mail is refused",
+       {{"url", "mailto:x@example.com b"}},
+       "Not allowed to open url mailto:x@example.com b"},
+      {"a newline is refused",
+       {{"url", "https://example.com/a\nb"}},
+       "Not allowed to open url https://example.com/a\nb"},
+      {"a bell is refused",
+       {{"url", "https://example.com/a\x07"}},
+       "Not allowed to open url https://example.com/a\x07"},
+      {"a quote the parser would encode is refused",
+       {{"url", "https://example.com/a\"b"}},
        "Not allowed to open url https://example.com/a\"b"},
-      {"a form the parser would rewrite is refused", {{"url", "https://Example.com"}},
+      {"a form the parser would rewrite is refused",
+       {{"url", "https://Example.com"}},
        "Not allowed to open url https://Example.com"},
-      {"a mail attachment is refused", {{"url", "mailto:x@example.com?attach=/etc/passwd"}},
+      {"a mail attachment is refused",
+       {{"url", "mailto:x@example.com?attach=/etc/passwd"}},
        "Not allowed to open url mailto:x@example.com?attach=/etc/passwd"},
-      {"an encoded mail attachment is refused", {{"url", "mailto:x@example.com?subject=a&ATTACH%4dENT=/etc/passwd"}},
+      {"an encoded mail attachment is refused",
+       {{"url", "mailto:x@example.com?subject=a&ATTACH%4dENT=/etc/passwd"}},
        "Not allowed to open url mailto:x@example.com?subject=a&ATTACH%4dENT=/etc/passwd"},
       {"ftp is refused", {{"url", "ftp://files.example.com/a"}}, "Not allowed to open url ftp://files.example.com/a"},
-      {"an upper-case scheme is refused", {{"url", "HTTPS://example.com/"}}, "Not allowed to open url HTTPS://example.com/"},
-      {"a leading space is refused", {{"url", " https://example.com/"}}, "Not allowed to open url  https://example.com/"},
+      {"an upper-case scheme is refused",
+       {{"url", "HTTPS://example.com/"}},
+       "Not allowed to open url HTTPS://example.com/"},
+      {"a leading space is refused",
+       {{"url", " https://example.com/"}},
+       "Not allowed to open url  https://example.com/"},
       {"javascript is refused", {{"url", "javascript:alert(1)"}}, "Not allowed to open url javascript:alert(1)"},
       {"file is refused", {{"url", "file:///etc/passwd"}}, "Not allowed to open url file:///etc/passwd"},
-      {"a named application is refused", {{"url", "https://example.com/"}, {"with", "Safari"}},
+      {"a named application is refused",
+       {{"url", "https://example.com/"}, {"with", "Safari"}},
        "Not allowed to open url https://example.com/ with Safari"},
-      {"inAppBrowser is refused too", {{"url", "https://example.com/"}, {"with", "inAppBrowser"}},
+      {"inAppBrowser is refused too",
+       {{"url", "https://example.com/"}, {"with", "inAppBrowser"}},
        "Not allowed to open url https://example.com/ with inAppBrowser"},
       {"a null application names none", {{"url", "https://example.com/"}, {"with", nullptr}}, std::nullopt},
       {"the url is required", Json::object(), "command open_url missing required key url"},
-      {"the url must be a text", {{"url", 5}},
-       "invalid args `url` for command `open_url`: expected a string"},
+      {"the url must be a text", {{"url", 5}}, "invalid args `url` for command `open_url`: expected a string"},
   };
   auto service = opener();
   BridgeHarness harness;
@@ -129,7 +144,8 @@ TEST(Opener, a_named_application_waits_for_the_tool_and_reports_a_failure_status
 
         // "inAppBrowser" asks for the default application: detached, not waited for.
         calls = calls_during(h, [&] {
-          EXPECT_TRUE(h.call("plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "inAppBrowser"}}).resolved);
+          EXPECT_TRUE(
+              h.call("plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "inAppBrowser"}}).resolved);
         });
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"/usr/bin/open", "https://example.com/"}));
@@ -155,16 +171,26 @@ TEST(Opener, targets_and_applications_that_look_like_options_are_refused_even_by
   };
   const Case cases[] = {
       {"a url that is an option", "plugin:opener|open_url", {{"url", "-a"}}, "Not allowed to open url -a"},
-      {"a url that is a long option", "plugin:opener|open_url", {{"url", "--help=x:y"}},
+      {"a url that is a long option",
+       "plugin:opener|open_url",
+       {{"url", "--help=x:y"}},
        "Not allowed to open url --help=x:y"},
       {"a path that is an option", "plugin:opener|open_path", {{"path", "-a"}}, "Not allowed to open path -a"},
-      {"an application that is an option", "plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "--args"}},
+      {"an application that is an option",
+       "plugin:opener|open_url",
+       {{"url", "https://example.com/"}, {"with", "--args"}},
        "Not allowed to open url https://example.com/ with --args"},
-      {"an application that is an option, for a path", "plugin:opener|open_path", {{"path", file}, {"with", "-a"}},
+      {"an application that is an option, for a path",
+       "plugin:opener|open_path",
+       {{"path", file}, {"with", "-a"}},
        "Not allowed to open path " + file + " with -a"},
-      {"the plain url with an application", "plugin:opener|open_url",
-       {{"url", "https://example.com/"}, {"with", "Safari"}}, std::nullopt},
-      {"the plain path with an application", "plugin:opener|open_path", {{"path", file}, {"with", "Preview"}},
+      {"the plain url with an application",
+       "plugin:opener|open_url",
+       {{"url", "https://example.com/"}, {"with", "Safari"}},
+       std::nullopt},
+      {"the plain path with an application",
+       "plugin:opener|open_path",
+       {{"path", file}, {"with", "Preview"}},
        std::nullopt},
   };
   FixedOpenerScope::Lists everything;
@@ -223,7 +249,8 @@ TEST(Opener, freedesktop_sessions_open_with_xdg_open_and_name_applications_by_de
       [&](BridgeHarness& h) {
         auto calls = calls_during(h, [&] {
           EXPECT_TRUE(h.call("plugin:opener|open_url", {{"url", "https://example.com/"}}).resolved);
-          EXPECT_TRUE(h.call("plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "firefox"}}).resolved);
+          EXPECT_TRUE(
+              h.call("plugin:opener|open_url", {{"url", "https://example.com/"}, {"with", "firefox"}}).resolved);
         });
         ASSERT_EQ(calls.size(), 2u);
         EXPECT_EQ(calls[0].argv, (std::vector<std::string>{"xdg-open", "https://example.com/"}));
@@ -301,7 +328,8 @@ TEST(Opener, reveal_canonicalises_every_path_first_and_reveals_all_in_one_call_o
         EXPECT_EQ(workspace(h).calls(), (std::vector<std::vector<std::string>>{{a, b}}));
 
         auto wrong = h.call("plugin:opener|reveal_item_in_dir", {{"paths", "/tmp"}});
-        EXPECT_EQ(wrong.value, Json("invalid args `paths` for command `reveal_item_in_dir`: expected an array of strings"));
+        EXPECT_EQ(wrong.value,
+                  Json("invalid args `paths` for command `reveal_item_in_dir`: expected an array of strings"));
       },
       {&service});
 }

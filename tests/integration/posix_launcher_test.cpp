@@ -28,11 +28,12 @@ TEST(PosixLauncher, spawn_and_wait_answers_the_programs_exit_status) {
       {"failure status", {"sh", "-c", "exit 7"}, 7},
       {"ended by a signal", {"sh", "-c", "kill -TERM $$"}, 128 + 15},
       // Arguments reach the program as they are: two arguments, shell syntax untouched.
-      {"arguments verbatim", {"sh", "-c", "[ $# -eq 2 ] && [ \"$1\" = '$(false); x' ] && [ \"$2\" = 'a b' ]", "sh",
-                              "$(false); x", "a b"},
+      {"arguments verbatim",
+       {"sh", "-c", "[ $# -eq 2 ] && [ \"$1\" = '$(false); x' ] && [ \"$2\" = 'a b' ]", "sh", "$(false); x", "a b"},
        0},
       {"standard streams on /dev/null",
-       {"sh", "-c", "[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] && [ \"$(readlink /proc/self/fd/2)\" = /dev/null ]"},
+       {"sh", "-c",
+        "[ \"$(readlink /proc/self/fd/0)\" = /dev/null ] && [ \"$(readlink /proc/self/fd/2)\" = /dev/null ]"},
        0},
       {"a session of its own", {"sh", "-c", "[ \"$(ps -o sid= -p $$ | tr -d ' ')\" = \"$$\" ]"}, 0},
   };
@@ -65,7 +66,8 @@ TEST(PosixLauncher, a_detached_program_runs_in_its_own_session_and_is_reaped) {
   PosixLauncher launcher;
   // The program writes its process id and its session id, then ends.
   ASSERT_TRUE(launcher
-                  .spawn_detached({"sh", "-c", "echo \"$$ $(ps -o sid= -p $$ | tr -d ' ')\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"",
+                  .spawn_detached({"sh", "-c",
+                                   "echo \"$$ $(ps -o sid= -p $$ | tr -d ' ')\" > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"",
                                    "sh", marker.string()})
                   .ok());
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -16,8 +16,8 @@ struct Running {
 // Starts the shell; `configure` lines are sent before "start". Waits until its ready
 // event was handled unless `wait_ready` is false.
 void start(Running& shell, const std::vector<std::string>& configure = {}, bool wait_ready = true) {
-  shell.process = std::make_unique<ShellProcess>(
-      LaunchSpec{{TENQUILL_HEADLESS_BINARY}, "", {shell.listener.environment()}});
+  shell.process =
+      std::make_unique<ShellProcess>(LaunchSpec{{TENQUILL_HEADLESS_BINARY}, "", {shell.listener.environment()}});
   shell.driver = shell.listener.accept(deadline_from_now());
   ASSERT_TRUE(shell.driver) << "the shell did not connect to its driver";
   for (const auto& line : configure) ASSERT_EQ((*shell.driver->command(line, deadline_from_now()))["ok"], true) << line;

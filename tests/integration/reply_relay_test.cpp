@@ -166,16 +166,17 @@ TEST(ReplyRelay, late_answers_go_to_the_document_that_asked_together_by_token_an
         }));
         held[2].reject_message("refused");
         auto late = late_answers(h);
-        EXPECT_EQ(late, (std::vector<std::string>{
-                            platform::late_answers_statement("a1", joined({R"([55,"three"])", R"([51,"one"])"}), kOrigin),
-                            platform::late_answers_statement("b2", R"([62,"refused"])", kOrigin)}));
+        EXPECT_EQ(late,
+                  (std::vector<std::string>{
+                      platform::late_answers_statement("a1", joined({R"([55,"three"])", R"([51,"one"])"}), kOrigin),
+                      platform::late_answers_statement("b2", R"([62,"refused"])", kOrigin)}));
 
         // A document of another origin has replaced the one that asked: its answer is
         // dropped, and the new document's own still reaches it.
         ASSERT_TRUE(h.driver().relay_post("main", post_of(kOrigin, "c3", {call_text(h, "plugin:hold|call", 71)})));
         h.driver().navigate_page("main", "https://other.example/");
-        ASSERT_TRUE(h.driver().relay_post("main", post_of("https://other.example", "d4",
-                                                          {call_text(h, "plugin:hold|call", 81)})));
+        ASSERT_TRUE(h.driver().relay_post(
+            "main", post_of("https://other.example", "d4", {call_text(h, "plugin:hold|call", 81)})));
         held = hold.take();
         ASSERT_EQ(held.size(), 2u);
         held[0].resolve("lost");
@@ -188,8 +189,8 @@ TEST(ReplyRelay, late_answers_go_to_the_document_that_asked_together_by_token_an
 
         // A long answer reaches the relay as the string argument of a function call, not
         // as a literal.
-        ASSERT_TRUE(h.driver().relay_post("main", post_of("https://other.example", "e5",
-                                                          {call_text(h, "plugin:hold|call", 91)})));
+        ASSERT_TRUE(h.driver().relay_post(
+            "main", post_of("https://other.example", "e5", {call_text(h, "plugin:hold|call", 91)})));
         held = hold.take();
         ASSERT_EQ(held.size(), 1u);
         const std::string long_text(platform::kMaxLiteralLateAnswers, 'x');

@@ -136,8 +136,7 @@ std::optional<std::string> ShellProcess::next_stderr_line(Clock::time_point dead
 std::optional<int> ShellProcess::wait_exit(Clock::time_point deadline) {
   if (pid_ <= 0) return std::nullopt;
   // Standard error ends when the process does (it starts nothing that inherits it).
-  while (next_stderr_line(deadline)) {
-  }
+  while (next_stderr_line(deadline)) {}
   if (!stderr_ended_) return std::nullopt;
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0) {
@@ -153,8 +152,7 @@ void ShellProcess::kill_hard() {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGKILL);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
   pid_ = -1;
 }
 

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -17,15 +17,15 @@
 #include "lib/deep_link_relay.hpp"
 #include "lib/main_window.hpp"
 #include "lib/page_recovery.hpp"
-#include "lib/web_permissions.hpp"
-#include "lib/toggle_shortcut.hpp"
-#include "services/deep_link/deep_link_service.hpp"
-#include "platform/posix/instance_socket.hpp"
-#include "services/single_instance/single_instance_service.hpp"
 #include "lib/run.hpp"
+#include "lib/toggle_shortcut.hpp"
+#include "lib/web_permissions.hpp"
 #include "platform/headless/headless_driver.hpp"
 #include "platform/headless/headless_platform.hpp"
+#include "platform/posix/instance_socket.hpp"
 #include "services/autostart/launch_at_login_service.hpp"
+#include "services/deep_link/deep_link_service.hpp"
+#include "services/single_instance/single_instance_service.hpp"
 #include "temporary_home.hpp"
 
 using namespace tenquill;
@@ -52,8 +52,8 @@ void use_private_instance_socket(RunSeamsForTesting& seams) {
   auto adjust = seams.adjust_services;
   seams.adjust_services = [adjust](std::vector<std::unique_ptr<bridge::Service>>& services) {
     static std::atomic<int> counter{0};
-    std::string path = "/tmp/tenquill-shell-test-" + std::to_string(::getpid()) + "-" +
-                       std::to_string(counter.fetch_add(1)) + ".sock";
+    std::string path =
+        "/tmp/tenquill-shell-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".sock";
     services[0] = services::SingleInstanceService::for_testing(
         [](bridge::App& app, std::vector<std::string> arguments, std::string directory) {
           lib::relay_second_launch(app, arguments, directory);
@@ -248,8 +248,8 @@ TEST(Shell, after_the_window_is_destroyed_every_routine_does_nothing) {
 TEST(Shell, items_of_the_standard_menu_never_reach_the_tray_handler) {
   auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
     driver.press_close_button("main");
-    for (const char* id : {"predefined:about", "predefined:services", "predefined:copy", "submenu:app", "Show",
-                           "show ", "quit\n"}) {
+    for (const char* id :
+         {"predefined:about", "predefined:services", "predefined:copy", "submenu:app", "Show", "show ", "quit\n"}) {
       driver.activate_menu_item(id);
       EXPECT_FALSE(driver.window("main")->state.visible) << id;
     }
@@ -268,7 +268,8 @@ TEST(Shell, quit_in_the_tray_menu_exits_with_zero_even_while_hidden) {
 }
 
 TEST(Shell, shift_command_m_toggles_the_main_window_once_per_press) {
-  static constexpr platform::KeyChord kToggle{platform::KeyCode::KeyM, platform::kModifierShift | platform::kModifierSuper};
+  static constexpr platform::KeyChord kToggle{platform::KeyCode::KeyM,
+                                              platform::kModifierShift | platform::kModifierSuper};
   auto run = run_shell([](HeadlessDriver& driver, HeadlessPlatform&, bridge::App&) {
     auto table = driver.on_main([](HeadlessPlatform& p) { return p.services().hot_keys.table(); }).value();
     ASSERT_EQ(table.count(0x2200001F), 1u);
@@ -285,8 +286,10 @@ TEST(Shell, shift_command_m_toggles_the_main_window_once_per_press) {
     EXPECT_FALSE(driver.window("main")->state.visible);  // a release does nothing
 
     // Shift+M and Command+M alone are not the shortcut.
-    EXPECT_FALSE(driver.press_hot_key({platform::KeyCode::KeyM, platform::kModifierShift}, platform::HotKeyState::pressed));
-    EXPECT_FALSE(driver.press_hot_key({platform::KeyCode::KeyM, platform::kModifierSuper}, platform::HotKeyState::pressed));
+    EXPECT_FALSE(
+        driver.press_hot_key({platform::KeyCode::KeyM, platform::kModifierShift}, platform::HotKeyState::pressed));
+    EXPECT_FALSE(
+        driver.press_hot_key({platform::KeyCode::KeyM, platform::kModifierSuper}, platform::HotKeyState::pressed));
     EXPECT_FALSE(driver.window("main")->state.visible);
 
     EXPECT_TRUE(driver.press_hot_key(kToggle, platform::HotKeyState::pressed));
@@ -324,7 +327,7 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
     const char* name;
     std::function<void(RunSeamsForTesting&)> arrange;
     int status;
-    std::string report;  // the report's first line starts with this
+    std::string report;       // the report's first line starts with this
     bool after_tray = false;  // the failing step comes after the tray
   };
   auto refuse = [](auto member, const char* text) {
@@ -339,8 +342,8 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
        [](RunSeamsForTesting& s) { s.configuration_stack_size = std::size_t{1} << 46; }, 101,
        "unable to create thread with 8MiB stack: Os { code: "},
       {"configuration fails on its thread",
-       [](RunSeamsForTesting& s) { s.build_config = [] { return config::build_app_config_for_testing("::"); }; },
-       101, "the shell configuration could not be built: invalid window address"},
+       [](RunSeamsForTesting& s) { s.build_config = [] { return config::build_app_config_for_testing("::"); }; }, 101,
+       "the shell configuration could not be built: invalid window address"},
       {"a service fails to initialise",
        [](RunSeamsForTesting& s) {
          s.adjust_services = [](auto& services) {
@@ -351,7 +354,9 @@ TEST(Shell, start_up_failures_report_their_text_and_status) {
            services[1] = std::make_unique<Failing>();
          };
        },
-       101, "error while building the tenquill desktop shell: PluginInitialization(\"autostart\", \"no launch agent folder\")"},
+       101,
+       "error while building the tenquill desktop shell: PluginInitialization(\"autostart\", \"no launch agent "
+       "folder\")"},
       {"the running executable cannot be resolved",
        [](RunSeamsForTesting& s) {
          s.adjust_services = [](auto& services) {
@@ -438,8 +443,8 @@ TEST(Shell, on_linux_a_toggle_another_program_holds_is_said_once_and_the_shell_r
       },
       std::move(seams));
   EXPECT_EQ(run.status, 0);
-  const std::string line = std::string(lib::kRunningWithoutToggle) +
-                           "Unable to register hotkey: RegisterEventHotKey failed for KeyM";
+  const std::string line =
+      std::string(lib::kRunningWithoutToggle) + "Unable to register hotkey: RegisterEventHotKey failed for KeyM";
   auto first = run.stderr_text.find(line);
   ASSERT_NE(first, std::string::npos) << run.stderr_text;
   EXPECT_EQ(run.stderr_text.find(line, first + 1), std::string::npos) << "said more than once: " << run.stderr_text;
@@ -487,8 +492,8 @@ TEST(DeepLinks, a_second_launch_brings_the_window_forward_and_relays_its_links_u
     auto window = driver.window("main");
     EXPECT_TRUE(window->state.visible);
     EXPECT_EQ(window->activations, 3);  // once for the launch, once per relayed link
-    EXPECT_EQ(callbacks.seen(), (std::vector<std::string>{R"("tenquill://auth/callback?code=a%20b&state=\"x\"")",
-                                                          R"("tenquill://")"}));
+    EXPECT_EQ(callbacks.seen(),
+              (std::vector<std::string>{R"("tenquill://auth/callback?code=a%20b&state=\"x\"")", R"("tenquill://")"}));
   });
   EXPECT_EQ(run.status, 0);
 }
@@ -621,14 +626,16 @@ TEST(DeepLinks, a_second_launchs_bad_argument_is_left_out_of_both_roads_and_the_
         Recorder announcements;
         callbacks.listen(app, "oauth://callback");
         announcements.listen(app, "deep-link://new-url");
-        const std::string message = "/\0\0/usr/bin/tenquill\0tenquill://a\tb\0tenquill://ok\0tenquill://x\x7f\0"
-                                    "tenquill://\xff"s;
+        const std::string message =
+            "/\0\0/usr/bin/tenquill\0tenquill://a\tb\0tenquill://ok\0tenquill://x\x7f\0"
+            "tenquill://\xff"s;
         auto handed = platform::hand_over_launch(path, message);
         ASSERT_TRUE(handed.ok()) << handed.error().message;
         // The relay emits on the guard's worker, and the intake's delivery is posted to
         // the main loop from there; a second launch after it marks the end of the first.
         ASSERT_TRUE(platform::hand_over_launch(path, "/\0\0/usr/bin/tenquill\0tenquill://last"s).ok());
-        EXPECT_EQ(announcements.wait_for(2), (std::vector<std::string>{R"(["tenquill://ok"])", R"(["tenquill://last"])"}));
+        EXPECT_EQ(announcements.wait_for(2),
+                  (std::vector<std::string>{R"(["tenquill://ok"])", R"(["tenquill://last"])"}));
         ASSERT_TRUE(driver.sync());
         EXPECT_EQ(callbacks.seen(), (std::vector<std::string>{R"("tenquill://ok")", R"("tenquill://last")"}));
       },
@@ -654,8 +661,11 @@ std::string call_as_page(HeadlessDriver& driver, const std::string& key, const s
   platform::SchemeRequest request;
   request.method = "POST";
   request.path = "/" + encoded_command;
-  request.headers = {{"Content-Type", "application/json"}, {"Origin", origin}, {"Tenquill-Callback", "1"},
-                     {"Tenquill-Error", "2"}, {"Tenquill-Invoke-Key", key}};
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Origin", origin},
+                     {"Tenquill-Callback", "1"},
+                     {"Tenquill-Error", "2"},
+                     {"Tenquill-Invoke-Key", key}};
   request.body = std::vector<std::uint8_t>(body.begin(), body.end());
   auto response = driver.scheme_request("main", "ipc", request);
   return response ? std::string(response->body.begin(), response->body.end()) : std::string("<no reply>");
@@ -845,9 +855,8 @@ TEST(PageRecovery, a_web_process_that_ends_is_reloaded_with_its_state_dropped_un
     EXPECT_EQ(reloaded->page_loads, loads + 1);
     EXPECT_EQ(reloaded->committed_url, hosted);
     // The dead document's listener is gone: a link waits for the new document's.
-    EXPECT_FALSE(app.events().has_page_listener("main", "oauth://callback", [](const bridge::EventTarget&) {
-      return true;
-    }));
+    EXPECT_FALSE(
+        app.events().has_page_listener("main", "oauth://callback", [](const bridge::EventTarget&) { return true; }));
     const std::size_t before = reloaded->evaluated.size();
     driver.open_urls({"tenquill://cb?after=death"});
     ASSERT_TRUE(driver.sync());
@@ -905,7 +914,9 @@ TEST(ShellPermissions, the_hosted_page_may_notify_and_read_the_clipboard_and_not
     const Case cases[] = {
         {"notifications", {WebPermission::notifications}, RequestingFrame::main_frame, PermissionDecision::allow},
         {"clipboard", {WebPermission::clipboard_read}, RequestingFrame::main_frame, PermissionDecision::allow},
-        {"clipboard from a frame", {WebPermission::clipboard_read}, RequestingFrame::other_frame,
+        {"clipboard from a frame",
+         {WebPermission::clipboard_read},
+         RequestingFrame::other_frame,
          PermissionDecision::deny},
         {"camera from a frame", {WebPermission::camera}, RequestingFrame::other_frame, PermissionDecision::deny},
         {"geolocation", {WebPermission::geolocation}, RequestingFrame::main_frame, PermissionDecision::deny},

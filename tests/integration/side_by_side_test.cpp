@@ -49,8 +49,12 @@ class TemporaryHome {
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path_;
   }
   std::vector<std::string> environment() const {
-    return {"HOME=" + path_, "XDG_CONFIG_HOME=" + path_ + "/.config", "XDG_DATA_HOME=" + path_ + "/.local/share",
-            "XDG_CACHE_HOME=" + path_ + "/.cache", "XDG_RUNTIME_DIR=" + path_ + "/run", "TENQUILL_LOG=debug"};
+    return {"HOME=" + path_,
+            "XDG_CONFIG_HOME=" + path_ + "/.config",
+            "XDG_DATA_HOME=" + path_ + "/.local/share",
+            "XDG_CACHE_HOME=" + path_ + "/.cache",
+            "XDG_RUNTIME_DIR=" + path_ + "/run",
+            "TENQUILL_LOG=debug"};
   }
 
  private:

@@ -50,8 +50,8 @@ struct RunningShell {
   std::optional<DriverConnection> driver;
 
   RunningShell() {
-    process = std::make_unique<ShellProcess>(
-        LaunchSpec{{kBinary}, "", {listener->environment(), "TENQUILL_LOG=debug"}});
+    process =
+        std::make_unique<ShellProcess>(LaunchSpec{{kBinary}, "", {listener->environment(), "TENQUILL_LOG=debug"}});
     driver = listener->accept(deadline_from_now());
     if (!driver) {
       ADD_FAILURE() << "the shell did not connect to its driver";
@@ -120,8 +120,8 @@ class SingleInstanceProcess : public ::testing::Test {
   // hold the shell_process lock, so a leftover is a crashed run's.
   void SetUp() override {
     ::unlink(kSocketPath.c_str());
-    saved_runtime_ = std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR"))
-                                                     : std::nullopt;
+    saved_runtime_ =
+        std::getenv("XDG_RUNTIME_DIR") ? std::optional<std::string>(std::getenv("XDG_RUNTIME_DIR")) : std::nullopt;
     ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
   }
   void TearDown() override {
@@ -299,8 +299,8 @@ TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_its_own_l
   ASSERT_EQ(::mkdir(other_runtime.c_str(), 0700), 0);
   ASSERT_EQ(::chown(other_runtime.c_str(), 65534, 65534), 0);
   ASSERT_EQ(::chmod(runtime_.path().c_str(), 0755), 0);
-  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                              "--clear-groups", "--"};
+  const std::vector<std::string> as_nobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                              "--"};
   const std::string runtime_variable = "XDG_RUNTIME_DIR=" + other_runtime;
   auto nobody_launch = [&](std::vector<std::string> arguments) {
     std::vector<std::string> argv = as_nobody;
@@ -310,7 +310,8 @@ TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_its_own_l
 
   DriverListener other_driver;
   other_driver.allow_everyone();
-  ShellProcess other(LaunchSpec{nobody_launch({kBinary, "tenquill://from-nobody"}), "/",
+  ShellProcess other(LaunchSpec{nobody_launch({kBinary, "tenquill://from-nobody"}),
+                                "/",
                                 {other_driver.environment(), "TENQUILL_LOG=debug", runtime_variable}});
   auto connection = other_driver.accept(deadline_from_now());
   ASSERT_TRUE(connection) << "the other user's launch did not start: " << other.stderr_text();
@@ -325,8 +326,7 @@ TEST_F(SingleInstanceProcess, a_launch_by_another_user_is_kept_out_and_its_own_l
   EXPECT_EQ(later.wait_exit(deadline_from_now()), 0) << later.stderr_text();
   std::optional<std::string> line;
   auto deadline = deadline_from_now();
-  while ((line = other.next_stderr_line(deadline)) && line->rfind(kHandedOver, 0) != 0) {
-  }
+  while ((line = other.next_stderr_line(deadline)) && line->rfind(kHandedOver, 0) != 0) {}
   EXPECT_EQ(line, kHandedOver + "2)") << other.stderr_text();
 
   EXPECT_EQ(connection->command("exit 0", deadline_from_now()), (Json{{"ok", true}}));
@@ -354,8 +354,7 @@ TEST_F(SingleInstanceProcess, of_launches_started_together_exactly_one_runs_and_
     std::vector<ShellProcess> launches;
     launches.reserve(count);
     for (int i = 0; i < count; ++i) {
-      launches.emplace_back(
-          LaunchSpec{{kBinary, "tenquill://round/" + std::to_string(i)}, "", {"TENQUILL_LOG=debug"}});
+      launches.emplace_back(LaunchSpec{{kBinary, "tenquill://round/" + std::to_string(i)}, "", {"TENQUILL_LOG=debug"}});
     }
     // Every launch but one ends with status 0; the one left is the running instance.
     std::vector<bool> ended(count, false);
@@ -387,8 +386,7 @@ TEST_F(SingleInstanceProcess, of_launches_started_together_exactly_one_runs_and_
         return counts;
       };
       auto until = deadline_from_now();
-      while (hand_overs().size() < static_cast<std::size_t>(count - 1) && launches[i].next_stderr_line(until)) {
-      }
+      while (hand_overs().size() < static_cast<std::size_t>(count - 1) && launches[i].next_stderr_line(until)) {}
       EXPECT_EQ(hand_overs(), std::vector<int>(count - 1, 2)) << launches[i].stderr_text();
       launches[i].kill_hard();
     }
@@ -424,8 +422,7 @@ TEST_F(SingleInstanceProcess, the_socket_path_taken_by_a_file_or_a_folder_still_
     auto deadline = deadline_from_now();
     std::optional<std::string> line;
     while ((line = running.process->next_stderr_line(deadline)) &&
-           *line != "[tenquill debug] single instance: listening at " + place) {
-    }
+           *line != "[tenquill debug] single instance: listening at " + place) {}
     EXPECT_TRUE(line.has_value()) << running.process->stderr_text();
 
     DriverListener second_driver;

@@ -39,9 +39,9 @@
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
-using tenquill::services::build_launch_message;
 using tenquill::platform::hand_over_launch;
 using tenquill::platform::HandOver;
+using tenquill::services::build_launch_message;
 using tenquill::services::LaunchMessage;
 using tenquill::services::SingleInstanceService;
 using Guard = tenquill::services::SingleInstanceService::Guard;
@@ -269,8 +269,8 @@ TEST_F(SingleInstanceGuard, a_later_launch_hands_over_its_own_arguments_and_dire
     ASSERT_EQ(::chdir(row.directory.c_str()), 0);
     int ended = 0;
     auto later = SingleInstanceService::for_testing(
-        [](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; },
-        socket_path(), [&ended] { ++ended; });
+        [](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; }, socket_path(),
+        [&ended] { ++ended; });
     ASSERT_TRUE(later->init(app_).ok());
     ASSERT_EQ(::chdir(previous), 0);
     EXPECT_EQ(ended, 1);
@@ -340,16 +340,17 @@ TEST_F(SingleInstanceGuard, a_bad_argument_is_left_out_alone_and_logged_without_
   StderrCapture log;
   // Not UTF-8, and a control character: each is left out, and the link beside it comes
   // through, as does a launch with no separator at all.
-  send_raw(socket_path(), "/tmp\0\0/usr/bin/tenquill\0tenquill://auth?code=s3cr3t\xff\0tenquill://kept\0"
-                          "tenquill://auth?code=s3cr3t\n"s);
+  send_raw(socket_path(),
+           "/tmp\0\0/usr/bin/tenquill\0tenquill://auth?code=s3cr3t\xff\0tenquill://kept\0"
+           "tenquill://auth?code=s3cr3t\n"s);
   send_raw(socket_path(), "no separator");
   hand_over(socket_path(), {{kProgram, "tenquill://after"}, "/tmp"});
 
   // Served in order: once the last one is in, the others have been handled.
   auto received = recorder_.wait_for(3);
-  EXPECT_EQ(received, (std::vector<LaunchMessage>{{{kProgram, "tenquill://kept"}, "/tmp"},
-                                                  {{""}, ""},
-                                                  {{kProgram, "tenquill://after"}, "/tmp"}}));
+  EXPECT_EQ(received,
+            (std::vector<LaunchMessage>{
+                {{kProgram, "tenquill://kept"}, "/tmp"}, {{""}, ""}, {{kProgram, "tenquill://after"}, "/tmp"}}));
   std::string text = log.text();
   for (int position : {1, 3}) {
     EXPECT_NE(text.find("[tenquill debug] single instance: left out argument " + std::to_string(position) +
@@ -369,16 +370,23 @@ TEST_F(SingleInstanceGuard, the_activation_token_comes_only_from_its_field_of_th
     LaunchMessage handed;
     std::vector<std::string> tokens;  // all accepted so far
   };
-  const std::string field = "\x1E" "activation-token=";
+  const std::string field =
+      "\x1E"
+      "activation-token=";
   const std::vector<Case> cases = {
-      {"the field", build_launch_message("/home/ada", {kProgram, "tenquill://x"}, "weston-7_TIME42"),
-       {{kProgram, "tenquill://x"}, "/home/ada"}, {"weston-7_TIME42"}},
+      {"the field",
+       build_launch_message("/home/ada", {kProgram, "tenquill://x"}, "weston-7_TIME42"),
+       {{kProgram, "tenquill://x"}, "/home/ada"},
+       {"weston-7_TIME42"}},
       // Any argument could carry this, so it is an argument: left out, and no token.
       {"an argument shaped as an earlier build's token",
-       "/home/ada\0\0"s + kProgram + "\0tenquill://y\0"s + field + "forged", {{kProgram, "tenquill://y"}, "/home/ada"},
+       "/home/ada\0\0"s + kProgram + "\0tenquill://y\0"s + field + "forged",
+       {{kProgram, "tenquill://y"}, "/home/ada"},
        {"weston-7_TIME42"}},
-      {"an argument shaped as the field", "/home/ada\0\0"s + kProgram + "\0"s + field + "forged\x1F/x",
-       {{kProgram}, "/home/ada"}, {"weston-7_TIME42"}},
+      {"an argument shaped as the field",
+       "/home/ada\0\0"s + kProgram + "\0"s + field + "forged\x1F/x",
+       {{kProgram}, "/home/ada"},
+       {"weston-7_TIME42"}},
       {"no token", build_launch_message("/", {kProgram}), {{kProgram}, "/"}, {"weston-7_TIME42"}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -526,8 +534,7 @@ TEST_F(SingleInstanceGuard, the_own_folder_is_claimed_only_where_nobody_else_can
          ASSERT_EQ(::symlink(dir_.path().c_str(), folder.c_str()), 0);
        },
        "{folder} is not a folder"},
-      {"a file", false,
-       [](const std::string&, const std::string& folder) { std::ofstream(folder) << "not a folder"; },
+      {"a file", false, [](const std::string&, const std::string& folder) { std::ofstream(folder) << "not a folder"; },
        "{folder} is not a folder"},
       {"a parent open to all that is not sticky", false,
        [](const std::string& parent, const std::string&) { ASSERT_EQ(::chmod(parent.c_str(), 0777), 0); },
@@ -539,9 +546,7 @@ TEST_F(SingleInstanceGuard, the_own_folder_is_claimed_only_where_nobody_else_can
        },
        "{folder} belongs to user id 65534, not to this user"},
       {"a parent of another user's", true,
-       [](const std::string& parent, const std::string&) {
-         ASSERT_EQ(::chown(parent.c_str(), kNobody, kNogroup), 0);
-       },
+       [](const std::string& parent, const std::string&) { ASSERT_EQ(::chown(parent.c_str(), kNobody, kNogroup), 0); },
        "{parent} belongs to user id 65534, not to this user"},
   };
   int round = 0;
@@ -628,7 +633,8 @@ TEST_F(SingleInstanceGuard, set_up_failures_leave_the_shell_unguarded_and_discar
   const std::vector<Case> cases = {
       {"a path too long for a socket address", too_long,
        "[tenquill debug] single instance: notifying the running instance failed, launching normally: the socket "
-       "path is too long: " + too_long + "\n"},
+       "path is too long: " +
+           too_long + "\n"},
       {"a folder that does not exist", missing,
        "[tenquill error] single instance: listening for other launches failed, launching normally: cannot bind " +
            missing + ": No such file or directory\n"},
@@ -642,8 +648,8 @@ TEST_F(SingleInstanceGuard, set_up_failures_leave_the_shell_unguarded_and_discar
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> handler_alive = token;
     auto guard = SingleInstanceService::for_testing(
-        [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; },
-        row.path, unexpected_end, row.own_folder);
+        [token](tenquill::bridge::App&, std::vector<std::string>, std::string) { ADD_FAILURE() << "called"; }, row.path,
+        unexpected_end, row.own_folder);
     token.reset();
     StderrCapture log;
     ASSERT_TRUE(guard->init(app_).ok());
@@ -773,7 +779,8 @@ TEST_F(SingleInstanceGuard, a_connection_from_another_user_is_closed_unread) {
             std::string::npos);
 }
 
-TEST_F(SingleInstanceGuard, a_listener_of_another_user_is_not_sent_the_arguments_and_the_guard_listens_at_its_own_place) {
+TEST_F(SingleInstanceGuard,
+       a_listener_of_another_user_is_not_sent_the_arguments_and_the_guard_listens_at_its_own_place) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to listen as another user (nobody, uid 65534)";
   struct Case {
     const char* name;

@@ -28,26 +28,47 @@ TEST(WindowEvents, each_event_reaches_the_listeners_of_its_window_with_its_paylo
     struct Case {
       const char* name;
       WindowEvent event;
-      const char* payload;  // as JSON text in the dispatch statement
+      const char* payload;          // as JSON text in the dispatch statement
       bool webview_listener_hears;  // a listener of the web view `main`: only the drag events
     };
     const Case cases[] = {
-        {"window://resized", with(WindowEventKind::resized, [](auto& e) { e.size = {1400, 900}; }),
+        {"window://resized",
+         with(WindowEventKind::resized,
+              [](auto& e) {
+                e.size = {1400, 900};
+              }),
          R"({"width":1400,"height":900})", false},
-        {"window://moved", with(WindowEventKind::moved, [](auto& e) { e.position = {123, -77}; }), R"({"x":123,"y":-77})",
-         false},
+        {"window://moved",
+         with(WindowEventKind::moved,
+              [](auto& e) {
+                e.position = {123, -77};
+              }),
+         R"({"x":123,"y":-77})", false},
         {"window://scale-changed",
-         with(WindowEventKind::scale_changed, [](auto& e) { e.scale_factor = 2, e.size = {2560, 1600}; }),
+         with(WindowEventKind::scale_changed,
+              [](auto& e) {
+                e.scale_factor = 2, e.size = {2560, 1600};
+              }),
          R"({"scaleFactor":2.0,"size":{"width":2560,"height":1600}})", false},
-        {"window://theme-changed", with(WindowEventKind::theme_changed, [](auto& e) { e.theme = platform::Theme::dark; }),
-         R"("dark")", false},
+        {"window://theme-changed",
+         with(WindowEventKind::theme_changed, [](auto& e) { e.theme = platform::Theme::dark; }), R"("dark")", false},
         {"drag://enter",
-         with(WindowEventKind::drag_entered, [](auto& e) { e.paths = {"/home/u/a b.md"}, e.position = {10, 20}; }),
+         with(WindowEventKind::drag_entered,
+              [](auto& e) {
+                e.paths = {"/home/u/a b.md"}, e.position = {10, 20};
+              }),
          R"({"paths":["/home/u/a b.md"],"position":{"x":10,"y":20}})", true},
-        {"drag://over", with(WindowEventKind::drag_over, [](auto& e) { e.position = {11, 21}; }),
+        {"drag://over",
+         with(WindowEventKind::drag_over,
+              [](auto& e) {
+                e.position = {11, 21};
+              }),
          R"({"position":{"x":11,"y":21}})", true},
         {"drag://drop",
-         with(WindowEventKind::drag_dropped, [](auto& e) { e.paths = {"/home/u/c.txt"}, e.position = {12, 22}; }),
+         with(WindowEventKind::drag_dropped,
+              [](auto& e) {
+                e.paths = {"/home/u/c.txt"}, e.position = {12, 22};
+              }),
          R"({"paths":["/home/u/c.txt"],"position":{"x":12,"y":22}})", true},
         {"drag://leave", with(WindowEventKind::drag_left), "null", true},
     };

@@ -42,9 +42,7 @@ void check(const Authorizer& authorizer, const Row& row) {
   ASSERT_TRUE(decision.ok()) << decision.error().message;
   EXPECT_EQ(decision->origin.url, &caller);
   switch (*row.admitted) {
-    case Grants::none:
-      EXPECT_TRUE(decision->grants.empty());
-      break;
+    case Grants::none: EXPECT_TRUE(decision->grants.empty()); break;
     case Grants::local:
       ASSERT_EQ(decision->grants.size(), 1u);
       EXPECT_TRUE(decision->grants[0].context.is_local());
@@ -79,8 +77,8 @@ TEST_F(AuthorizationTest, decides_each_call_from_command_labels_and_caller) {
       {"another https origin", "plugin:window|title", "main", "main", "https://elsewhere.example/", std::nullopt},
       {"launch at login from the hosted origin uses the local grant", "plugin:autostart|enable", "main", "main",
        "https://app.tenquill.app/settings", Grants::local},
-      {"launch at login from another origin", "plugin:autostart|enable", "main", "main",
-       "https://elsewhere.example/", std::nullopt},
+      {"launch at login from another origin", "plugin:autostart|enable", "main", "main", "https://elsewhere.example/",
+       std::nullopt},
       {"another port on the hosted host", "plugin:autostart|enable", "main", "main", "https://app.tenquill.app:8443/",
        std::nullopt},
       {"another scheme on the hosted host", "plugin:autostart|enable", "main", "main", "http://app.tenquill.app/",
@@ -148,8 +146,8 @@ TEST_F(AuthorizationTest, a_remote_caller_is_admitted_only_by_a_matching_remote_
        Grants::remote},
       {"hosted origin, command with only a local grant", "plugin:window|title", "main", "main",
        "https://app.tenquill.app/", std::nullopt},
-      {"hosted origin on another port", "plugin:autostart|is_enabled", "main", "main",
-       "https://app.tenquill.app:8443/", std::nullopt},
+      {"hosted origin on another port", "plugin:autostart|is_enabled", "main", "main", "https://app.tenquill.app:8443/",
+       std::nullopt},
       {"hosted origin in another window", "plugin:autostart|disable", "other", "other", "https://app.tenquill.app/",
        std::nullopt},
   };
@@ -238,10 +236,10 @@ TEST(Authorization, a_loopback_development_address_keeps_its_port_in_both_checks
   auto config = build_app_config_for_testing("http://127.0.0.1:47615/");
   ASSERT_TRUE(config.ok()) << config.error().message;
   Authorizer authorizer(*config);
-  check(authorizer, {"the served page", "plugin:window|title", "main", "main", "http://127.0.0.1:47615/index.html",
-                     Grants::local});
-  check(authorizer, {"another loopback port", "plugin:window|title", "main", "main", "http://127.0.0.1:47616/",
-                     std::nullopt});
+  check(authorizer,
+        {"the served page", "plugin:window|title", "main", "main", "http://127.0.0.1:47615/index.html", Grants::local});
+  check(authorizer,
+        {"another loopback port", "plugin:window|title", "main", "main", "http://127.0.0.1:47616/", std::nullopt});
   Authorizer remote_hosted(config->permissions, url("tenquill-shell://localhost"));
   check(remote_hosted, {"remote grant for the loopback origin", "plugin:autostart|enable", "main", "main",
                         "http://127.0.0.1:47615/index.html", Grants::remote});

@@ -70,21 +70,26 @@ TEST(SchemeRequest, every_check_fails_with_its_own_text) {
       {"origin not a URL", header("Origin", "not a url"), "Origin header is not a valid URL"},
       {"missing callback", header("Tenquill-Callback", std::nullopt), "missing Tenquill-Callback header"},
       {"callback not text", header("Tenquill-Callback", "1\x02"), "Tenquill callback header value must be a string"},
-      {"negative callback", header("Tenquill-Callback", "-12"), "Tenquill callback header value must be a numeric string"},
+      {"negative callback", header("Tenquill-Callback", "-12"),
+       "Tenquill callback header value must be a numeric string"},
       {"plus alone", header("Tenquill-Callback", "+"), "Tenquill callback header value must be a numeric string"},
-      {"callback overflow", header("Tenquill-Callback", "4294967296"), "Tenquill callback header value must be a numeric string"},
-      {"callback with letters", header("Tenquill-Callback", "12a"), "Tenquill callback header value must be a numeric string"},
+      {"callback overflow", header("Tenquill-Callback", "4294967296"),
+       "Tenquill callback header value must be a numeric string"},
+      {"callback with letters", header("Tenquill-Callback", "12a"),
+       "Tenquill callback header value must be a numeric string"},
       {"plus sign accepted", header("Tenquill-Callback", "+12"), nullptr},
       {"largest callback accepted", header("Tenquill-Callback", "4294967295"), nullptr},
       {"missing error", header("Tenquill-Error", std::nullopt), "missing Tenquill-Error header"},
       {"error not text", header("Tenquill-Error", "\x03"), "Tenquill error header value must be a string"},
       {"error not numeric", header("Tenquill-Error", " 1"), "Tenquill error header value must be a numeric string"},
       {"bad JSON body", body("{\"a\":"), "invalid JSON: the text ends early"},
-      {"lower-case header names", [](platform::SchemeRequest& r) {
+      {"lower-case header names",
+       [](platform::SchemeRequest& r) {
          for (auto& [name, value] : r.headers) {
            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
          }
-       }, nullptr},
+       },
+       nullptr},
       {"json with parameters", header("Content-Type", "application/json; charset=utf-8"), nullptr},
   };
   for (const auto& c : cases) {
@@ -142,8 +147,9 @@ TEST(SchemeRequest, an_emitted_payload_is_kept_as_the_text_the_page_wrote_and_re
     const char* rest;     // the tree of the other members
   };
   const Case cases[] = {
-      {"as written, white space and escapes included", "{\"event\":\"e\",\"payload\": {\"b\":[1,\n 2],\"a\":\"\\u00e9\"} }",
-       "{\"b\":[1,\n 2],\"a\":\"\\u00e9\"}", R"({"event":"e"})"},
+      {"as written, white space and escapes included",
+       "{\"event\":\"e\",\"payload\": {\"b\":[1,\n 2],\"a\":\"\\u00e9\"} }", "{\"b\":[1,\n 2],\"a\":\"\\u00e9\"}",
+       R"({"event":"e"})"},
       {"the last of two, as the reader keeps it", R"({"payload":1,"event":"e","payload":[2]})", "[2]",
        R"({"event":"e"})"},
       {"a key written with escapes", R"({"event":"e","p\u0061yload":"x"})", "\"x\"", R"({"event":"e"})"},
@@ -227,8 +233,8 @@ TEST(ChannelMessage, the_bridge_s_own_shape_reads_as_any_other_order_of_the_same
   // The page's bridge writes cmd, callback, error, key, payload in this order; such
   // texts are read without the general reader, which must not change what they say.
   auto call = [](std::string cmd, std::string callback, std::string payload) {
-    return R"({"cmd":)" + cmd + R"(,"callback":)" + callback + R"(,"error":2,"__TENQUILL_INVOKE_KEY__":"k","payload":)" +
-           payload + "}";
+    return R"({"cmd":)" + cmd + R"(,"callback":)" + callback +
+           R"(,"error":2,"__TENQUILL_INVOKE_KEY__":"k","payload":)" + payload + "}";
   };
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   struct Case {
@@ -240,8 +246,8 @@ TEST(ChannelMessage, the_bridge_s_own_shape_reads_as_any_other_order_of_the_same
   };
   const Case cases[] = {
       {call(R"("plugin:app|version")", "1", "{}"), "plugin:app|version", 1, "{}", ""},
-      {call(R"("plugin:event|emit")", "4294967295", R"({"event":"x","payload":[1,{"a":null}]})"),
-       "plugin:event|emit", 4294967295u, R"({"event":"x","payload":[1,{"a":null}]})", ""},
+      {call(R"("plugin:event|emit")", "4294967295", R"({"event":"x","payload":[1,{"a":null}]})"), "plugin:event|emit",
+       4294967295u, R"({"event":"x","payload":[1,{"a":null}]})", ""},
       {call(R"("a\"b\u00e9")", "7", "null"), "a\"b\xC3\xA9", 7, "null", ""},
       {call(R"("plugin:é")", "7", "1"), "plugin:\xC3\xA9", 7, "1", ""},
       // A field after the payload is read as the general reader reads it: the last wins.
@@ -296,7 +302,7 @@ TEST(ChannelMessage, the_bridge_s_own_shape_reads_as_any_other_order_of_the_same
     }
   }
   // Texts that are not JSON stay refused, whatever their start looks like.
-  for (std::string text : {call(R"("c")", "01", "{}"), call(R"("c")", "1", "{") , call(R"("c")", "1", "{}") + " x"}) {
+  for (std::string text : {call(R"("c")", "01", "{}"), call(R"("c")", "1", "{"), call(R"("c")", "1", "{}") + " x"}) {
     EXPECT_FALSE(parse_channel_message(text, "https://app.tenquill.app/").ok()) << text;
   }
 }
@@ -378,8 +384,8 @@ TEST(Responder, answers_exactly_once) {
 }
 
 TEST(ScriptTemplate, values_become_json_parse_expressions_and_raw_text_stays_verbatim) {
-  auto rendered = render_script("a(__TEMPLATE_v__); __RAW_r__;",
-                                {{"v", Json("it's a \\ test")}, {"r", RawScript{"b('x')"}}});
+  auto rendered =
+      render_script("a(__TEMPLATE_v__); __RAW_r__;", {{"v", Json("it's a \\ test")}, {"r", RawScript{"b('x')"}}});
   ASSERT_TRUE(rendered.ok());
   EXPECT_EQ(*rendered, R"(a(JSON.parse('"it\'s a \\\\ test"')); b('x');)");
   EXPECT_EQ(render_script("__TEMPLATE_missing__", {}).error().message, "no value for template placeholder missing");
@@ -414,7 +420,8 @@ TEST(EventTargets, listeners_receive_by_the_target_rules) {
       {"window listener hears any-label of its label", t(K::window, "main"), t(K::any_label, "main"), true},
       {"window listener misses a web view emit", t(K::window, "main"), t(K::webview, "main"), false},
       {"window listener misses another label", t(K::window, "main"), t(K::window, "other"), false},
-      {"any-label listener hears window, web view and web-view window", t(K::any_label, "main"), t(K::webview, "main"), true},
+      {"any-label listener hears window, web view and web-view window", t(K::any_label, "main"), t(K::webview, "main"),
+       true},
       {"any-label listener hears a web-view window", t(K::any_label, "main"), t(K::webview_window, "main"), true},
       {"any-label listener misses app", t(K::any_label, "main"), t(K::app), false},
       {"app listener hears app", t(K::app), t(K::app), true},

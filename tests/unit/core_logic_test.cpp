@@ -5,10 +5,10 @@
 #include <map>
 #include <optional>
 
-#include "platform/folder_layouts.hpp"
-#include "support/path_text.hpp"
 #include "bridge/command_table.hpp"
 #include "bridge/resource_table.hpp"
+#include "platform/folder_layouts.hpp"
+#include "support/path_text.hpp"
 
 using namespace tenquill::bridge;
 using namespace tenquill::platform;
@@ -117,8 +117,10 @@ TEST(BaseDirectories, macos_library_folders_named_after_the_identifier) {
 TEST(BaseDirectories, linux_follows_xdg_variables_and_user_dirs) {
   auto plain = environment(FolderLayout::xdg);
   auto custom = environment(FolderLayout::xdg,
-                            {{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "relative/ignored"},
-                             {"XDG_RUNTIME_DIR", "/run/user/1000"}, {"XDG_CACHE_HOME", "/c/"}},
+                            {{"XDG_CONFIG_HOME", "/cfg"},
+                             {"XDG_DATA_HOME", "relative/ignored"},
+                             {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                             {"XDG_CACHE_HOME", "/c/"}},
                             "# written by xdg-user-dirs-update\n"
                             "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n"
                             "XDG_MUSIC_DIR=\"/srv/music\"\n"
@@ -147,7 +149,8 @@ TEST(BaseDirectories, linux_follows_xdg_variables_and_user_dirs) {
       {"font", BaseDirectory::font, &plain, "/home/ana/.local/share/fonts"},
       {"resource", BaseDirectory::resource, &plain, "/usr/bin"},
       {"runtime", BaseDirectory::runtime, &custom, "/run/user/1000"},
-      {"runtime unset", BaseDirectory::runtime, &plain, "error: the runtime directory is unknown: XDG_RUNTIME_DIR is not set"},
+      {"runtime unset", BaseDirectory::runtime, &plain,
+       "error: the runtime directory is unknown: XDG_RUNTIME_DIR is not set"},
   };
   for (const auto& c : cases) EXPECT_EQ(resolved(c.directory, *c.env), c.expected) << c.name;
 

@@ -66,12 +66,9 @@ TEST(GlobPattern, refuses_malformed_patterns_with_their_reason) {
     const char* message;
   };
   const Case cases[] = {
-      {"[abc", "unterminated character class in glob pattern"},
-      {"[]", "unterminated character class in glob pattern"},
-      {"[!", "unterminated character class in glob pattern"},
-      {"[z-a]", "invalid character range in glob pattern"},
-      {"abc\\", "trailing backslash in glob pattern"},
-      {"[a\\", "trailing backslash in glob pattern"},
+      {"[abc", "unterminated character class in glob pattern"}, {"[]", "unterminated character class in glob pattern"},
+      {"[!", "unterminated character class in glob pattern"},   {"[z-a]", "invalid character range in glob pattern"},
+      {"abc\\", "trailing backslash in glob pattern"},          {"[a\\", "trailing backslash in glob pattern"},
   };
   for (const auto& c : cases) {
     auto glob = GlobPattern::compile(c.pattern);

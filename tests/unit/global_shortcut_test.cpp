@@ -33,7 +33,8 @@ TEST(Accelerator, parses_the_text_forms_and_refuses_the_malformed_ones_with_thei
     std::string error;      // otherwise
   };
   const Case cases[] = {
-      {"command or control is Control here", "CommandOrControl+Shift+K", (0x0208u << 16) | 29u, "shift+control+KeyK", ""},
+      {"command or control is Control here", "CommandOrControl+Shift+K", (0x0208u << 16) | 29u, "shift+control+KeyK",
+       ""},
       {"a short form of it", "CmdOrCtrl+Shift+J", (0x0208u << 16) | 28u, "shift+control+KeyJ", ""},
       {"lower case with spaces", "shift + cmd + k", 570425373, "shift+super+KeyK", ""},
       {"the shell's own", "Shift+Command+M", 0x2200001F, "shift+super+KeyM", ""},

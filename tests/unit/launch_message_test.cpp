@@ -11,10 +11,10 @@
 #include "services/single_instance/launch_message.hpp"
 
 using namespace std::string_literals;
-using tenquill::services::build_launch_message;
 using tenquill::platform::instance_socket_path;
-using tenquill::services::LaunchMessage;
 using tenquill::platform::own_socket_folders;
+using tenquill::services::build_launch_message;
+using tenquill::services::LaunchMessage;
 using tenquill::services::parse_launch_message;
 using tenquill::services::split_launch_message;
 
@@ -26,16 +26,20 @@ struct Sent {
   std::string activation_token{};
 };
 
-const std::string kTokenField = "\x1E" "activation-token=";
+const std::string kTokenField =
+    "\x1E"
+    "activation-token=";
 const std::string kFieldEnd = "\x1F";
 // How builds before the token field appended the token: as one more argument.
-const std::string kOldTokenPiece = "\x1E" "activation-token=";
+const std::string kOldTokenPiece =
+    "\x1E"
+    "activation-token=";
 
 struct MessageCase {
   const char* name;
   std::optional<Sent> sent;  // when set, building it gives exactly `bytes`
   std::string bytes;
-  LaunchMessage split;  // by the separator rules alone, as every build splits
+  LaunchMessage split;                      // by the separator rules alone, as every build splits
   std::optional<LaunchMessage> received{};  // what the running shell takes, when not `split`
   std::vector<std::size_t> left_out{};
 };
@@ -46,21 +50,33 @@ const std::vector<MessageCase>& message_cases() {
        Sent{"/Users/ada/notes", {"/Applications/tenquill", "tenquill://auth?code=x"}},
        "/Users/ada/notes\0\0/Applications/tenquill\0tenquill://auth?code=x"s,
        {{"/Applications/tenquill", "tenquill://auth?code=x"}, "/Users/ada/notes"}},
-      {"only the program path", Sent{"/home/ada", {"/usr/bin/tenquill"}}, "/home/ada\0\0/usr/bin/tenquill"s,
+      {"only the program path",
+       Sent{"/home/ada", {"/usr/bin/tenquill"}},
+       "/home/ada\0\0/usr/bin/tenquill"s,
        {{"/usr/bin/tenquill"}, "/home/ada"}},
-      {"an unreadable working directory is sent empty", Sent{"", {"/usr/bin/tenquill", "-x"}},
-       "\0\0/usr/bin/tenquill\0-x"s, {{"/usr/bin/tenquill", "-x"}, ""}},
-      {"empty arguments stay in the list", Sent{"/tmp", {"/usr/bin/tenquill", "", "b", ""}},
-       "/tmp\0\0/usr/bin/tenquill\0\0b\0"s, {{"/usr/bin/tenquill", "", "b", ""}, "/tmp"}},
-      {"a working directory holding NUL is sent empty", Sent{"/a\0b"s, {"/usr/bin/tenquill"}},
-       "\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, ""}},
-      {"a working directory that would read as a field is sent empty", Sent{kTokenField + "t" + kFieldEnd, {"/bin/t"}},
-       "\0\0/bin/t"s, {{"/bin/t"}, ""}},
+      {"an unreadable working directory is sent empty",
+       Sent{"", {"/usr/bin/tenquill", "-x"}},
+       "\0\0/usr/bin/tenquill\0-x"s,
+       {{"/usr/bin/tenquill", "-x"}, ""}},
+      {"empty arguments stay in the list",
+       Sent{"/tmp", {"/usr/bin/tenquill", "", "b", ""}},
+       "/tmp\0\0/usr/bin/tenquill\0\0b\0"s,
+       {{"/usr/bin/tenquill", "", "b", ""}, "/tmp"}},
+      {"a working directory holding NUL is sent empty",
+       Sent{"/a\0b"s, {"/usr/bin/tenquill"}},
+       "\0\0/usr/bin/tenquill"s,
+       {{"/usr/bin/tenquill"}, ""}},
+      {"a working directory that would read as a field is sent empty",
+       Sent{kTokenField + "t" + kFieldEnd, {"/bin/t"}},
+       "\0\0/bin/t"s,
+       {{"/bin/t"}, ""}},
       {"no separator gives empty parts", std::nullopt, "/tmp/only a directory", {{""}, ""}},
       {"empty text gives empty parts", std::nullopt, "", {{""}, ""}},
       {"a lone NUL is no separator", std::nullopt, "/tmp\0x"s, {{""}, ""}},
       {"empty argument text gives one empty argument", std::nullopt, "/tmp\0\0"s, {{""}, "/tmp"}},
-      {"the first pair separates, later NULs split arguments", std::nullopt, "/tmp\0\0\0\0x\0"s,
+      {"the first pair separates, later NULs split arguments",
+       std::nullopt,
+       "/tmp\0\0\0\0x\0"s,
        {{"", "", "x", ""}, "/tmp"}},
       {"a NUL before the pair stays in the split directory", std::nullopt, "/a\0b\0\0c"s, {{"c"}, "/a\0b"s}},
       {"three NULs: the pair comes first", std::nullopt, "/a\0\0\0c"s, {{"", "c"}, "/a"}},
@@ -70,39 +86,74 @@ const std::vector<MessageCase>& message_cases() {
        Sent{"/home/ada", {"/usr/bin/tenquill", "tenquill://x"}, "weston-7_TIME42"},
        kTokenField + "weston-7_TIME42" + kFieldEnd + "/home/ada\0\0/usr/bin/tenquill\0tenquill://x"s,
        {{"/usr/bin/tenquill", "tenquill://x"}, "/home/ada", "weston-7_TIME42"}},
-      {"a token with an empty working directory", Sent{"", {"/usr/bin/tenquill"}, "a=b"},
-       kTokenField + "a=b" + kFieldEnd + "\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "", "a=b"}},
-      {"a token that is not UTF-8 is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, "\xff"},
-       "/tmp\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "/tmp"}},
-      {"a token holding a control character is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, "a\x1F" "b"},
-       "/tmp\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "/tmp"}},
-      {"an overlong token is left out", Sent{"/tmp", {"/usr/bin/tenquill"}, std::string(1025, 't')},
-       "/tmp\0\0/usr/bin/tenquill"s, {{"/usr/bin/tenquill"}, "/tmp"}},
-      {"fields of unknown names are skipped", std::nullopt,
-       "\x1E" "colour=blue\x1F"s + kTokenField + "t" + kFieldEnd + "/tmp\0\0/bin/t"s, {{"/bin/t"}, "/tmp", "t"}},
-      {"an unended field gives neither fields nor directory", std::nullopt, kTokenField + "t/tmp\0\0/bin/t"s,
+      {"a token with an empty working directory",
+       Sent{"", {"/usr/bin/tenquill"}, "a=b"},
+       kTokenField + "a=b" + kFieldEnd + "\0\0/usr/bin/tenquill"s,
+       {{"/usr/bin/tenquill"}, "", "a=b"}},
+      {"a token that is not UTF-8 is left out",
+       Sent{"/tmp", {"/usr/bin/tenquill"}, "\xff"},
+       "/tmp\0\0/usr/bin/tenquill"s,
+       {{"/usr/bin/tenquill"}, "/tmp"}},
+      {"a token holding a control character is left out",
+       Sent{"/tmp",
+            {"/usr/bin/tenquill"},
+            "a\x1F"
+            "b"},
+       "/tmp\0\0/usr/bin/tenquill"s,
+       {{"/usr/bin/tenquill"}, "/tmp"}},
+      {"an overlong token is left out",
+       Sent{"/tmp", {"/usr/bin/tenquill"}, std::string(1025, 't')},
+       "/tmp\0\0/usr/bin/tenquill"s,
+       {{"/usr/bin/tenquill"}, "/tmp"}},
+      {"fields of unknown names are skipped",
+       std::nullopt,
+       "\x1E"
+       "colour=blue\x1F"s +
+           kTokenField + "t" + kFieldEnd + "/tmp\0\0/bin/t"s,
+       {{"/bin/t"}, "/tmp", "t"}},
+      {"an unended field gives neither fields nor directory",
+       std::nullopt,
+       kTokenField + "t/tmp\0\0/bin/t"s,
        {{"/bin/t"}, ""}},
-      {"an overlong token in its field is dropped on receipt", std::nullopt,
+      {"an overlong token in its field is dropped on receipt",
+       std::nullopt,
        kTokenField + std::string(1025, 't') + kFieldEnd + "/tmp\0\0/bin/t"s,
-       {{"/bin/t"}, "/tmp", std::string(1025, 't')}, LaunchMessage{{"/bin/t"}, "/tmp"}},
+       {{"/bin/t"}, "/tmp", std::string(1025, 't')},
+       LaunchMessage{{"/bin/t"}, "/tmp"}},
 
       // No argument becomes the token, and bad arguments are left out one by one.
-      {"an earlier build's token piece is an argument, and left out", std::nullopt,
+      {"an earlier build's token piece is an argument, and left out",
+       std::nullopt,
        "/tmp\0\0/bin/t\0tenquill://x\0"s + kOldTokenPiece + "t",
-       {{"/bin/t", "tenquill://x", kOldTokenPiece + "t"}, "/tmp"}, LaunchMessage{{"/bin/t", "tenquill://x"}, "/tmp"},
+       {{"/bin/t", "tenquill://x", kOldTokenPiece + "t"}, "/tmp"},
+       LaunchMessage{{"/bin/t", "tenquill://x"}, "/tmp"},
        {2}},
-      {"an argument that is not UTF-8 is left out alone", Sent{"/tmp", {"/bin/t", "\xff\xfe", "tenquill://ok"}},
-       "/tmp\0\0/bin/t\0\xff\xfe\0tenquill://ok"s, {{"/bin/t", "\xff\xfe", "tenquill://ok"}, "/tmp"},
-       LaunchMessage{{"/bin/t", "tenquill://ok"}, "/tmp"}, {1}},
-      {"arguments with control characters are left out alone", std::nullopt,
+      {"an argument that is not UTF-8 is left out alone",
+       Sent{"/tmp", {"/bin/t", "\xff\xfe", "tenquill://ok"}},
+       "/tmp\0\0/bin/t\0\xff\xfe\0tenquill://ok"s,
+       {{"/bin/t", "\xff\xfe", "tenquill://ok"}, "/tmp"},
+       LaunchMessage{{"/bin/t", "tenquill://ok"}, "/tmp"},
+       {1}},
+      {"arguments with control characters are left out alone",
+       std::nullopt,
        "/tmp\0\0/bin/t\0tenquill://a\nb\0tenquill://ok\0tenquill://\xc2\x85\0-\x7f"s,
        {{"/bin/t", "tenquill://a\nb", "tenquill://ok", "tenquill://\xc2\x85", "-\x7f"}, "/tmp"},
-       LaunchMessage{{"/bin/t", "tenquill://ok"}, "/tmp"}, {1, 3, 4}},
-      {"a bad program path keeps its place, empty", std::nullopt, "/tmp\0\0/opt/caf\xe9/t\0tenquill://ok"s,
-       {{"/opt/caf\xe9/t", "tenquill://ok"}, "/tmp"}, LaunchMessage{{"", "tenquill://ok"}, "/tmp"}, {0}},
-      {"a working directory that is not UTF-8 becomes empty", std::nullopt, "/t\xfe\0\0/bin/t\0tenquill://ok"s,
-       {{"/bin/t", "tenquill://ok"}, "/t\xfe"}, LaunchMessage{{"/bin/t", "tenquill://ok"}, ""}},
-      {"multibyte text is kept", std::nullopt, "/caf\xc3\xa9\0\0/bin/t\0\xe2\x82\xac\xf0\x9f\x94\x91"s,
+       LaunchMessage{{"/bin/t", "tenquill://ok"}, "/tmp"},
+       {1, 3, 4}},
+      {"a bad program path keeps its place, empty",
+       std::nullopt,
+       "/tmp\0\0/opt/caf\xe9/t\0tenquill://ok"s,
+       {{"/opt/caf\xe9/t", "tenquill://ok"}, "/tmp"},
+       LaunchMessage{{"", "tenquill://ok"}, "/tmp"},
+       {0}},
+      {"a working directory that is not UTF-8 becomes empty",
+       std::nullopt,
+       "/t\xfe\0\0/bin/t\0tenquill://ok"s,
+       {{"/bin/t", "tenquill://ok"}, "/t\xfe"},
+       LaunchMessage{{"/bin/t", "tenquill://ok"}, ""}},
+      {"multibyte text is kept",
+       std::nullopt,
+       "/caf\xc3\xa9\0\0/bin/t\0\xe2\x82\xac\xf0\x9f\x94\x91"s,
        {{"/bin/t", "\xe2\x82\xac\xf0\x9f\x94\x91"}, "/caf\xc3\xa9"}},
   };
   return cases;
@@ -151,10 +202,12 @@ TEST(InstanceSocketPath, this_users_own_folder_is_in_the_runtime_folder_or_else_
     std::vector<std::string> folders;
   };
   const std::vector<Case> cases = {
-      {"a runtime folder, then /tmp", "/run/user/1000",
+      {"a runtime folder, then /tmp",
+       "/run/user/1000",
        {"/run/user/1000/app_tenquill_desktop", "/tmp/app_tenquill_desktop-1000"}},
-      {"trailing slashes are dropped", "/run/user/1000//", {"/run/user/1000/app_tenquill_desktop",
-                                                            "/tmp/app_tenquill_desktop-1000"}},
+      {"trailing slashes are dropped",
+       "/run/user/1000//",
+       {"/run/user/1000/app_tenquill_desktop", "/tmp/app_tenquill_desktop-1000"}},
       {"no runtime folder", std::nullopt, {"/tmp/app_tenquill_desktop-1000"}},
       {"an empty one counts as none", "", {"/tmp/app_tenquill_desktop-1000"}},
       {"a relative one counts as none", "run/user/1000", {"/tmp/app_tenquill_desktop-1000"}},

@@ -38,7 +38,8 @@ TEST(OpenerScope, entries_that_do_not_convert_say_why) {
   const Case cases[] = {
       {"not an object", Json("https://*"), "a scope entry must be an object with a `url` or a `path`"},
       {"neither url nor path", Json{{"app", true}}, "a scope entry must have exactly one of `url` and `path`"},
-      {"both url and path", Json{{"url", "a"}, {"path", "b"}}, "a scope entry must have exactly one of `url` and `path`"},
+      {"both url and path", Json{{"url", "a"}, {"path", "b"}},
+       "a scope entry must have exactly one of `url` and `path`"},
       {"url not a text", Json{{"url", 3}}, "`url` must be a text"},
       {"app of another type", Json{{"url", "https://*"}, {"app", 1}}, "`app` must be null, a boolean or a text"},
       {"broken glob", Json{{"url", "https://[a"}}, "unterminated character class in glob pattern"},
@@ -59,10 +60,8 @@ TEST(OpenerScope, the_app_member_decides_which_named_applications_an_entry_accep
     bool without_application, with_safari, with_other;
   };
   const Case cases[] = {
-      {"absent", nullptr, true, true, false, false},
-      {"null", nullptr, false, true, false, false},
-      {"true", true, false, true, true, true},
-      {"false", false, false, false, false, false},
+      {"absent", nullptr, true, true, false, false},   {"null", nullptr, false, true, false, false},
+      {"true", true, false, true, true, true},         {"false", false, false, false, false, false},
       {"a name", "Safari", false, false, true, false},
   };
   for (const auto& c : cases) {
@@ -129,11 +128,13 @@ TEST(OpenerScope, a_home_holding_glob_characters_matches_only_itself) {
 }
 
 TEST(OpenerScope, refusal_texts_name_the_target_and_the_application) {
-  EXPECT_EQ(services::refusal_text({Kind::url, "ftp://a.example/", std::nullopt}), "Not allowed to open url ftp://a.example/");
+  EXPECT_EQ(services::refusal_text({Kind::url, "ftp://a.example/", std::nullopt}),
+            "Not allowed to open url ftp://a.example/");
   EXPECT_EQ(services::refusal_text({Kind::url, "https://a.example/", "Safari"}),
             "Not allowed to open url https://a.example/ with Safari");
   EXPECT_EQ(services::refusal_text({Kind::path, "/etc/passwd", std::nullopt}), "Not allowed to open path /etc/passwd");
-  EXPECT_EQ(services::refusal_text({Kind::path, "/etc/passwd", "Preview"}), "Not allowed to open path /etc/passwd with Preview");
+  EXPECT_EQ(services::refusal_text({Kind::path, "/etc/passwd", "Preview"}),
+            "Not allowed to open path /etc/passwd with Preview");
 }
 
 TEST(OpenerScope, a_scope_that_does_not_convert_fails_every_call_with_the_deserializing_text) {

@@ -24,9 +24,8 @@ const PermissionCatalogue& catalogue() {
 
 TEST(PermissionCatalogue, every_command_of_every_owner_has_an_allow_and_a_deny_permission) {
   const std::set<std::string> expected_owners = {
-      "core",        "core:app",  "core:event",      "core:image",  "core:menu",
-      "core:path",   "core:resources", "core:tray",  "core:webview", "core:window",
-      "autostart",   "deep-link", "global-shortcut", "opener"};
+      "core",      "core:app",     "core:event",  "core:image", "core:menu", "core:path",       "core:resources",
+      "core:tray", "core:webview", "core:window", "autostart",  "deep-link", "global-shortcut", "opener"};
   std::set<std::string> owners;
   for (const OwnerCatalogue& owner : catalogue().owners()) {
     owners.insert(owner.owner);
@@ -51,15 +50,29 @@ TEST(PermissionCatalogue, every_command_of_every_owner_has_an_allow_and_a_deny_p
 }
 
 TEST(PermissionCatalogue, holds_the_commands_no_capability_grants) {
-  for (const char* identifier :
-       {"opener:allow-open-path", "opener:deny-open-path", "global-shortcut:allow-is-registered",
-        "global-shortcut:allow-register-all", "global-shortcut:allow-unregister-all", "deep-link:allow-register",
-        "deep-link:allow-unregister", "deep-link:allow-is-registered", "core:window:allow-set-title",
-        "core:window:allow-close", "core:window:allow-start-dragging", "core:window:allow-set-size",
-        "core:window:allow-set-position", "core:window:allow-minimize", "core:window:allow-maximize",
-        "core:window:allow-show", "core:window:allow-hide", "core:window:allow-set-focus",
-        "core:webview:allow-create-webview-window", "core:webview:allow-print", "core:webview:allow-set-webview-zoom",
-        "core:webview:allow-webview-close", "core:app:allow-shell-version"}) {
+  for (const char* identifier : {"opener:allow-open-path",
+                                 "opener:deny-open-path",
+                                 "global-shortcut:allow-is-registered",
+                                 "global-shortcut:allow-register-all",
+                                 "global-shortcut:allow-unregister-all",
+                                 "deep-link:allow-register",
+                                 "deep-link:allow-unregister",
+                                 "deep-link:allow-is-registered",
+                                 "core:window:allow-set-title",
+                                 "core:window:allow-close",
+                                 "core:window:allow-start-dragging",
+                                 "core:window:allow-set-size",
+                                 "core:window:allow-set-position",
+                                 "core:window:allow-minimize",
+                                 "core:window:allow-maximize",
+                                 "core:window:allow-show",
+                                 "core:window:allow-hide",
+                                 "core:window:allow-set-focus",
+                                 "core:webview:allow-create-webview-window",
+                                 "core:webview:allow-print",
+                                 "core:webview:allow-set-webview-zoom",
+                                 "core:webview:allow-webview-close",
+                                 "core:app:allow-shell-version"}) {
     EXPECT_NE(catalogue().permission(identifier), nullptr) << identifier;
   }
   const Permission* nsapp = catalogue().permission("core:menu:allow-set-as-windows-menu-for-nsapp");
@@ -129,10 +142,11 @@ TEST(Capabilities, the_remote_pattern_is_the_hosted_origin_without_path) {
     const char* hosted;
     const char* pattern;
   };
-  for (const Row& row : {Row{"https host", "https://app.tenquill.app/", "https://app.tenquill.app"},
-                         Row{"default port dropped", "https://app.tenquill.app:443/", "https://app.tenquill.app"},
-                         Row{"other https port kept", "https://app.tenquill.app:8443/", "https://app.tenquill.app:8443"},
-                         Row{"http loopback keeps its port", "http://127.0.0.1:47615/", "http://127.0.0.1:47615"}}) {
+  for (const Row& row :
+       {Row{"https host", "https://app.tenquill.app/", "https://app.tenquill.app"},
+        Row{"default port dropped", "https://app.tenquill.app:443/", "https://app.tenquill.app"},
+        Row{"other https port kept", "https://app.tenquill.app:8443/", "https://app.tenquill.app:8443"},
+        Row{"http loopback keeps its port", "http://127.0.0.1:47615/", "http://127.0.0.1:47615"}}) {
     auto hosted = Url::parse(row.hosted);
     ASSERT_TRUE(hosted.ok()) << row.name;
     EXPECT_EQ(hosted_origin_pattern(*hosted), row.pattern) << row.name;
@@ -151,8 +165,8 @@ TEST(Capabilities, default_is_local_and_remote_autostart_names_the_hosted_origin
   EXPECT_EQ(capabilities[1].identifier, "remote-autostart");
   EXPECT_EQ(capabilities[1].remote_urls, std::vector<std::string>{"https://app.tenquill.app"});
   EXPECT_EQ(capabilities[1].windows, std::vector<std::string>{"main"});
-  EXPECT_EQ(capabilities[1].permissions,
-            (std::vector<std::string>{"autostart:allow-enable", "autostart:allow-disable", "autostart:allow-is-enabled"}));
+  EXPECT_EQ(capabilities[1].permissions, (std::vector<std::string>{"autostart:allow-enable", "autostart:allow-disable",
+                                                                   "autostart:allow-is-enabled"}));
   for (const Capability& capability : capabilities) {
     for (const std::string& permission : capability.permissions) {
       EXPECT_TRUE(catalogue().permission(permission) != nullptr || catalogue().set(permission) != nullptr)

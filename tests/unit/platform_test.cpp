@@ -103,7 +103,9 @@ TEST(MainLoop, tasks_posted_from_other_threads_run_in_order_on_the_main_thread) 
 
 TEST(MainLoop, after_the_loop_ended_posts_are_refused_and_queries_fail) {
   HeadlessPlatform platform;
-  EXPECT_EQ(run_with(platform, [](HeadlessPlatform&) {}, [](HeadlessDriver&) {}), 0);
+  EXPECT_EQ(run_with(
+                platform, [](HeadlessPlatform&) {}, [](HeadlessDriver&) {}),
+            0);
   EXPECT_FALSE(platform.main_loop().post([] {}));
   std::thread other([&] {
     auto answer = platform.main_loop().run_on_main([] { return 1; });
@@ -165,10 +167,7 @@ TEST(MainLoop, exit_is_announced_as_requested_then_exit_with_the_status) {
 TEST(Window, focus_acts_only_on_a_visible_window_that_is_not_minimized) {
   HeadlessPlatform platform;
   run_with(
-      platform,
-      [](HeadlessPlatform& p) {
-        ASSERT_TRUE(p.create_window(spec("main"), view("main")).ok());
-      },
+      platform, [](HeadlessPlatform& p) { ASSERT_TRUE(p.create_window(spec("main"), view("main")).ok()); },
       [&](HeadlessDriver& driver) {
         auto window = platform.window_by_label("main");
         ASSERT_TRUE(window);
@@ -258,7 +257,8 @@ TEST(Window, function_calls_take_their_turn_among_evaluations_and_run_only_in_th
         EXPECT_FALSE(elsewhere.get_future().get());  // dropped: not the committed document's origin
         auto record = driver.window("main");
         // The line separator needs no escape in a string literal.
-        const std::string literal = R"("it's \"quoted\" \\ and\nbroken )" "\xE2\x80\xA8\"";
+        const std::string literal = R"("it's \"quoted\" \\ and\nbroken )"
+                                    "\xE2\x80\xA8\"";
         const std::vector<std::string> expected = {
             "before()",
             "(function (text, n) {\nif (location.origin === \"https://app.example\") {\nreturn take(text, n)\n}\n})(" +

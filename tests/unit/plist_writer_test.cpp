@@ -25,7 +25,8 @@ std::string fixture(const std::string& name) {
 std::string as_parsed(const std::string& document) {
   TemporaryFolder folder;
   write_file(folder.path() + "/in.plist", document);
-  auto to_binary = run_program({"plistutil", "-i", folder.path() + "/in.plist", "-f", "bin", "-o", folder.path() + "/out.bin"});
+  auto to_binary =
+      run_program({"plistutil", "-i", folder.path() + "/in.plist", "-f", "bin", "-o", folder.path() + "/out.bin"});
   if (to_binary.status != 0 || !read_file(folder.path() + "/out.bin")) return "";
   return run_program({"plistutil", "-i", folder.path() + "/out.bin", "-f", "xml"}).output;
 }
@@ -80,8 +81,12 @@ TEST(LaunchAgent, arguments_are_escaped_as_character_data_and_read_back_unchange
       {"ampersand, less-than and greater-than",
        {"/Apps/R&D <beta>/tenquill"},
        "  <array><string>/Apps/R&amp;D &lt;beta&gt;/tenquill</string></array>"},
-      {"quotes and apostrophes stay as they are", {"/Apps/\"a\" 'b'/t"}, "  <array><string>/Apps/\"a\" 'b'/t</string></array>"},
-      {"non-ASCII text", {"/Users/Zoë/アプリ/tenquill"}, "  <array><string>/Users/Zoë/アプリ/tenquill</string></array>"},
+      {"quotes and apostrophes stay as they are",
+       {"/Apps/\"a\" 'b'/t"},
+       "  <array><string>/Apps/\"a\" 'b'/t</string></array>"},
+      {"non-ASCII text",
+       {"/Users/Zoë/アプリ/tenquill"},
+       "  <array><string>/Users/Zoë/アプリ/tenquill</string></array>"},
       {"a carriage return survives the reader's line-end handling",
        {"/Apps/a\rb"},
        "  <array><string>/Apps/a&#13;b</string></array>"},

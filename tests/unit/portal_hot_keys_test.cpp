@@ -26,7 +26,8 @@ TEST(PortalTrigger, names_the_us_key_of_the_position_after_the_modifier_words) {
   const Case cases[] = {
       {"the toggle", {KeyCode::KeyM, kModifierShift | kModifierSuper}, "LOGO+SHIFT+m"},
       {"every modifier, in the fixed order",
-       {KeyCode::KeyK, kModifierShift | kModifierControl | kModifierAlt | kModifierSuper}, "LOGO+CTRL+ALT+SHIFT+k"},
+       {KeyCode::KeyK, kModifierShift | kModifierControl | kModifierAlt | kModifierSuper},
+       "LOGO+CTRL+ALT+SHIFT+k"},
       {"Meta is the logo key too", {KeyCode::KeyK, kModifierMeta}, "LOGO+k"},
       {"punctuation by its keysym name", {KeyCode::BracketLeft, kModifierAlt}, "ALT+bracketleft"},
       {"a digit of the main block", {KeyCode::Digit1, kModifierControl}, "CTRL+1"},
@@ -65,8 +66,8 @@ TEST(ShortcutNotation, writes_the_keys_as_the_desktop_shows_them) {
 
 TEST(ShortcutNotation, the_logo_key_is_meta_on_kde_and_super_elsewhere) {
   const std::pair<const char*, LogoKeyName> cases[] = {
-      {"KDE", LogoKeyName::meta},      {"ubuntu:KDE", LogoKeyName::meta}, {"GNOME", LogoKeyName::super},
-      {"KDEX", LogoKeyName::super},    {"", LogoKeyName::super},          {nullptr, LogoKeyName::super},
+      {"KDE", LogoKeyName::meta},   {"ubuntu:KDE", LogoKeyName::meta}, {"GNOME", LogoKeyName::super},
+      {"KDEX", LogoKeyName::super}, {"", LogoKeyName::super},          {nullptr, LogoKeyName::super},
   };
   for (const auto& [desktop, logo] : cases) {
     EXPECT_EQ(logo_key_name_of(desktop), logo) << (desktop == nullptr ? "<unset>" : desktop);
@@ -111,7 +112,8 @@ TEST(GtkPlatformEnvironment, wayland_sessions_run_on_wayland_and_gdk_backend_dec
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
-    const char* allowed = tenquill::platform::gtk::allowed_gdk_backends(row.gdk_backend, row.wayland_display, row.display);
+    const char* allowed =
+        tenquill::platform::gtk::allowed_gdk_backends(row.gdk_backend, row.wayland_display, row.display);
     EXPECT_EQ(allowed == nullptr ? std::string("<none>") : std::string(allowed),
               row.allowed == nullptr ? std::string("<none>") : std::string(row.allowed));
   }

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "temporary_home.hpp"
 #include "lib/page_recovery.hpp"
 #include "platform/engine_menu.hpp"
 #include "platform/web_data_repair.hpp"
+#include "temporary_home.hpp"
 
 using namespace tenquill;
 using platform::EngineMenuAction;
@@ -59,8 +59,9 @@ TEST(ShellPage, names_the_product_and_what_happened_escaped_with_a_retry_link_an
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_NE(page.find("default-src 'none'"), std::string::npos);
   // Every failure has words of its own.
-  const LoadFailure all[] = {LoadFailure::name_resolution, LoadFailure::connection_refused, LoadFailure::tls,
-                             LoadFailure::server_error,    LoadFailure::network,            LoadFailure::web_process_ended};
+  const LoadFailure all[] = {
+      LoadFailure::name_resolution, LoadFailure::connection_refused, LoadFailure::tls, LoadFailure::server_error,
+      LoadFailure::network,         LoadFailure::web_process_ended};
   for (LoadFailure a : all) {
     for (LoadFailure b : all) {
       if (a != b) {

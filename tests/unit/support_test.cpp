@@ -4,14 +4,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <span>
-#include <vector>
 #include <latch>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -141,10 +141,8 @@ TEST(SemVer, refuses_malformed_versions) {
 TEST(Json, parse_failures_say_where_the_text_went_wrong_and_keep_member_order) {
   // The reader's own exception text stays inside: the message says where, in words of its own.
   const std::pair<std::string_view, std::string_view> failures[] = {
-      {"{\"a\":", "invalid JSON: the text ends early"},
-      {"", "invalid JSON: the text ends early"},
-      {"{\"a\":1,}", "invalid JSON at line 1, column 8"},
-      {"[1,\n 2,\n x]", "invalid JSON at line 3, column 2"},
+      {"{\"a\":", "invalid JSON: the text ends early"},   {"", "invalid JSON: the text ends early"},
+      {"{\"a\":1,}", "invalid JSON at line 1, column 8"}, {"[1,\n 2,\n x]", "invalid JSON at line 3, column 2"},
       {"@", "invalid JSON at line 1, column 1"},
   };
   for (const auto& [text, message] : failures) {
@@ -159,8 +157,8 @@ TEST(Json, parse_failures_say_where_the_text_went_wrong_and_keep_member_order) {
   EXPECT_EQ(json_string_literal("tenquill://a?b=\"c\""), R"("tenquill://a?b=\"c\"")");
 
   // The reader alone stops at a NUL byte and would take what comes before it.
-  for (std::string_view text : {std::string_view("{}\0junk", 7), std::string_view("[1,\0", 4),
-                                std::string_view("\"a\0b\"", 5)}) {
+  for (std::string_view text :
+       {std::string_view("{}\0junk", 7), std::string_view("[1,\0", 4), std::string_view("\"a\0b\"", 5)}) {
     auto refused = parse_json(text);
     ASSERT_FALSE(refused.ok()) << text.size();
     EXPECT_EQ(refused.error().message, "JSON text holds a NUL byte");
@@ -203,14 +201,15 @@ TEST(Json, the_scanner_takes_exactly_the_texts_the_reader_takes) {
       // taken
       "0", "-0", "12.5e-3", "1E+2", "18446744073709551616", "1e308", "-1.7976931348623157e308", "1e-400",
       "0.0000000000000000000000000000001e-300", std::string(300, '9'), "true", "null", "  [ 1 , {} , [] ]\n",
-      R"("plain")", R"("\"\\\/\b\f\n\r\t")", R"("\u00e9\uD83D\uDE00\u0000")", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
-      "\"\xed\x9f\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf\"", R"({"a":{"b":[1,"x",null]},"a":2})",
+      R"("plain")", R"("\"\\\/\b\f\n\r\t")", R"("\u00e9\uD83D\uDE00\u0000")",
+      "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"", "\"\xed\x9f\xbf\xef\xbf\xbf\xf4\x8f\xbf\xbf\"",
+      R"({"a":{"b":[1,"x",null]},"a":2})",
       // refused
-      "", " ", "01", "-", "1.", ".5", "+1", "1e", "1e+", "0x10", "1e309", "-2e400", std::string(400, '9'),
-      "NaN", "Infinity", "tru", "nul", "[1,]", "[,1]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "[1 2]", "\"unterminated",
-      "\"tab\there\"", "\"\\x\"", "\"\\u12\"", "\"\\uD800\"", "\"\\uDC00\"", "\"\\uD800\\u0041\"",
-      "\"\xc0\xaf\"", "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
-      "\"\x80\"", "\"\xc3\"", "\"\xe2\x82\"", "\xef\xbb\xbf{}", "[1]]", "{} {}", std::string("[\0]", 3)};
+      "", " ", "01", "-", "1.", ".5", "+1", "1e", "1e+", "0x10", "1e309", "-2e400", std::string(400, '9'), "NaN",
+      "Infinity", "tru", "nul", "[1,]", "[,1]", "{\"a\":1,}", "{\"a\" 1}", "{a:1}", "[1 2]", "\"unterminated",
+      "\"tab\there\"", "\"\\x\"", "\"\\u12\"", "\"\\uD800\"", "\"\\uDC00\"", "\"\\uD800\\u0041\"", "\"\xc0\xaf\"",
+      "\"\xe0\x80\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"", "\"\x80\"", "\"\xc3\"",
+      "\"\xe2\x82\"", "\xef\xbb\xbf{}", "[1]]", "{} {}", std::string("[\0]", 3)};
   for (const std::string& text : texts) {
     SCOPED_TRACE(testing::PrintToString(text));
     bool read = parse_json(text).ok();
@@ -322,8 +321,7 @@ TEST(EntryGuard, an_exception_at_an_entry_is_logged_with_the_entrys_name_and_abo
   int (*entry)(int, const char*) = c_entry<"test entry", &add_or_throw>;
   EXPECT_DEATH(entry(1, "the window vanished"),
                "\\[tenquill error\\] uncaught exception in test entry: the window vanished");
-  EXPECT_DEATH(entry(1, ""),
-               "uncaught exception in test entry: an exception that is not a std::exception");
+  EXPECT_DEATH(entry(1, ""), "uncaught exception in test entry: an exception that is not a std::exception");
   EXPECT_DEATH(
       {
         WorkerPool pool(1);
@@ -353,7 +351,10 @@ TEST(ProcessInfo, a_launch_argument_is_text_without_control_characters) {
       {"a truncated sequence", "tenquill://x\xc3", false},
       {"a line feed", "tenquill://x\ny", false},
       {"a tab", "\ttenquill://x", false},
-      {"a record separator, as a forged field would start", "\x1e" "activation-token=t", false},
+      {"a record separator, as a forged field would start",
+       "\x1e"
+       "activation-token=t",
+       false},
       {"DEL", "tenquill://x\x7f", false},
       {"U+0080, the first C1 control", "tenquill://\xc2\x80", false},
       {"U+009F, the last C1 control", "tenquill://\xc2\x9f", false},
@@ -366,10 +367,10 @@ TEST(ProcessInfo, a_launch_argument_is_text_without_control_characters) {
 
 TEST(Utf8, validates_and_repairs_like_the_standard_decoder) {
   EXPECT_TRUE(is_valid_utf8("tenquill – ü"));
-  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));        // overlong
-  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));    // surrogate
-  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // past U+10FFFF
-  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));        // truncated
+  EXPECT_FALSE(is_valid_utf8("\xC0\xAF"));                        // overlong
+  EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));                    // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));                // past U+10FFFF
+  EXPECT_FALSE(is_valid_utf8("\xE2\x82"));                        // truncated
   EXPECT_EQ(utf8_lossy("a\xE2\x82z"), "a\xEF\xBF\xBDz");          // one maximal subpart, one replacement
   EXPECT_EQ(utf8_lossy("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // two invalid bytes, two replacements
   EXPECT_EQ(utf8_lossy("\xF0\x9F\x98\x80"), "\xF0\x9F\x98\x80");  // valid text is kept

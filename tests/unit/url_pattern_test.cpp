@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
-#include <atomic>
 #include <thread>
 
 #include "support/json.hpp"
@@ -170,7 +170,8 @@ std::string check_entry(const Json& entry) {
   if (!pattern) return "failed to build: " + pattern.error().message;
 
   const Json empty_list = Json::array();
-  const Json& exactly_empty = entry.contains("exactly_empty_components") ? entry["exactly_empty_components"] : empty_list;
+  const Json& exactly_empty =
+      entry.contains("exactly_empty_components") ? entry["exactly_empty_components"] : empty_list;
   auto is_exactly_empty = [&](const std::string& name) {
     return std::find(exactly_empty.begin(), exactly_empty.end(), name) != exactly_empty.end();
   };
@@ -208,7 +209,8 @@ std::string check_entry(const Json& entry) {
     result = pattern->exec(inputs[0].get<std::string>(), base_view);
     tested = pattern->test(inputs[0].get<std::string>(), base_view);
     // The matcher of plain components and the regular expressions agree.
-    auto url = base_view ? Url::parse(inputs[0].get<std::string>(), *base_view) : Url::parse(inputs[0].get<std::string>());
+    auto url =
+        base_view ? Url::parse(inputs[0].get<std::string>(), *base_view) : Url::parse(inputs[0].get<std::string>());
     if (url && pattern->exec_with_regex_for_testing(*url) != result) return "the two matchers disagree";
   } else {
     UrlPatternInit input;
@@ -381,10 +383,12 @@ TEST(UrlPattern, refuses_malformed_patterns_with_their_reason) {
       {"https://h/()", "Invalid pattern: a regular expression group is empty"},
       {"https://h/(\\m)", "Invalid pattern: the regular expression escape \\m is not allowed"},
       // Found by fuzzing: std::regex's own parser overflows on long backreference numbers.
-      {"https://h/(a)(\\88888888888888888888888)", "Invalid pattern: a regular expression refers to a group that does not exist"},
+      {"https://h/(a)(\\88888888888888888888888)",
+       "Invalid pattern: a regular expression refers to a group that does not exist"},
       {"https://h/(a)(\\3)", "Invalid pattern: a regular expression refers to a group that does not exist"},
       // Also found by fuzzing: its parser overflows on counts of many digits.
-      {"https://h/(a{8300000000000000000000,1})", "Invalid pattern: a regular expression repeats more than 100000 times"},
+      {"https://h/(a{8300000000000000000000,1})",
+       "Invalid pattern: a regular expression repeats more than 100000 times"},
       {"https://h/(a{1,100001})", "Invalid pattern: a regular expression repeats more than 100000 times"},
       {"/relative", "Invalid pattern: a relative constructor string needs a base URL"},
       {"https://h:99999/", "Invalid port \"99999\""},

@@ -131,13 +131,11 @@ TEST(UrlConformance, relative_references_between_test_urls_resolve_back) {
     auto url = Url::parse(row["input"].get<std::string>(), base ? &*base : nullptr);
     if (!base || !url) continue;
     const auto reference = relative_reference(*base, *url);
-    const bool should_exist = !base->has_opaque_path() && !url->has_opaque_path() &&
-                              base->scheme() == url->scheme() && base->host_value() == url->host_value() &&
-                              base->port_number() == url->port_number();
+    const bool should_exist = !base->has_opaque_path() && !url->has_opaque_path() && base->scheme() == url->scheme() &&
+                              base->host_value() == url->host_value() && base->port_number() == url->port_number();
     if (!reference) {
       // The only documented absence beyond the rule: file URLs no reference resolves to.
-      EXPECT_TRUE(!should_exist || base->scheme() == "file")
-          << describe(i, row);
+      EXPECT_TRUE(!should_exist || base->scheme() == "file") << describe(i, row);
       continue;
     }
     ++references;
@@ -228,7 +226,8 @@ std::string difference(const tenquill::support::Result<Url>& a, const tenquill::
       {"origin", {a->origin(), b->origin()}},
   };
   for (const auto& [name, values] : parts) {
-    if (values.first != values.second) return std::string(name) + " is \"" + values.first + "\", not \"" + values.second + "\"";
+    if (values.first != values.second)
+      return std::string(name) + " is \"" + values.first + "\", not \"" + values.second + "\"";
   }
   if (a->port_number() != b->port_number()) return "port number differs";
   if (a->has_opaque_path() != b->has_opaque_path()) return "opaque path differs";
@@ -270,7 +269,10 @@ TEST(UrlSerializedOrigin, gives_what_the_full_parser_gives_and_leaves_the_rest_t
       {"ipv6_long_form", "https://[0:0:0:0:0:0:0:1]", false},
       {"uppercase_scheme", "HTTPS://app.tenquill.app", false},
       {"uppercase_host", "https://App.Tenquill.App", false},
-      {"idna_host", "https://b\xC3\xBC" "cher.example", false},
+      {"idna_host",
+       "https://b\xC3\xBC"
+       "cher.example",
+       false},
       {"punycode_host", "https://xn--bcher-kva.example", false},
       {"invalid_punycode_host", "https://xn--a.example", false},
       {"null_origin", "null", false},

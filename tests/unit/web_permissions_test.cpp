@@ -80,8 +80,8 @@ TEST(WebPermissionPolicy, decides_each_kind_by_origin_frame_and_remembered_answe
 TEST(WebPermissionPolicy, asks_only_for_the_kinds_not_yet_allowed) {
   RememberedAnswers answers;
   answers.remember(kHosted, WebPermission::camera, PermissionDecision::allow);
-  auto kinds = lib::kinds_to_ask(
-      request({WebPermission::camera, WebPermission::microphone, WebPermission::microphone}), answers);
+  auto kinds = lib::kinds_to_ask(request({WebPermission::camera, WebPermission::microphone, WebPermission::microphone}),
+                                 answers);
   EXPECT_EQ(kinds, std::vector<WebPermission>{WebPermission::microphone});
 }
 

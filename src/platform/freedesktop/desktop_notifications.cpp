@@ -63,10 +63,11 @@ GDBusConnection* FreedesktopNotifications::connection() {
 GVariant* FreedesktopNotifications::icon_hint(const Image& icon) {
   const std::uint8_t* pixels = icon.rgba.data();
   if (icon_ != nullptr && icon_source_ == pixels) return icon_;
-  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return nullptr;
-  GdkPixbuf* full = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                             static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr,
-                                             nullptr);
+  if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4)
+    return nullptr;
+  GdkPixbuf* full =
+      gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                               static_cast<int>(icon.height), static_cast<int>(icon.width * 4), nullptr, nullptr);
   int width = std::min<int>(kIconPixels, static_cast<int>(icon.width));
   int height = std::max(1, static_cast<int>(static_cast<double>(icon.height) * width / icon.width));
   GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, width, height, GDK_INTERP_BILINEAR);

@@ -24,9 +24,8 @@ bool show_items_over_bus(const std::vector<std::string>& uris) {
   g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
   for (const auto& uri : uris) g_variant_builder_add(&items, "s", uri.c_str());
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
-      &error);
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+      g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
   g_object_unref(bus);
   if (reply == nullptr) {
     support::log_debug(std::string("the file manager did not show the items: ") + error->message);

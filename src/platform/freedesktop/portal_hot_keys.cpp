@@ -222,8 +222,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     if (closed_subscription != 0) g_dbus_connection_signal_unsubscribe(bus, closed_subscription);
     if (!session_handle.empty()) {
       // Nobody waits for the answer: the portal drops the session's shortcuts.
-      g_dbus_connection_call(bus, kPortalName, session_handle.c_str(), kSessionInterface, "Close", nullptr,
-                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      g_dbus_connection_call(bus, kPortalName, session_handle.c_str(), kSessionInterface, "Close", nullptr, nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
     g_object_unref(bus);
@@ -323,8 +323,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       g_variant_unref(list);
     }
     bool all_listed = listed && !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [&](const auto& entry) {
-      return listed->count(portal_shortcut_id(entry.first)) != 0;
-    });
+                        return listed->count(portal_shortcut_id(entry.first)) != 0;
+                      });
     if (all_listed) {
       // Bound at CreateSession: a BindShortcuts would only open the desktop's settings
       // (KDE Plasma 5.27 does), so later changes open a new session instead.
@@ -384,8 +384,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
 
   std::string next_token() { return session_token + "_" + std::to_string(++tokens); }
 
-  using SignalCallback = void (*)(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                                  GVariant*, gpointer);
+  using SignalCallback = void (*)(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                                  gpointer);
 
   void subscribe(const char* member, const char* interface, const char* path, SignalCallback callback) {
     subscriptions.push_back(g_dbus_connection_signal_subscribe(
@@ -522,8 +522,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     call_with_request("BindShortcuts",
-                      g_variant_new("(o@a(sa{sv})sa{sv})", session_handle.c_str(), wanted_list(), "", &options),
-                      token, [](Impl& self, guint32 code, GVariant* results, const std::string& error) {
+                      g_variant_new("(o@a(sa{sv})sa{sv})", session_handle.c_str(), wanted_list(), "", &options), token,
+                      [](Impl& self, guint32 code, GVariant* results, const std::string& error) {
                         self.bind_answered(code, results, error);
                       });
   }
@@ -651,10 +651,10 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   GDBusConnection* bus = nullptr;
   std::string request_prefix;  // request paths of this connection, up to the token
   State state = State::checking;
-  std::string failure;          // why, once failed
-  std::string session_handle;   // while a session is open
-  guint closed_subscription = 0;  // the open session's Closed signal
-  bool binds_at_session = false;  // the desktop bound the set at CreateSession (KDE Plasma)
+  std::string failure;                     // why, once failed
+  std::string session_handle;              // while a session is open
+  guint closed_subscription = 0;           // the open session's Closed signal
+  bool binds_at_session = false;           // the desktop bound the set at CreateSession (KDE Plasma)
   std::map<std::uint32_t, Wanted> wanted;  // what is to be bound: held or waiting
   std::set<std::uint32_t> bound;           // what the portal's last answer bound
   std::set<std::uint32_t> no_key;          // listed by the last answer without a key
@@ -670,8 +670,9 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
 };
 
 PortalHotKeys::PortalHotKeys(MainLoop& loop)
-    : impl_(std::make_shared<Impl>(loop, session_token_for(g_get_application_name() != nullptr ? g_get_application_name() : ""),
-                                   logo_key_name_of(g_getenv("XDG_CURRENT_DESKTOP")))) {
+    : impl_(std::make_shared<Impl>(
+          loop, session_token_for(g_get_application_name() != nullptr ? g_get_application_name() : ""),
+          logo_key_name_of(g_getenv("XDG_CURRENT_DESKTOP")))) {
   impl_->start();
 }
 

@@ -31,8 +31,8 @@ std::optional<std::uint32_t> color_scheme_of(GVariant* value) {
 
 SettingsPortal::SettingsPortal(Changed changed) : changed_(std::move(changed)) {
   cancellable_ = g_cancellable_new();
-  g_bus_get(G_BUS_TYPE_SESSION, cancellable_, support::c_entry<"session bus for the settings portal", &SettingsPortal::on_bus>,
-            this);
+  g_bus_get(G_BUS_TYPE_SESSION, cancellable_,
+            support::c_entry<"session bus for the settings portal", &SettingsPortal::on_bus>, this);
 }
 
 SettingsPortal::~SettingsPortal() {

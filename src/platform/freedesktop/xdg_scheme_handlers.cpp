@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 #include "platform/login_item_files.hpp"
 #include "platform/user_folders.hpp"
-#include "platform/freedesktop/xdg_autostart_entry.hpp"
 #include "support/file_paths.hpp"
 
 namespace tenquill::platform::freedesktop {

@@ -55,9 +55,9 @@ class FileDrop {
   const Report report_;
   GtkWidget* widget_ = nullptr;
   GtkTargetList* targets_ = nullptr;  // our reference: text/uri-list
-  bool inside_ = false;    // a file drag is over the widget
-  bool dropping_ = false;  // its drop is under way
-  std::deque<Wanted> requests_;  // data asked for, in order
+  bool inside_ = false;               // a file drag is over the widget
+  bool dropping_ = false;             // its drop is under way
+  std::deque<Wanted> requests_;       // data asked for, in order
   PhysicalPosition position_;
   // What a task posted to the loop holds instead of `this`.
   struct Link {

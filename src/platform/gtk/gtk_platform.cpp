@@ -53,8 +53,8 @@ GtkPlatform::GtkPlatform() : workspace_(launcher_) {
   for (const char* name : kInspectorServerVariables) g_unsetenv(name);
   // Read before the toolkit opens its display, which takes these from the environment.
   launch_token_ = activation_token_from_environment(g_getenv("XDG_ACTIVATION_TOKEN"), g_getenv("DESKTOP_STARTUP_ID"));
-  if (const char* backends = allowed_gdk_backends(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"),
-                                                  g_getenv("DISPLAY"))) {
+  if (const char* backends =
+          allowed_gdk_backends(g_getenv("GDK_BACKEND"), g_getenv("WAYLAND_DISPLAY"), g_getenv("DISPLAY"))) {
     gdk_set_allowed_backends(backends);
   }
   display_ready_ = gtk_init_check(nullptr, nullptr) != FALSE;
@@ -180,9 +180,9 @@ struct GtkPlatform::PendingTimer {
 
 void GtkPlatform::do_start_timer(TimerId id, std::chrono::milliseconds delay, std::function<void()> task) {
   auto* pending = new PendingTimer{this, id, std::move(task)};
-  guint source = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), support::c_entry<"shell timer", &GtkPlatform::on_timer>,
-      pending, [](gpointer data) { delete static_cast<PendingTimer*>(data); });
+  guint source = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+                                    support::c_entry<"shell timer", &GtkPlatform::on_timer>, pending,
+                                    [](gpointer data) { delete static_cast<PendingTimer*>(data); });
   timers_[id] = source;
 }
 
@@ -347,37 +347,26 @@ void GtkPlatform::run_predefined(PredefinedAction action, WindowId over) {
     case PredefinedAction::hide_others:
     case PredefinedAction::separator:
     case PredefinedAction::none:
-    case PredefinedAction::quit:
-      return;  // no About box, Services menu or other applications' windows to act on here
-    default:
-      break;
+    case PredefinedAction::quit: return;  // no About box, Services menu or other applications' windows to act on here
+    default: break;
   }
   if (!key) return;
   switch (action) {
-    case PredefinedAction::close_window:
-      key->request_close();
-      break;
-    case PredefinedAction::minimize:
-      support::drop_result(key->minimize());
-      break;
+    case PredefinedAction::close_window: key->request_close(); break;
+    case PredefinedAction::minimize: support::drop_result(key->minimize()); break;
     case PredefinedAction::maximize: {
       auto state = key->state();
       if (state) support::drop_result(state->maximized ? key->unmaximize() : key->maximize());
       break;
     }
-    case PredefinedAction::fullscreen:
-      key->toggle_fullscreen();
-      break;
+    case PredefinedAction::fullscreen: key->toggle_fullscreen(); break;
     case PredefinedAction::undo:
     case PredefinedAction::redo:
     case PredefinedAction::cut:
     case PredefinedAction::copy:
     case PredefinedAction::paste:
-    case PredefinedAction::select_all:
-      key->run_editing_action(action);
-      break;
-    default:
-      break;
+    case PredefinedAction::select_all: key->run_editing_action(action); break;
+    default: break;
   }
 }
 

@@ -17,20 +17,20 @@
 #include <vector>
 
 #include "platform/folder_layouts.hpp"
-#include "platform/gtk/desktop_appearance.hpp"
+#include "platform/freedesktop/desktop_notifications.hpp"
 #include "platform/freedesktop/file_manager_workspace.hpp"
 #include "platform/freedesktop/portal_hot_keys.hpp"
-#include "platform/freedesktop/desktop_notifications.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
+#include "platform/freedesktop/xdg_scheme_handlers.hpp"
+#include "platform/gtk/desktop_appearance.hpp"
 #include "platform/gtk/glib_main_loop.hpp"
 #include "platform/gtk/permission_dialog.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/x11_hot_keys.hpp"
-#include "platform/freedesktop/xdg_scheme_handlers.hpp"
 #include "platform/menu_models.hpp"
 #include "platform/open_tools.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix/posix_launcher.hpp"
-#include "platform/freedesktop/xdg_autostart_entry.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -43,7 +43,6 @@ class GtkShellWindow;
 // packaging/linux/desktop-entry.desktop.in), the way an application bundle declares
 // its URL types: only command-line links of this scheme are handed over at launch.
 inline constexpr const char* kDeclaredUrlScheme = "tenquill";
-
 
 inline constexpr const char* kCursorHiddenByWayland =
     "the pointer's position is not available: Wayland shows a program the pointer only over its own windows";
@@ -136,7 +135,7 @@ class GtkPlatform final : public Platform {
   static void on_network_changed(GNetworkMonitor* monitor, gboolean available, gpointer self);
   static gboolean on_timer(gpointer data);
 
-  GlibMainLoop loop_;  // first: everything below may post to it until it is destroyed
+  GlibMainLoop loop_;         // first: everything below may post to it until it is destroyed
   std::string launch_token_;  // read once, before the toolkit opens its display
   PlatformFacts facts_;       // read once the toolkit has its settings
   bool display_ready_ = false;
@@ -146,16 +145,17 @@ class GtkPlatform final : public Platform {
   ToolOpener opener_{launcher_, xdg_open_command_line};
   const LaidOutFolders folders_{current_folder_environment(FolderLayout::xdg)};
   freedesktop::XdgSchemeHandlers scheme_handlers_{launcher_, folders_};
-  freedesktop::FreedesktopNotifications notifications_{[this](std::string token) { accept_activation_token(std::move(token)); }};
+  freedesktop::FreedesktopNotifications notifications_{
+      [this](std::string token) { accept_activation_token(std::move(token)); }};
   GtkPermissionPrompts prompts_{[this](const std::string& label) { return toplevel_of(label); }};
   std::unique_ptr<HotKeys> hot_keys_;  // X11 grabs, or the desktop portal on Wayland
   std::unique_ptr<SchemeRouter> router_;
   std::unique_ptr<DesktopAppearance> appearance_;  // tells every window of a change
   MenuModels menus_;
   std::vector<std::weak_ptr<IndicatorTray>> trays_;  // the shown icons, for item updates
-  std::vector<GtkWidget*> popups_;  // context menus on screen, each with our reference
+  std::vector<GtkWidget*> popups_;                   // context menus on screen, each with our reference
   struct PendingTimer;
-  std::map<TimerId, guint> timers_;  // main thread: the GLib source of each pending timer
+  std::map<TimerId, guint> timers_;     // main thread: the GLib source of each pending timer
   GNetworkMonitor* network_ = nullptr;  // the default monitor, not ours
   bool network_available_ = true;
 };

@@ -79,9 +79,8 @@ void GtkShellWindow::build(SchemeRouter& router, WebViewSpec webview) {
   GtkWidget* view_widget = view_->build();
   if (spec_.drag_drop) {
     // Owned by this window and detached before its widgets go: `this` outlives it.
-    file_drop_ = std::make_unique<FileDrop>(loop(), [this](const WindowEvent& event) {
-      platform_.window_event(*this, event);
-    });
+    file_drop_ =
+        std::make_unique<FileDrop>(loop(), [this](const WindowEvent& event) { platform_.window_event(*this, event); });
     file_drop_->attach(view_widget);
   }
   gtk_container_add(GTK_CONTAINER(window_), view_widget);

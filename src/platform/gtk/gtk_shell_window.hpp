@@ -57,7 +57,7 @@ class GtkShellWindow final : public Window {
 
   GtkPlatform& platform_;
   const WindowSpec spec_;
-  GtkWidget* window_ = nullptr;  // owned by GTK as a toplevel; main thread
+  GtkWidget* window_ = nullptr;              // owned by GTK as a toplevel; main thread
   GtkAccelGroup* menu_shortcuts_ = nullptr;  // our reference; main thread
   std::shared_ptr<WebKitShellView> view_;
   std::unique_ptr<FileDrop> file_drop_;  // while files dropped on the window are the shell's

@@ -150,11 +150,9 @@ void fill_menu(GtkMenuShell* shell, const std::vector<MenuItem>& items, const Me
       gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
     } else {
       auto* activation = new Activation{item.id, item.action, on_activate};
-      gulong handler = g_signal_connect_data(widget, "activate",
-                                             G_CALLBACK((support::c_entry<"menu item activate", &on_item_activate>)),
-                                             activation,
-                                             support::c_entry<"menu item freed", &forget_activation>,
-                                             GConnectFlags{});
+      gulong handler = g_signal_connect_data(
+          widget, "activate", G_CALLBACK((support::c_entry<"menu item activate", &on_item_activate>)), activation,
+          support::c_entry<"menu item freed", &forget_activation>, GConnectFlags{});
       g_object_set_data(G_OBJECT(widget), kHandlerKey, reinterpret_cast<gpointer>(static_cast<guintptr>(handler)));
     }
     gtk_menu_shell_append(shell, widget);
@@ -203,7 +201,8 @@ bool update_gtk_menu_items(GtkWidget* menu, const MenuItem& item) {
 support::Result<std::shared_ptr<IndicatorTray>> IndicatorTray::create(const TraySpec& spec, MenuActivation on_menu) {
   std::shared_ptr<IndicatorTray> tray(new IndicatorTray(spec.id, std::move(on_menu)));
   without_status_icon_fallback();
-  tray->indicator_ = app_indicator_new(indicator_id_text(spec.id).c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  tray->indicator_ =
+      app_indicator_new(indicator_id_text(spec.id).c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (spec.icon) {
     if (auto shown = tray->show_icon(*spec.icon, spec.temp_dir_path, spec.tooltip); !shown) {
       tray->remove();
@@ -273,16 +272,14 @@ Status IndicatorTray::do_apply(const TraySpec& next, TrayField changed) {
         return {};
       }
       return show_icon(*next.icon, next.temp_dir_path, next.tooltip);
-    case TrayField::icon_is_template:
-      return {};  // the panel draws the image as given; see the header
-    case TrayField::menu:
-      set_menu_widget(next.menu);
-      return {};
+    case TrayField::icon_is_template: return {};  // the panel draws the image as given; see the header
+    case TrayField::menu: set_menu_widget(next.menu); return {};
     case TrayField::tooltip:
       // The panel shows the tooltip from the title, hosts that read the icon's
       // description show that too: both follow it.
       app_indicator_set_title(indicator_, next.tooltip.value_or("").c_str());
-      if (!icon_name_.empty()) app_indicator_set_icon_full(indicator_, icon_name_.c_str(), next.tooltip.value_or("").c_str());
+      if (!icon_name_.empty())
+        app_indicator_set_icon_full(indicator_, icon_name_.c_str(), next.tooltip.value_or("").c_str());
       return {};
     case TrayField::title:
       app_indicator_set_label(indicator_, next.title.value_or("").c_str(), next.title.value_or("").c_str());

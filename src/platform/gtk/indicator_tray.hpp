@@ -74,7 +74,7 @@ class IndicatorTray final : public TrayIcon {
   GtkWidget* menu_ = nullptr;
   std::string folder_;
   std::string icon_path_;
-  std::string icon_name_;  // the shown icon's name in folder_, empty without one
+  std::string icon_name_;     // the shown icon's name in folder_, empty without one
   unsigned icon_serial_ = 0;  // a new icon name per image, so that panels do not show a cached one
 };
 

@@ -15,7 +15,8 @@ void collect(const std::vector<MenuItem>& items, std::vector<MenuShortcut>& foun
       continue;
     }
     if (item.kind != MenuItemKind::predefined || !linux_accelerator(item.action)) continue;
-    bool taken = std::any_of(found.begin(), found.end(), [&](const MenuShortcut& s) { return s.action == item.action; });
+    bool taken =
+        std::any_of(found.begin(), found.end(), [&](const MenuShortcut& s) { return s.action == item.action; });
     if (!taken) found.push_back(MenuShortcut{item.id, item.action});
   }
 }

@@ -41,9 +41,10 @@ std::string permission_question(const PermissionPrompt& prompt) {
 
 void GtkPermissionPrompts::ask(const std::string& parent_label, const PermissionPrompt& prompt, Answer answer) {
   GtkWidget* parent = parent_of_ ? parent_of_(parent_label) : nullptr;
-  GtkWidget* dialog = gtk_message_dialog_new(parent != nullptr ? GTK_WINDOW(parent) : nullptr,
-                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), GTK_MESSAGE_QUESTION,
-                                             GTK_BUTTONS_NONE, "%s", permission_question(prompt).c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent != nullptr ? GTK_WINDOW(parent) : nullptr,
+                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", permission_question(prompt).c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s asks. Your answer is remembered.",
                                            prompt.origin.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), prompt.app_name.c_str());

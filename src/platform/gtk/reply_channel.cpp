@@ -35,25 +35,25 @@ ReplyChannel::ReplyChannel(MainLoop& loop, WebKitUserContentManager* content, We
     : content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content))),
       webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))),
       relay_(loop, std::move(spec.handler), std::move(view),
-             ReplyRelay::Engine{
-                 [this] {
-                   late_source_ = g_idle_add_full(
-                       G_PRIORITY_DEFAULT,
-                       support::c_entry<"reply channel late answers", &ReplyChannel::on_late_answers>, this, nullptr);
-                 },
-                 [this](const std::string& statement) {
-                   webkit_web_view_evaluate_javascript(webview_, statement.data(),
-                                                       static_cast<gssize>(statement.size()), kWorldName, nullptr,
-                                                       nullptr, nullptr, nullptr);
-                 },
-                 [this](const std::string& body, const WebView::FunctionArguments& arguments) {
-                   call_function(webview_, body, arguments, kWorldName, {});
-                 }}) {
+             ReplyRelay::Engine{[this] {
+                                  late_source_ = g_idle_add_full(
+                                      G_PRIORITY_DEFAULT,
+                                      support::c_entry<"reply channel late answers", &ReplyChannel::on_late_answers>,
+                                      this, nullptr);
+                                },
+                                [this](const std::string& statement) {
+                                  webkit_web_view_evaluate_javascript(webview_, statement.data(),
+                                                                      static_cast<gssize>(statement.size()), kWorldName,
+                                                                      nullptr, nullptr, nullptr, nullptr);
+                                },
+                                [this](const std::string& body, const WebView::FunctionArguments& arguments) {
+                                  call_function(webview_, body, arguments, kWorldName, {});
+                                }}) {
   std::string source =
       reply_relay_script(support::embedded_script("reply_relay_webkitgtk").value_or(""), kHandlerName, spec);
-  WebKitUserScript* relay = webkit_user_script_new_for_world(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName,
-      nullptr, const_cast<const gchar* const*>(kNoScriptPages));
+  WebKitUserScript* relay = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorldName,
+                                                             nullptr, const_cast<const gchar* const*>(kNoScriptPages));
   webkit_user_content_manager_add_script(content_, relay);
   webkit_user_script_unref(relay);
   std::string signal = std::string("script-message-with-reply-received::") + kHandlerName;

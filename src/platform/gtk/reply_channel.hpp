@@ -36,7 +36,7 @@ class ReplyChannel {
 
   WebKitUserContentManager* content_;  // our reference
   WebKitWebView* webview_;             // our reference
-  guint late_source_ = 0;  // the idle source that hands late answers on, while one is due
+  guint late_source_ = 0;              // the idle source that hands late answers on, while one is due
   ReplyRelay relay_;
 };
 

@@ -78,7 +78,8 @@ void finish_with(WebKitURISchemeRequest* request, SchemeResponse response) {
   GBytes* bytes = g_bytes_new_with_free_func(
       data->data(), data->size(), [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, data);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* answer =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {

@@ -66,7 +66,7 @@ class SchemeRouter {
   MainThreadLink<SchemeRouter> link_;
   std::map<WebKitWebView*, std::weak_ptr<WebKitShellView>> views_;
   std::map<std::uint64_t, Pending> pending_;
-  std::deque<Held> held_;  // requests left unanswered, oldest first; each is also pending
+  std::deque<Held> held_;   // requests left unanswered, oldest first; each is also pending
   guint sweep_source_ = 0;  // answers held requests as their time runs out, while any are held
   std::uint64_t next_id_ = 1;
 };

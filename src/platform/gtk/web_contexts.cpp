@@ -54,14 +54,13 @@ WebKitWebContext* persistent_context(const std::string& name, const FolderSystem
     support::log_error("the web data file " + moved.path + " was damaged and has been moved to " + moved.aside +
                        "; a fresh one is used");
   }
-  WebKitWebsiteDataManager* manager =
-      webkit_website_data_manager_new("base-data-directory", folders->data.c_str(), "base-cache-directory",
-                                      folders->cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", folders->data.c_str(), "base-cache-directory", folders->cache.c_str(), nullptr);
   // Without persistent storage the engine keeps cookies in memory only, even in a
   // manager with folders: a sign-in would not survive a restart.
   std::string cookies = folders->data + "/" + kCookieFile;
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
-                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager), cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);  // the context holds it
   return context;
@@ -76,8 +75,9 @@ WebKitWebContext* web_context_for(const WebDataStore& store, const FolderSystem&
   static std::map<std::pair<std::string, WebDataPersistence>, WebKitWebContext*> contexts;
   auto key = std::make_pair(store.name, store.persistence);
   if (auto found = contexts.find(key); found != contexts.end()) return found->second;
-  WebKitWebContext* context = store.persistence == WebDataPersistence::ephemeral ? webkit_web_context_new_ephemeral()
-                                                                                  : persistent_context(store.name, folders);
+  WebKitWebContext* context = store.persistence == WebDataPersistence::ephemeral
+                                  ? webkit_web_context_new_ephemeral()
+                                  : persistent_context(store.name, folders);
   contexts.emplace(key, context);
   return context;
 }

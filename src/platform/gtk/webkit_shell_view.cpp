@@ -1,26 +1,26 @@
 #include "platform/gtk/webkit_shell_view.hpp"
 
+#include "platform/engine_menu.hpp"
 #include "platform/gtk/function_calls.hpp"
 #include "platform/gtk/gdk_geometry.hpp"
-#include "platform/page_console.hpp"
 #include "platform/gtk/reply_channel.hpp"
 #include "platform/gtk/scheme_router.hpp"
 #include "platform/gtk/script_worlds.hpp"
+#include "platform/page_console.hpp"
 #include "platform/relay_posts.hpp"
 #include "support/ascii.hpp"
 #include "support/embedded_resources.hpp"
 #include "support/entry_guard.hpp"
 #include "support/json.hpp"
 #include "support/log.hpp"
-#include "platform/engine_menu.hpp"
 
 #include <algorithm>
 #include <cassert>
-#include <map>
-#include <vector>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace tenquill::platform::gtk {
 
@@ -121,10 +121,10 @@ void let_notify(WebKitWebContext* context, const std::vector<std::string>& origi
     if (std::find(list.begin(), list.end(), origin) == list.end()) list.push_back(origin);
   }
   if (first) {
-    g_signal_connect(context, "initialize-notification-permissions",
-                     G_CALLBACK((support::c_entry<"initialize notification permissions",
-                                                  &initialize_notification_permissions>)),
-                     nullptr);
+    g_signal_connect(
+        context, "initialize-notification-permissions",
+        G_CALLBACK((support::c_entry<"initialize notification permissions", &initialize_notification_permissions>)),
+        nullptr);
   }
   // For the web processes started from now on; the signal covers later ones.
   initialize_notification_permissions(context, nullptr);
@@ -224,28 +224,26 @@ GtkWidget* WebKitShellView::build() {
                               FrameScope::all_frames});
   }
   for (const UserScript& script : scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.source.c_str(),
-        script.scope == FrameScope::main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                     : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, kNoScriptPages);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.source.c_str(),
+                               script.scope == FrameScope::main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                                           : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, kNoScriptPages);
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
   }
   // The message channel's handler lives in the shell's world, where the relay of the
   // top frame alone reaches it.
   std::string relay_source = message_relay_source();
-  WebKitUserScript* relay =
-      webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr,
-                                       kNoScriptPages);
+  WebKitUserScript* relay = webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld,
+                                                             nullptr, kNoScriptPages);
   webkit_user_content_manager_add_script(content_, relay);
   webkit_user_script_unref(relay);
   std::string focus_source = focus_report_source();
-  WebKitUserScript* focus =
-      webkit_user_script_new_for_world(focus_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld, nullptr,
-                                       kNoScriptPages);
+  WebKitUserScript* focus = webkit_user_script_new_for_world(focus_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld,
+                                                             nullptr, kNoScriptPages);
   webkit_user_content_manager_add_script(content_, focus);
   webkit_user_script_unref(focus);
   webkit_user_content_manager_register_script_message_handler_in_world(content_, kFocusHandlerName, kShellWorld);
@@ -300,19 +298,19 @@ GtkWidget* WebKitShellView::build() {
       G_CALLBACK((support::c_entry<"web view web-process-terminated", &WebKitShellView::on_process_terminated>)), this);
   g_signal_connect(widget, "context-menu",
                    G_CALLBACK((support::c_entry<"web view context-menu", &WebKitShellView::on_context_menu>)), this);
-  g_signal_connect(widget, "permission-request",
-                   G_CALLBACK((support::c_entry<"web view permission-request", &WebKitShellView::on_permission_request>)),
-                   this);
+  g_signal_connect(
+      widget, "permission-request",
+      G_CALLBACK((support::c_entry<"web view permission-request", &WebKitShellView::on_permission_request>)), this);
   if (spec_.permission_state) {
-    g_signal_connect(widget, "query-permission-state",
-                     G_CALLBACK((support::c_entry<"web view query-permission-state",
-                                                  &WebKitShellView::on_query_permission_state>)),
-                     this);
+    g_signal_connect(
+        widget, "query-permission-state",
+        G_CALLBACK((support::c_entry<"web view query-permission-state", &WebKitShellView::on_query_permission_state>)),
+        this);
   }
   if (spec_.notification_handler) {
-    g_signal_connect(widget, "show-notification",
-                     G_CALLBACK((support::c_entry<"web view show-notification", &WebKitShellView::on_show_notification>)),
-                     this);
+    g_signal_connect(
+        widget, "show-notification",
+        G_CALLBACK((support::c_entry<"web view show-notification", &WebKitShellView::on_show_notification>)), this);
   }
   router_.attach(view_, std::static_pointer_cast<WebKitShellView>(shared_from_this()));
   if (!spec_.url.empty()) webkit_web_view_load_uri(view_, spec_.url.c_str());
@@ -439,8 +437,8 @@ gboolean WebKitShellView::on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*
   auto& view = *static_cast<WebKitShellView*>(self);
   if (error == nullptr || !is_failure_to_report(*error)) return FALSE;
   // The engine's own error page would show the raw error; the shell's page replaces it.
-  view.report(PageEvent{PageEventKind::load_failed, failing_uri != nullptr ? failing_uri : "",
-                        classify_load_error(*error)});
+  view.report(
+      PageEvent{PageEventKind::load_failed, failing_uri != nullptr ? failing_uri : "", classify_load_error(*error)});
   return TRUE;
 }
 
@@ -544,7 +542,7 @@ gboolean WebKitShellView::on_query_permission_state(WebKitWebView*, WebKitPermis
     }
   }
   PermissionState state = view.spec_.permission_state(name != nullptr ? name : "", origin_text);
-  webkit_permission_state_query_finish(query, state == PermissionState::granted ? WEBKIT_PERMISSION_STATE_GRANTED
+  webkit_permission_state_query_finish(query, state == PermissionState::granted  ? WEBKIT_PERMISSION_STATE_GRANTED
                                               : state == PermissionState::prompt ? WEBKIT_PERMISSION_STATE_PROMPT
                                                                                  : WEBKIT_PERMISSION_STATE_DENIED);
   return TRUE;
@@ -620,7 +618,8 @@ gboolean WebKitShellView::on_developer_key(GtkWidget*, GdkEventKey* event, gpoin
     webkit_web_view_reload(view.view_);
     return TRUE;
   }
-  if ((key == GDK_KEY_F12 && modifiers == 0) || (key == GDK_KEY_i && modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK))) {
+  if ((key == GDK_KEY_F12 && modifiers == 0) ||
+      (key == GDK_KEY_i && modifiers == (GDK_CONTROL_MASK | GDK_SHIFT_MASK))) {
     view.do_toggle_inspector();
     return TRUE;
   }
@@ -655,7 +654,8 @@ void WebKitShellView::on_script_message(WebKitUserContentManager*, WebKitJavascr
   // a late message of one it left. Its relay names the document, which the page cannot
   // change; the view's address may already name the next page after a redirect.
   const std::string& committed_origin = view.committed_origin();
-  if (!message || message->origin != committed_origin || page_origin(std::string(message->address)) != committed_origin) {
+  if (!message || message->origin != committed_origin ||
+      page_origin(std::string(message->address)) != committed_origin) {
     return;
   }
   MessageHandler handler = view.spec_.ipc_handler;  // the handler may destroy the view
@@ -721,8 +721,7 @@ void WebKitShellView::do_evaluate_script_for_result(const std::string& script, S
                                       new ScriptDone(std::move(done)));
 }
 
-void WebKitShellView::do_call_function(const std::string& body, const FunctionArguments& arguments,
-                                       ScriptDone done) {
+void WebKitShellView::do_call_function(const std::string& body, const FunctionArguments& arguments, ScriptDone done) {
   if (view_ == nullptr) return;
   call_function(view_, body, arguments, nullptr, std::move(done));
 }

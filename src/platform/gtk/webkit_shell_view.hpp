@@ -114,7 +114,7 @@ class WebKitShellView final : public WebView {
   // The extra buttons' own state, which X keeps in no modifier mask. Main thread.
   std::string server_error_uri_;  // the last main document refused for its 5xx status
   bool top_focused_ = false;      // the focus is in the committed top document, as it last told
-  int extra_buttons_down_ = 0;  // the page's `buttons` bits of back (8) and forward (16)
+  int extra_buttons_down_ = 0;    // the page's `buttons` bits of back (8) and forward (16)
   struct LastPress {
     unsigned button = 0;
     guint32 time = 0;

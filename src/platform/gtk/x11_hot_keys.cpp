@@ -66,7 +66,6 @@ ModifierMasks read_masks(Display* display) {
   return masks;
 }
 
-
 }  // namespace
 
 std::string missing_x11_reason(DisplayKind kind, const char* display, const char* wayland_display) {
@@ -106,17 +105,17 @@ X11HotKeys::X11HotKeys(MainLoop& loop) : loop_(loop) {
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
   gdk_window_add_filter(nullptr, support::c_entry<"X11 key event filter", &X11HotKeys::filter>, this);
   filter_installed_ = true;
-  keys_changed_handler_ = g_signal_connect(gdk_keymap_get_for_display(gdk_display_), "keys-changed",
-                                           G_CALLBACK((support::c_entry<"keymap keys-changed",
-                                                                        &X11HotKeys::on_keys_changed>)),
-                                           this);
+  keys_changed_handler_ =
+      g_signal_connect(gdk_keymap_get_for_display(gdk_display_), "keys-changed",
+                       G_CALLBACK((support::c_entry<"keymap keys-changed", &X11HotKeys::on_keys_changed>)), this);
 }
 
 X11HotKeys::~X11HotKeys() {
   if (display_ == nullptr) return;
   for (const auto& [id, grabbed] : registrations_) ungrab(grabbed);
   stop_media_key_tap();
-  if (keys_changed_handler_ != 0) g_signal_handler_disconnect(gdk_keymap_get_for_display(gdk_display_), keys_changed_handler_);
+  if (keys_changed_handler_ != 0)
+    g_signal_handler_disconnect(gdk_keymap_get_for_display(gdk_display_), keys_changed_handler_);
   if (filter_installed_) {
     gdk_window_remove_filter(nullptr, support::c_entry<"X11 key event filter", &X11HotKeys::filter>, this);
   }
@@ -266,10 +265,12 @@ void X11HotKeys::regrab_all() {
   for (const MediaGrab& media : media_grabs_) ungrab(media.grab);
   masks_ = now;
   for (const auto& [id, grabbed] : registrations_) {
-    if (!grab(grabbed)) support::log_error("a global shortcut was lost with the new keyboard mapping: another program took it");
+    if (!grab(grabbed))
+      support::log_error("a global shortcut was lost with the new keyboard mapping: another program took it");
   }
   for (const MediaGrab& media : media_grabs_) {
-    if (!grab(media.grab)) support::log_error("a media key shortcut was lost with the new keyboard mapping: another program took it");
+    if (!grab(media.grab))
+      support::log_error("a media key shortcut was lost with the new keyboard mapping: another program took it");
   }
 }
 

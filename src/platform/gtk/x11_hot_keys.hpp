@@ -118,8 +118,8 @@ class X11HotKeys final : public HotKeys {
   std::map<std::uint32_t, Grab> registrations_;  // by identifier
   std::vector<MediaGrab> media_grabs_;           // the selected media keys
   Handler handler_;
-  MediaHandler media_handler_;  // set while tapping
-  std::map<unsigned, HeldKey> held_;   // by key code
+  MediaHandler media_handler_;        // set while tapping
+  std::map<unsigned, HeldKey> held_;  // by key code
   std::shared_ptr<Link> link_ = std::make_shared<Link>(Link{this});
 };
 

@@ -24,7 +24,8 @@ Json state_json(const HeadlessWindowRecord& record) {
   const WindowState& s = record.state;
   Json scripts = Json::array();
   for (const auto& script : record.scripts) {
-    scripts.push_back({{"mainFrameOnly", script.scope == FrameScope::main_frame_only}, {"length", script.source.size()}});
+    scripts.push_back(
+        {{"mainFrameOnly", script.scope == FrameScope::main_frame_only}, {"length", script.source.size()}});
   }
   return Json{{"title", s.title},
               {"visible", s.visible},
@@ -145,7 +146,8 @@ class DriverInput {
       if (record->spec.menu) {
         for (const auto& item : record->spec.menu->items) items.push_back({{"id", item.id}, {"text", item.text}});
       }
-      return Json{{"tooltip", record->spec.tooltip.value_or("")}, {"items", items},
+      return Json{{"tooltip", record->spec.tooltip.value_or("")},
+                  {"items", items},
                   {"iconHeightPoints", record->icon_height_points}};
     }
     if (verb == "close") {

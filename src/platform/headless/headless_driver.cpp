@@ -7,7 +7,9 @@ static Value or_default(support::Result<Value> answer, Value fallback) {
   return answer ? std::move(answer).value() : fallback;
 }
 
-bool HeadlessDriver::sync() { return on_main([](HeadlessPlatform&) { return true; }).ok(); }
+bool HeadlessDriver::sync() {
+  return on_main([](HeadlessPlatform&) { return true; }).ok();
+}
 
 CloseAction HeadlessDriver::press_close_button(const std::string& label) {
   return or_default(on_main([label](HeadlessPlatform& p) { return p.press_close_button(label); }), CloseAction::cancel);
@@ -115,7 +117,8 @@ std::optional<SchemeResponse> HeadlessDriver::scheme_request(const std::string& 
   auto promise = std::make_shared<std::promise<SchemeResponse>>();
   std::future<SchemeResponse> answer = promise->get_future();
   auto sent = on_main([label, scheme, request, promise](HeadlessPlatform& p) {
-    p.scheme_request(label, scheme, request, [promise](SchemeResponse response) { promise->set_value(std::move(response)); });
+    p.scheme_request(label, scheme, request,
+                     [promise](SchemeResponse response) { promise->set_value(std::move(response)); });
   });
   if (!sent) return std::nullopt;
   if (answer.wait_for(timeout) != std::future_status::ready) return std::nullopt;
@@ -142,7 +145,8 @@ std::optional<std::string> HeadlessDriver::reply_call(const std::string& label, 
 }
 
 std::optional<ReplyRelay::PostReply> HeadlessDriver::relay_post(const std::string& label, std::string posted) {
-  auto answered = on_main([label, posted = std::move(posted)](HeadlessPlatform& p) { return p.relay_post(label, posted); });
+  auto answered =
+      on_main([label, posted = std::move(posted)](HeadlessPlatform& p) { return p.relay_post(label, posted); });
   if (!answered) return std::nullopt;
   return std::move(answered).value();
 }
@@ -152,10 +156,10 @@ void HeadlessDriver::post_page_message(const std::string& label, std::string mes
 }
 
 std::optional<std::size_t> HeadlessDriver::request_permission(const std::string& label,
-                                                              std::vector<WebPermission> kinds,
-                                                              RequestingFrame frame) {
-  return or_default(on_main([label, kinds, frame](HeadlessPlatform& p) { return p.request_permission(label, kinds, frame); }),
-                    std::optional<std::size_t>{});
+                                                              std::vector<WebPermission> kinds, RequestingFrame frame) {
+  return or_default(
+      on_main([label, kinds, frame](HeadlessPlatform& p) { return p.request_permission(label, kinds, frame); }),
+      std::optional<std::size_t>{});
 }
 
 std::optional<PermissionDecision> HeadlessDriver::permission_answer(const std::string& label, std::size_t request) {
@@ -206,7 +210,8 @@ bool HeadlessDriver::dismiss_notification(NotificationId id) {
 }
 
 void HeadlessDriver::set_notification_service_missing(bool missing) {
-  support::drop_result(on_main([missing](HeadlessPlatform& p) { p.services().notifications.service_missing = missing; }));
+  support::drop_result(
+      on_main([missing](HeadlessPlatform& p) { p.services().notifications.service_missing = missing; }));
 }
 
 std::vector<HeadlessPromptRecord> HeadlessDriver::permission_prompts() {

@@ -112,16 +112,12 @@ class HeadlessWebView final : public WebView {
   void step(NavigationStep step, const std::string& url, LoadFailure failure = LoadFailure::network) {
     switch (step) {
       case NavigationStep::begin:
-      case NavigationStep::redirect:
-        url_ = url;
-        break;
+      case NavigationStep::redirect: url_ = url; break;
       case NavigationStep::commit:
         commit(url_);
         shell_page_.reset();
         break;
-      case NavigationStep::stop:
-        url_ = committed_url();
-        break;
+      case NavigationStep::stop: url_ = committed_url(); break;
       case NavigationStep::fail: {
         std::string failed = url_;
         url_ = committed_url();
@@ -246,7 +242,8 @@ class HeadlessWindow final : public Window {
     state_.inner_size = {to_physical(spec.width, state_.scale_factor), to_physical(spec.height, state_.scale_factor)};
     // A title bar of 28 logical pixels above the content.
     state_.outer_size = {state_.inner_size.width, state_.inner_size.height + to_physical(28, state_.scale_factor)};
-    state_.outer_position = {static_cast<std::int32_t>(spec.x.value_or(100)), static_cast<std::int32_t>(spec.y.value_or(100))};
+    state_.outer_position = {static_cast<std::int32_t>(spec.x.value_or(100)),
+                             static_cast<std::int32_t>(spec.y.value_or(100))};
     state_.inner_position = {state_.outer_position.x, state_.outer_position.y + 28};
     if (spec.visible && spec.focus) state_.focused = true;
   }
@@ -332,7 +329,9 @@ class HeadlessTrayIcon final : public TrayIcon {
 
 // ---- platform ----
 
-HeadlessPlatform::HeadlessPlatform() : services_(std::make_unique<Services>()) { services_->notifications.attach(loop_); }
+HeadlessPlatform::HeadlessPlatform() : services_(std::make_unique<Services>()) {
+  services_->notifications.attach(loop_);
+}
 HeadlessPlatform::~HeadlessPlatform() = default;
 
 std::string_view HeadlessPlatform::webview_ipc_script() const {
@@ -503,9 +502,7 @@ void HeadlessPlatform::run_predefined(PredefinedAction action) {
     if (!window->is_destroyed() && window->mutable_state().focused) key = window.get();
   }
   switch (action) {
-    case PredefinedAction::quit:
-      request_exit(0);
-      break;
+    case PredefinedAction::quit: request_exit(0); break;
     case PredefinedAction::close_window:
       if (key != nullptr) press_close_button(key->label());
       break;
@@ -515,11 +512,8 @@ void HeadlessPlatform::run_predefined(PredefinedAction action) {
     case PredefinedAction::maximize:
       if (key != nullptr) support::drop_result(key->mutable_state().maximized ? key->unmaximize() : key->maximize());
       break;
-    case PredefinedAction::hide:
-      application_active_ = false;
-      break;
-    default:
-      break;  // editing and panel actions have no state here
+    case PredefinedAction::hide: application_active_ = false; break;
+    default: break;  // editing and panel actions have no state here
   }
 }
 
@@ -672,7 +666,8 @@ std::optional<std::size_t> HeadlessPlatform::request_permission(const std::strin
   view->permission_answers().emplace_back();
   std::weak_ptr<WebView> weak = view->weak_from_this();
   PermissionResponder responder([weak, number](PermissionDecision decision) {
-    if (auto live = std::static_pointer_cast<HeadlessWebView>(weak.lock())) live->permission_answers()[number] = decision;
+    if (auto live = std::static_pointer_cast<HeadlessWebView>(weak.lock()))
+      live->permission_answers()[number] = decision;
   });
   if (!view->spec().permission_handler) {
     responder.answer(PermissionDecision::deny);  // as the engine does without a handler
@@ -746,7 +741,8 @@ void HeadlessPlatform::post_page_message(const std::string& label, std::string m
   HeadlessWindow* window = find_window(label);
   if (window == nullptr || window->view() == nullptr || window->is_destroyed()) return;
   HeadlessWebView* view = window->view();
-  if (view->spec().ipc_handler) view->spec().ipc_handler(view->weak_from_this(), std::move(message), view->committed_url());
+  if (view->spec().ipc_handler)
+    view->spec().ipc_handler(view->weak_from_this(), std::move(message), view->committed_url());
 }
 
 void HeadlessPlatform::reply_call(const std::string& label, std::string message, ReplyResponder::Deliver deliver) {
@@ -755,8 +751,8 @@ void HeadlessPlatform::reply_call(const std::string& label, std::string message,
   HeadlessWebView* view = window->view();
   if (!view->spec().reply_channel) return;
   // The caller is the committed document, as the relay of the document that runs names it.
-  view->spec().reply_channel->handler(view->weak_from_this(), std::move(message),
-                                      view->committed_origin(), ReplyResponder(std::move(deliver)));
+  view->spec().reply_channel->handler(view->weak_from_this(), std::move(message), view->committed_origin(),
+                                      ReplyResponder(std::move(deliver)));
 }
 
 std::optional<ReplyRelay::PostReply> HeadlessPlatform::relay_post(const std::string& label, std::string_view posted) {

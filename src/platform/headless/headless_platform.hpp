@@ -47,9 +47,9 @@ struct HeadlessWindowRecord {
   std::string committed_url;  // the document that runs
   std::vector<UserScript> scripts;
   std::vector<std::string> evaluated;
-  std::optional<std::string> shell_page;  // the shell's own page, while it is the committed document
+  std::optional<std::string> shell_page;           // the shell's own page, while it is the committed document
   std::vector<std::string> relay_world_evaluated;  // what the reply relay was handed in its own world
-  std::string data_store;  // the name of the view's web data store
+  std::string data_store;                          // the name of the view's web data store
   bool inspector_open = false;
   int page_loads = 0;
   int activations = 0;  // times the application was activated through set_focus
@@ -228,7 +228,8 @@ class HeadlessPlatform final : public Platform {
  protected:
   int do_run() override;
   void do_quit_loop(int status) override;
-  support::Result<std::shared_ptr<Window>> do_create_window(WindowId id, const WindowSpec& window, WebViewSpec webview) override;
+  support::Result<std::shared_ptr<Window>> do_create_window(WindowId id, const WindowSpec& window,
+                                                            WebViewSpec webview) override;
   void do_destroy_window(Window& window) override;
   support::Status do_check_menu_item(const MenuItem& item) override;
   support::Result<std::shared_ptr<TrayIcon>> do_create_tray_icon(const TraySpec& spec) override;
@@ -264,7 +265,7 @@ class HeadlessPlatform final : public Platform {
   };
   std::chrono::milliseconds clock_{0};  // main thread
   std::map<TimerId, Timer> timers_;     // main thread
-  std::mutex ready_mutex_;  // guards ready_
+  std::mutex ready_mutex_;              // guards ready_
   std::condition_variable ready_changed_;
   bool ready_ = false;
   bool application_active_ = true;

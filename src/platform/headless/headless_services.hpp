@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "platform/folder_layouts.hpp"
+#include "platform/freedesktop/xdg_autostart_entry.hpp"
 #include "platform/headless/headless_platform.hpp"
 #include "platform/macos/launch_agent.hpp"
 #include "platform/open_tools.hpp"
 #include "platform/os_services.hpp"
-#include "platform/freedesktop/xdg_autostart_entry.hpp"
 
 namespace tenquill::platform::headless {
 
@@ -51,7 +51,7 @@ class HeadlessHotKeys final : public HotKeys {
   const std::vector<HotKeyRequest>& requests() const { return requests_; }
   std::optional<HotKeyAnswer> refuse_with;
   std::optional<std::string> refuse_unregister;  // the system's reason
-  std::optional<std::string> refuse_media_tap;  // the tap's error text
+  std::optional<std::string> refuse_media_tap;   // the tap's error text
   // Delivers a press or release the way the system does: only for registered keys.
   bool press(const KeyChord& chord, HotKeyState state);
   // Hands a media key to the tap; none while no tap is on.
@@ -65,7 +65,7 @@ class HeadlessHotKeys final : public HotKeys {
   std::optional<std::string> refuse_media_selection;
 
  private:
-  std::map<std::uint32_t, KeyChord> table_;  // by identifier
+  std::map<std::uint32_t, KeyChord> table_;                            // by identifier
   std::map<std::uint32_t, std::pair<HotKeyRequest, Answer>> waiting_;  // by identifier, while answering later
   std::vector<HotKeyRequest> requests_;
   Handler handler_;

@@ -112,8 +112,8 @@ void SocketHandle::reset() {
 
 std::string instance_socket_path(std::string_view identifier) { return "/tmp/" + socket_name(identifier) + "_si.sock"; }
 
-std::vector<std::string> own_socket_folders(std::string_view identifier, std::optional<std::string_view> runtime_directory,
-                                            uid_t user) {
+std::vector<std::string> own_socket_folders(std::string_view identifier,
+                                            std::optional<std::string_view> runtime_directory, uid_t user) {
   std::string name = socket_name(identifier);
   std::vector<std::string> folders;
   if (runtime_directory && !runtime_directory->empty() && runtime_directory->front() == '/') {

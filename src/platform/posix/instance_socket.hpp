@@ -56,8 +56,8 @@ std::string instance_socket_path(std::string_view identifier);
 // path, then "/tmp/" + that name + "-" + the user id. The first that can be claimed is
 // the one; the socket in it is kOwnSocketName.
 inline constexpr std::string_view kOwnSocketName = "si.sock";
-std::vector<std::string> own_socket_folders(std::string_view identifier, std::optional<std::string_view> runtime_directory,
-                                            uid_t user);
+std::vector<std::string> own_socket_folders(std::string_view identifier,
+                                            std::optional<std::string_view> runtime_directory, uid_t user);
 
 // Makes `folder` with mode 0700, or takes the one that is there when it is a folder
 // (not a link) of this user's, narrowing it to 0700. The folder it sits in must be a

@@ -16,7 +16,9 @@ support::Result<LaunchLock> LaunchLock::acquire(const std::string& path, std::ch
   // No symbolic links, and never another user's file: in a shared folder either could
   // let someone else hold every launch of this user hostage.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return support::Error::from_errno("cannot open the launch lock " + path + ": " + support::os_error_text(errno), errno);
+  if (fd < 0)
+    return support::Error::from_errno("cannot open the launch lock " + path + ": " + support::os_error_text(errno),
+                                      errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
     ::close(fd);

@@ -32,7 +32,8 @@ Status LaunchAtLoginService::init(bridge::App& app) {
   auto executable = executable_path_();
   if (!executable) return Error{"cannot find the running executable: " + executable.error().message};
   auto canonical = support::canonical_path(*executable);
-  if (!canonical) return Error{"cannot resolve the running executable `" + *executable + "`: " + canonical.error().message};
+  if (!canonical)
+    return Error{"cannot resolve the running executable `" + *executable + "`: " + canonical.error().message};
   application_path_ = std::move(canonical).value();
   application_name_ = app.config().package.name;
   login_items_ = &app.platform().login_items();

@@ -22,7 +22,8 @@ Result<platform::SchemeHandlerProgram> this_program(const bridge::App& app) {
   auto executable = support::executable_path();
   if (!executable) return Error{"cannot find the running executable: " + executable.error().message};
   auto canonical = support::canonical_path(*executable);
-  if (!canonical) return Error{"cannot resolve the running executable `" + *executable + "`: " + canonical.error().message};
+  if (!canonical)
+    return Error{"cannot resolve the running executable `" + *executable + "`: " + canonical.error().message};
   return platform::SchemeHandlerProgram{app.config().identifier, app.config().package.name,
                                         std::move(canonical).value()};
 }
@@ -94,18 +95,20 @@ void DeepLinkService::deliver(bridge::App& app, std::vector<std::string> urls, R
 
 void DeepLinkService::subscribe_open_urls(bridge::App& app, OpenUrlsHandler handler) {
   platform::MainLoop& loop = app.platform().main_loop();
-  app.events().listen_native(kNewUrlEvent, [this, &loop, handler = std::move(handler)](const bridge::NativeEvent& event) {
-    // Inside `deliver` on the main thread; another emitter of the name may run elsewhere.
-    if (skipping_handlers_.load() && loop.is_main_thread()) return;
-    auto parsed = support::parse_json(event.payload_json);
-    if (!parsed || !parsed->is_array()) return;  // only another emitter of the name could send this
-    std::vector<std::string> urls;
-    for (const auto& element : *parsed) {
-      if (!element.is_string()) return;
-      urls.push_back(element.get<std::string>());
-    }
-    handler(urls);
-  });
+  app.events().listen_native(kNewUrlEvent,
+                             [this, &loop, handler = std::move(handler)](const bridge::NativeEvent& event) {
+                               // Inside `deliver` on the main thread; another emitter of the name may run elsewhere.
+                               if (skipping_handlers_.load() && loop.is_main_thread()) return;
+                               auto parsed = support::parse_json(event.payload_json);
+                               if (!parsed || !parsed->is_array())
+                                 return;  // only another emitter of the name could send this
+                               std::vector<std::string> urls;
+                               for (const auto& element : *parsed) {
+                                 if (!element.is_string()) return;
+                                 urls.push_back(element.get<std::string>());
+                               }
+                               handler(urls);
+                             });
 }
 
 support::Status DeepLinkService::register_configured_schemes() const {
@@ -130,8 +133,9 @@ Result<std::string> DeepLinkService::own_scheme_argument(const bridge::Invocatio
   // Only the shell's own schemes: a page must not make the shell the handler of the
   // web's schemes or another application's.
   const std::string& asked = *protocol;  // required, so present
-  auto own = std::find_if(schemes_.begin(), schemes_.end(),
-                          [&](const std::string& scheme) { return support::equals_ignoring_ascii_case(scheme, asked); });
+  auto own = std::find_if(schemes_.begin(), schemes_.end(), [&](const std::string& scheme) {
+    return support::equals_ignoring_ascii_case(scheme, asked);
+  });
   if (own == schemes_.end()) return Error{"the scheme `" + asked + "` is not one of the shell's URL schemes"};
   if (!program_) return Error{program_.error().message};
   return *own;

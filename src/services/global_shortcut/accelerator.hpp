@@ -16,15 +16,15 @@ namespace tenquill::services {
 
 // The physical keys and modifier sets are the platform's (platform/physical_keys.hpp);
 // the service names them as its own.
+using platform::key_code_name;
 using platform::KeyCode;
 using platform::kKeyCodeCount;
-using platform::key_code_name;
-using platform::Modifiers;
 using platform::kModifierAlt;
 using platform::kModifierControl;
 using platform::kModifierMeta;
 using platform::kModifierShift;
 using platform::kModifierSuper;
+using platform::Modifiers;
 
 // The key a name stands for, compared in upper case with every alias ("k", "KeyK",
 // "Esc", "Num0", "VolumeUp"...); none for any other text.

@@ -79,12 +79,12 @@ struct GlobalShortcutService::PageRegistration {
 Status GlobalShortcutService::init(bridge::App& app) {
   app_ = &app;
   primary_ = app.platform().facts().primary_modifier;
-  manager_ = std::make_unique<HotKeyManager>(app.platform().main_loop(), app.platform().hot_keys(),
-                                             [this](std::uint32_t id, platform::HotKeyState state) { deliver(id, state); });
+  manager_ =
+      std::make_unique<HotKeyManager>(app.platform().main_loop(), app.platform().hot_keys(),
+                                      [this](std::uint32_t id, platform::HotKeyState state) { deliver(id, state); });
   for (const auto& preset : presets_) {
-    auto registered = manager_->wait_for([&](HotKeyManager::Registered done) {
-      request_one(preset, nullptr, ShortcutOwner::shell, std::move(done));
-    });
+    auto registered = manager_->wait_for(
+        [&](HotKeyManager::Registered done) { request_one(preset, nullptr, ShortcutOwner::shell, std::move(done)); });
     if (!registered) return registered;
   }
   return {};
@@ -104,12 +104,14 @@ void GlobalShortcutService::request_one(const ParsedShortcut& shortcut, std::sha
   if (owner == ShortcutOwner::page) waiting_[shortcut.id] = shortcut;
   // The system's grant and the registry's entry on the main thread together, so that no
   // press can fall between the two.
-  manager_->request_shortcut(shortcut, [this, shortcut, handler = std::move(handler), owner,
-                                        registered = std::move(registered)](Status outcome) {
-    if (owner == ShortcutOwner::page) waiting_.erase(shortcut.id);
-    if (outcome) registry_.insert(shortcut, handler, owner);
-    registered(std::move(outcome));
-  }, std::move(description));
+  manager_->request_shortcut(
+      shortcut,
+      [this, shortcut, handler = std::move(handler), owner, registered = std::move(registered)](Status outcome) {
+        if (owner == ShortcutOwner::page) waiting_.erase(shortcut.id);
+        if (outcome) registry_.insert(shortcut, handler, owner);
+        registered(std::move(outcome));
+      },
+      std::move(description));
 }
 
 void GlobalShortcutService::request_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler,
@@ -119,9 +121,8 @@ void GlobalShortcutService::request_with_handler(const ParsedShortcut& shortcut,
 }
 
 Status GlobalShortcutService::register_with_handler(const ParsedShortcut& shortcut, ShortcutHandler handler) {
-  return manager_->wait_for([&](HotKeyManager::Registered registered) {
-    request_with_handler(shortcut, handler, std::move(registered));
-  });
+  return manager_->wait_for(
+      [&](HotKeyManager::Registered registered) { request_with_handler(shortcut, handler, std::move(registered)); });
 }
 
 void GlobalShortcutService::let_go(const ParsedShortcut& shortcut) {
@@ -191,8 +192,8 @@ bridge::CommandResult GlobalShortcutService::register_command(const bridge::Invo
   if (shortcuts.empty()) return support::Json(nullptr);
   // The call is answered by the registration, once the system answered for every
   // shortcut or refused one.
-  auto registration = std::make_shared<PageRegistration>(PageRegistration{
-      std::move(shortcuts), {}, 0, false, call.responder, this});
+  auto registration =
+      std::make_shared<PageRegistration>(PageRegistration{std::move(shortcuts), {}, 0, false, call.responder, this});
   registration->answers.resize(registration->shortcuts.size());
   // All are asked for before any answer is awaited, so that a desktop that asks the user
   // asks once; where the system answers at once, nothing is asked after a refusal.

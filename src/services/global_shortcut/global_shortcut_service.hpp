@@ -71,8 +71,8 @@ class GlobalShortcutService final : public bridge::Service {
   bridge::CommandResult unregister_command(const bridge::Invocation& call);
   bridge::CommandResult unregister_all_command();
   struct PageRegistration;
-  void request_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler,
-                   ShortcutOwner owner, HotKeyManager::Registered registered, std::string description = {});
+  void request_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler, ShortcutOwner owner,
+                   HotKeyManager::Registered registered, std::string description = {});
   // Takes a page shortcut granted after its call was refused out of the registry and
   // gives it back to the system.
   void let_go(const ParsedShortcut& shortcut);
@@ -84,9 +84,9 @@ class GlobalShortcutService final : public bridge::Service {
   const std::vector<ParsedShortcut> presets_;
   const ShortcutHandler service_handler_;
   ShortcutRegistry registry_;
-  const bridge::App* app_ = nullptr;        // set by init, main thread
+  const bridge::App* app_ = nullptr;                                        // set by init, main thread
   platform::PrimaryModifier primary_ = platform::PrimaryModifier::control;  // set by init
-  std::unique_ptr<HotKeyManager> manager_;  // created by init
+  std::unique_ptr<HotKeyManager> manager_;                                  // created by init
   std::map<std::uint32_t, ParsedShortcut> waiting_;  // the page's, asked for and not yet answered; main thread
 };
 

@@ -122,9 +122,10 @@ void HotKeyManager::request_shortcut(const ParsedShortcut& shortcut, Registered 
       if (answer.granted()) hot_keys_[shortcut.id] = shortcut;
     }
     if (answer.granted()) return registered({});
-    registered(Error{"Unable to register hotkey: " +
-                     (answer.reason.empty() ? "RegisterEventHotKey failed for " + std::string(key_code_name(shortcut.key))
-                                            : answer.reason)});
+    registered(
+        Error{"Unable to register hotkey: " +
+              (answer.reason.empty() ? "RegisterEventHotKey failed for " + std::string(key_code_name(shortcut.key))
+                                     : answer.reason)});
   });
 }
 
@@ -135,7 +136,8 @@ Status HotKeyManager::register_media_key(const ParsedShortcut& shortcut) {
   }
   bool started_now = false;
   if (!tap_on_) {
-    auto started = keys_.start_media_key_tap([this](const platform::MediaKeyEvent& event) { return on_media_key(event); });
+    auto started =
+        keys_.start_media_key_tap([this](const platform::MediaKeyEvent& event) { return on_media_key(event); });
     if (!started) {
       // Not kept: a shortcut that never worked must not block a later attempt.
       support::log_debug("media key shortcut " + shortcut.description() + ": " + started.error().message);

@@ -96,12 +96,12 @@ class HotKeyManager {
   platform::HotKeys& keys_;
   const Deliver deliver_;
 
-  std::mutex hot_keys_mutex_;  // guards hot_keys_, pending_
+  std::mutex hot_keys_mutex_;                         // guards hot_keys_, pending_
   std::map<std::uint32_t, ParsedShortcut> hot_keys_;  // by identifier, which is also the system's reference
   std::map<std::uint32_t, ParsedShortcut> pending_;   // asked for, not yet answered
 
-  mutable std::mutex media_mutex_;  // guards media_, tap_on_
-  std::map<std::uint32_t, ParsedShortcut> media_;     // the media set, by identifier
+  mutable std::mutex media_mutex_;                 // guards media_, tap_on_
+  std::map<std::uint32_t, ParsedShortcut> media_;  // the media set, by identifier
   bool tap_on_ = false;
 
   // Expires with the manager: an answer that comes after it is dropped.

@@ -201,7 +201,8 @@ bool scope_admits(const std::vector<const OpenerScopeEntries*>& scope, const Ope
 }
 
 std::string refusal_text(const OpenRequest& request) {
-  std::string text = request.kind == OpenerScopeEntry::Kind::url ? "Not allowed to open url " : "Not allowed to open path ";
+  std::string text =
+      request.kind == OpenerScopeEntry::Kind::url ? "Not allowed to open url " : "Not allowed to open path ";
   text += request.target;
   if (request.with) text += " with " + *request.with;
   return text;

@@ -26,7 +26,8 @@ bool names_an_attachment(std::string_view query) {
     std::size_t end = query.find('&');
     std::string_view parameter = query.substr(0, end);
     std::string name = bridge::percent_decode_lossy(parameter.substr(0, parameter.find('=')));
-    if (support::equals_ignoring_ascii_case(name, "attach") || support::equals_ignoring_ascii_case(name, "attachment")) {
+    if (support::equals_ignoring_ascii_case(name, "attach") ||
+        support::equals_ignoring_ascii_case(name, "attachment")) {
       return true;
     }
     query.remove_prefix(end == std::string_view::npos ? query.size() : end + 1);

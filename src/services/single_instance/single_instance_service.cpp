@@ -14,8 +14,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/posix/peer_credentials.hpp"
 #include "platform/posix/instance_socket.hpp"
+#include "platform/posix/peer_credentials.hpp"
 #include "services/single_instance/launch_message.hpp"
 #include "support/log.hpp"
 #include "support/process_info.hpp"
@@ -223,8 +223,8 @@ std::optional<std::string> SingleInstanceService::own_socket_path(const std::str
     // Read here, not from the window host's folders: launches of every build and
     // backend of this identifier must arrive at the same place.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    folders = own_socket_folders(identifier, runtime ? std::optional<std::string_view>(runtime) : std::nullopt,
-                                 ::geteuid());
+    folders =
+        own_socket_folders(identifier, runtime ? std::optional<std::string_view>(runtime) : std::nullopt, ::geteuid());
   }
   for (const auto& folder : folders) {
     auto claimed = claim_own_socket_folder(folder);
@@ -245,7 +245,8 @@ support::Status SingleInstanceService::init(bridge::App& app) {
   // lock is the one earlier builds take too; this user's own is taken after it, and
   // serves alone where the shared one belongs to someone else.
   auto shared_lock = LaunchLock::acquire(launch_lock_path(shared));
-  if (!shared_lock) support::log_debug("single instance: going on without the launch lock: " + shared_lock.error().message);
+  if (!shared_lock)
+    support::log_debug("single instance: going on without the launch lock: " + shared_lock.error().message);
   std::optional<LaunchLock> own_lock;
   if (own) {
     auto lock = LaunchLock::acquire(launch_lock_path(*own));

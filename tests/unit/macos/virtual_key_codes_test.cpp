@@ -3,8 +3,8 @@
 // system-defined events of the media-key tap in both directions.
 #include <gtest/gtest.h>
 
-#include "platform/macos/virtual_key_codes.hpp"
 #include "platform/macos/media_key_events.hpp"
+#include "platform/macos/virtual_key_codes.hpp"
 
 using namespace tenquill::platform;
 using namespace tenquill::platform::macos;
@@ -44,18 +44,20 @@ TEST(MediaKeyEvents, are_decoded_from_subtype_eight_and_data1) {
   const Case cases[] = {
       {"play/pause down", {8, (16 << 16) | (0x0A << 8), 0}, KeyChord{KeyCode::MediaPlayPause, 0}, HotKeyState::pressed},
       {"play/pause up", {8, (16 << 16) | (0x0B << 8), 0}, KeyChord{KeyCode::MediaPlayPause, 0}, HotKeyState::released},
-      {"any other state is a release", {8, (17 << 16) | (0x01 << 8) | 0x01, 0}, KeyChord{KeyCode::MediaTrackNext, 0},
+      {"any other state is a release",
+       {8, (17 << 16) | (0x01 << 8) | 0x01, 0},
+       KeyChord{KeyCode::MediaTrackNext, 0},
        HotKeyState::released},
       {"previous", {8, (18 << 16) | (0x0A << 8), 0}, KeyChord{KeyCode::MediaTrackPrevious, 0}, HotKeyState::pressed},
       {"fast forward", {8, (19 << 16) | (0x0A << 8), 0}, KeyChord{KeyCode::MediaFastForward, 0}, HotKeyState::pressed},
       {"rewind with every modifier",
-       {8, (20 << 16) | (0x0A << 8),
-        kEventFlagShift | kEventFlagControl | kEventFlagOption |
-            kEventFlagCommand},
+       {8, (20 << 16) | (0x0A << 8), kEventFlagShift | kEventFlagControl | kEventFlagOption | kEventFlagCommand},
        KeyChord{KeyCode::MediaRewind, kModifierShift | kModifierControl | kModifierAlt | kModifierSuper},
        HotKeyState::pressed},
-      {"bits above 31 are not the key type", {8, (std::int64_t{1} << 32) | (16 << 16) | (0x0A << 8), 0},
-       KeyChord{KeyCode::MediaPlayPause, 0}, HotKeyState::pressed},
+      {"bits above 31 are not the key type",
+       {8, (std::int64_t{1} << 32) | (16 << 16) | (0x0A << 8), 0},
+       KeyChord{KeyCode::MediaPlayPause, 0},
+       HotKeyState::pressed},
       {"other key types pass (volume up)", {8, (0 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
       {"key type 21 passes", {8, (21 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
       {"other subtypes pass", {7, (16 << 16) | (0x0A << 8), 0}, std::nullopt, HotKeyState::pressed},
