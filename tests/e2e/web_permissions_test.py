@@ -135,16 +135,13 @@ def origins_scenario(binary):
         check(frame["permission"] != "granted" and frame["requested"] != {"resolved": "granted"},
               f"the frame of another origin may notify: {frame}")
         # What a request would get: the hosted page notifies, and the dialog would ask for
-        # its camera; the other origin gets nothing. The engine reads a refused geolocation
-        # as "prompt" whatever the shell answers, so only "granted" is wrong there.
-        expected = {"top": {"notifications": "granted", "camera": "prompt"},
-                    "frame": {"notifications": "denied", "camera": "denied"}}
+        # its camera; the other origin gets nothing, and nobody gets a location.
+        expected = {"top": {"notifications": "granted", "camera": "prompt", "geolocation": "denied"},
+                    "frame": {"notifications": "denied", "camera": "denied", "geolocation": "denied"}}
         for facts in (top, frame):
-            queried = dict(facts["queried"])
-            geolocation = queried.pop("geolocation")
-            check(queried == expected[facts["where"]] and geolocation in ("denied", "prompt"),
+            check(facts["queried"] == expected[facts["where"]],
                   f"navigator.permissions.query in the {facts['where']} document: {facts['queried']}, "
-                  f"not {expected[facts['where']]} and geolocation refused")
+                  f"not {expected[facts['where']]}")
 
         window = main_window(s)
         click_at(s, window, top["frame"])
