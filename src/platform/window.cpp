@@ -128,7 +128,7 @@ struct GuardedScript {
   bool function = false;
 };
 
-bool is_identifier(std::string_view name) {
+[[maybe_unused]] bool is_identifier(std::string_view name) {
   if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
   return std::all_of(name.begin(), name.end(), [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

@@ -137,11 +137,12 @@ std::vector<WebPermission> requested_kinds(WebKitPermissionRequest* request) {
   if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     if (webkit_user_media_permission_is_for_display_device(media) != FALSE) return {WebPermission::screen};
-    std::vector<WebPermission> kinds;
-    if (webkit_user_media_permission_is_for_video_device(media) != FALSE) kinds.push_back(WebPermission::camera);
-    if (webkit_user_media_permission_is_for_audio_device(media) != FALSE) kinds.push_back(WebPermission::microphone);
-    if (kinds.empty()) kinds.push_back(WebPermission::other);
-    return kinds;
+    bool video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+    bool audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
+    if (video && audio) return {WebPermission::camera, WebPermission::microphone};
+    if (video) return {WebPermission::camera};
+    if (audio) return {WebPermission::microphone};
+    return {WebPermission::other};
   }
   if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return {WebPermission::geolocation};
   if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return {WebPermission::pointer_lock};
