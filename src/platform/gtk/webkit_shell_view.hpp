@@ -90,7 +90,7 @@ class WebKitShellView final : public WebView {
   // the engine's signal.
   void report(PageEvent event);
   // "permission-request": the request as the core's handler decides it; refused when
-  // the spec has no handler.
+  // the view definition has no handler.
   static gboolean on_permission_request(WebKitWebView* native, WebKitPermissionRequest* request, gpointer self);
   // "query-permission-state": the core's answer; the engine's own without a handler.
   static gboolean on_query_permission_state(WebKitWebView* native, WebKitPermissionStateQuery* query, gpointer self);
