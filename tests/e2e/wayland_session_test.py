@@ -344,7 +344,7 @@ def focus_scenario(binary, weston, frontend):
             status = second.wait_exit(20)
             check(status == 0, f"the second launch {second.describe_exit(status)}: {second.stderr_tail()}")
         visibility(s.server, "visible", seen, s.shell)
-        stderr_has(s.shell, "presenting the next window with a later launch's activation token",
+        stderr_has(s.shell, "presenting the next window with an activation token",
                    "the running shell taking the token")
 
 

@@ -114,18 +114,27 @@ GtkWidget* GtkPlatform::toplevel_of(const std::string& label) const {
 }
 
 void GtkPlatform::accept_activation_token(std::string token) {
-  // Dropped once the loop has ended: there is no window left to hand the token to.
-  (void)loop_.post([this, token = std::move(token)] {
-    GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
-    if (display == nullptr) return;
+  // On the main thread at once: a notification's click brings its token just before the
+  // click itself, which brings the window forward. From elsewhere through the loop;
+  // dropped once the loop has ended, with no window left to hand the token to.
+  if (loop_.is_main_thread()) {
+    present_next_window_with(token);
+    return;
+  }
+  (void)loop_.post([this, token = std::move(token)] { present_next_window_with(token); });
+}
+
+void GtkPlatform::present_next_window_with(const std::string& token) {
+  TENQUILL_ASSERT_MAIN_THREAD(loop_);
+  GdkDisplay* display = display_ready_ ? gdk_display_get_default() : nullptr;
+  if (display == nullptr) return;
 #ifdef GDK_WINDOWING_WAYLAND
-    if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
+  if (GDK_IS_WAYLAND_DISPLAY(display)) gdk_wayland_display_set_startup_notification_id(display, token.c_str());
 #endif
 #ifdef GDK_WINDOWING_X11
-    if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, token.c_str());
+  if (GDK_IS_X11_DISPLAY(display)) gdk_x11_display_set_startup_notification_id(display, token.c_str());
 #endif
-    support::log_debug("presenting the next window with a later launch's activation token");
-  });  // a loop that is gone has no window left to present
+  support::log_debug("presenting the next window with an activation token");
 }
 
 void GtkPlatform::end_launch_feedback() {

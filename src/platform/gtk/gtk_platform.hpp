@@ -125,6 +125,8 @@ class GtkPlatform final : public Platform {
   support::Status require_display() const;
   GtkWidget* toplevel_of(const std::string& label) const;
   void forget_popup(GtkWidget* popup);
+  // Main thread: the display presents the next window brought forward with `token`.
+  void present_next_window_with(const std::string& token);
   // The application menu's actions as the window's keyboard shortcuts (menu_shortcuts.hpp).
   void install_menu_shortcuts(GtkShellWindow& window);
   // A menu item was activated; `over` is the window a context menu was shown over.
