@@ -26,7 +26,7 @@ def scenario(args):
         portal.wait_for_event("ready", 10)
 
         def themes():
-            return [report["payload"] for report in s.server.reports_of("theme-event")]
+            return [report["payload"] for report in s.server.numbered_reports("theme-event")]
 
         wait_until(lambda: themes() == ["dark"], 15, "the theme event of the portal that started late",
                    lambda: f"theme events: {themes()}; {s.shell.stderr_tail()}")
