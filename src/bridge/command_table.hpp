@@ -25,7 +25,7 @@ namespace tenquill::bridge {
 using CommandResult = support::Result<support::Json>;
 
 // Where a command runs: on the main thread as the call arrives, or on the worker pool
-// with its own copy of the call (refused with kShellShuttingDown once the pool stops).
+// with the call moved there (refused with kShellShuttingDown once the pool stops).
 enum class RunsOn { main_thread, workers };
 
 // The value of a command that answers its call itself: the table leaves the call alone.

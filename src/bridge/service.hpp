@@ -45,8 +45,9 @@ class Service {
 // The refusal of a call that arrives once the worker pool has stopped taking tasks.
 inline constexpr const char* kShellShuttingDown = "the shell is shutting down";
 
-// Runs `command` on the worker pool with its own copy of the call. A call that can no
-// longer be queued is rejected with kShellShuttingDown, so it is still answered.
+// Runs `command` on the worker pool with the call, moved there (its body may be megabytes;
+// `call` is left empty). A call that can no longer be queued is rejected with
+// kShellShuttingDown, so it is still answered.
 inline void run_on_workers(App& app, Invocation& call, std::function<void(Invocation&)> command) {
   Responder responder = call.responder;
   bool posted = app.workers().post([job = std::move(call), command = std::move(command)]() mutable { command(job); });
