@@ -77,6 +77,54 @@
     return url
   }
 
+  // The names of the headers the bridge sets, in lower case, and what fetch takes as a
+  // header's name (a token) and value (no NUL, CR, LF or character above U+00FF).
+  const bridgeHeaderNames = new Set(['content-type', 'tenquill-callback', 'tenquill-error', 'tenquill-invoke-key'])
+  const headerName = /^[!#$%&'*+\-.^_`|~0-9A-Za-z]+$/
+  const headerValue = /^[^\0\r\n\u0100-\uffff]*$/
+  const getPrototypeOf = Object.getPrototypeOf
+  const ownKeys = Reflect.ownKeys
+  const ObjectPrototype = Object.prototype
+  const isEnumerable = ObjectPrototype.propertyIsEnumerable
+  const HeadersType = window.Headers
+
+  // A scheme request's headers: the page's own, then the bridge's, which replace any of
+  // the page's of the same name. They are handed to fetch as a plain record, which the
+  // engine takes at a fraction of the cost of a Headers object, whenever the page's own
+  // are a plain record of valid headers (or absent). Any other form, or a header fetch
+  // would refuse, goes through a Headers object, which throws here as it always has.
+  function requestHeaders(pageHeaders, contentType, callback, error) {
+    // Identifiers as text already: the engine's own conversion of a number is slower.
+    const own = {
+      'Content-Type': contentType,
+      'Tenquill-Callback': String(callback),
+      'Tenquill-Error': String(error),
+      'Tenquill-Invoke-Key': __TENQUILL_INVOKE_KEY__,
+    }
+    if (!pageHeaders) return own
+    if (typeof pageHeaders === 'object' && getPrototypeOf(pageHeaders) === ObjectPrototype) {
+      const record = Object.create(null)  // a header may be named __proto__
+      let plain = true
+      for (const name of ownKeys(pageHeaders)) {
+        if (typeof name !== 'string') {
+          plain = false
+          break
+        }
+        if (!isEnumerable.call(pageHeaders, name)) continue
+        const value = String(pageHeaders[name])
+        if (!headerName.test(name) || !headerValue.test(value)) {
+          plain = false
+          break
+        }
+        if (!bridgeHeaderNames.has(name.toLowerCase())) record[name] = value
+      }
+      if (plain) return Object.assign(record, own)
+    }
+    const headers = new HeadersType(pageHeaders)
+    for (const name in own) headers.set(name, own[name])
+    return headers
+  }
+
   function sendIpcMessage(message) {
     const { cmd, callback, error, payload, options } = message
     const { contentType, data } = processIpcMessage(payload)
@@ -90,14 +138,7 @@
       return
     }
     if (!customProtocolIpcFailed) {
-      // Without the page's own headers the Headers object starts empty: converting an
-      // empty record costs the engine a sequence-or-record check on every call.
-      const headers = options && options.headers ? new Headers(options.headers) : new Headers()
-      headers.set('Content-Type', contentType)
-      // Identifiers as text already: the engine's own conversion of a number is slower.
-      headers.set('Tenquill-Callback', String(callback))
-      headers.set('Tenquill-Error', String(error))
-      headers.set('Tenquill-Invoke-Key', __TENQUILL_INVOKE_KEY__)
+      const headers = requestHeaders(options && options.headers, contentType, callback, error)
       fetch(commandUrl(cmd), { method: 'POST', body: data, headers }).then(
         (response) => readResponse(response, callback, error),
         (failure) => {

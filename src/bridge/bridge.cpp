@@ -165,7 +165,7 @@ void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webvi
   // Everything the headers decide comes before the body: a request without the key,
   // or with a command its caller may not call, never has its body read, and a body
   // over the limit is not read past it.
-  auto head = parse_scheme_head(request);
+  auto head = take_scheme_head(request.path, std::move(request.headers));
   if (!head) return responder.respond(text_response(500, head.error().message));
   if (!key_.matches(head->request.invoke_key)) {
     write_key_mismatch(head->request.invoke_key);
@@ -173,7 +173,7 @@ void Bridge::handle_scheme_request(const std::weak_ptr<platform::WebView>& webvi
     if (!request.body.read(kMaxHeldBody)) return responder.respond(late_answer());
     return responder.leave_unanswered(late_answer());
   }
-  Responder reply([responder](Reply answer) { responder.respond(scheme_response(answer)); });
+  Responder reply([responder](Reply answer) { responder.respond(scheme_response(std::move(answer))); });
   auto admitted = admit(head->request.command, head->request.url, *view);
   if (!admitted) return reply.reject_message(admitted.error().message);
   run_scheme_call(std::move(head).value(), request.body, std::move(admitted).value(), webview, responder,

@@ -113,35 +113,38 @@ std::string percent_decode_lossy(std::string_view text) {
 }
 
 Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request) {
+  return take_scheme_head(request.path, request.headers);
+}
+
+Result<SchemeHead> take_scheme_head(std::string_view path, Headers headers) {
   SchemeHead head;
   BridgeRequest& parsed = head.request;
-  std::string_view path = request.path;
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
   parsed.command = percent_decode_lossy(path);
 
   std::string content_type = "application/octet-stream";
-  if (auto header = find_header(request.headers, "Content-Type"); header && is_visible_ascii(*header)) {
+  if (auto header = find_header(headers, "Content-Type"); header && is_visible_ascii(*header)) {
     auto essence = media_type_essence(*header);
     if (!essence) return Error{"unknown content type"};
     content_type = *essence;
   }
 
-  auto key = find_header(request.headers, kInvokeKeyHeader);
+  auto key = find_header(headers, kInvokeKeyHeader);
   if (!key) return Error{"missing " + std::string(kInvokeKeyHeader) + " header"};
   if (!is_visible_ascii(*key)) return Error{"Tenquill invoke key header value must be a string"};
   parsed.invoke_key = std::string(*key);
 
-  auto origin = find_header(request.headers, "Origin");
+  auto origin = find_header(headers, "Origin");
   if (!origin) return Error{"missing Origin header"};
   if (!is_visible_ascii(*origin)) return Error{"Origin header value must be a string"};
   auto url = support::Url::parse(*origin);
   if (!url) return Error{"Origin header is not a valid URL"};
   parsed.url = std::move(url).value();
 
-  auto callback = callback_header(request.headers, kCallbackHeader, "callback");
+  auto callback = callback_header(headers, kCallbackHeader, "callback");
   if (!callback) return std::move(callback).take_error();
   parsed.callback = *callback;
-  auto error = callback_header(request.headers, kErrorHeader, "error");
+  auto error = callback_header(headers, kErrorHeader, "error");
   if (!error) return std::move(error).take_error();
   parsed.error = *error;
 
@@ -152,7 +155,7 @@ Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request) {
   } else {
     return Error{"content type " + content_type + " is not implemented"};
   }
-  parsed.headers = request.headers;
+  parsed.headers = std::move(headers);
   return head;
 }
 
@@ -225,7 +228,7 @@ std::string body_too_large_text(std::size_t limit) {
 }
 
 Result<BridgeRequest> parse_scheme_request(platform::SchemeRequest request, std::size_t body_limit) {
-  auto head = parse_scheme_head(request);
+  auto head = take_scheme_head(request.path, std::move(request.headers));
   if (!head) return std::move(head).take_error();
   auto bytes = request.body.read(body_limit);
   if (!bytes) return Error{body_too_large_text(body_limit)};

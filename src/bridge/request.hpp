@@ -71,6 +71,9 @@ struct SchemeHead {
 // Scheme transport, headers only: path, content type (one that is not implemented
 // fails here already), the key, Origin and the two callback headers, first failure wins.
 support::Result<SchemeHead> parse_scheme_head(const platform::SchemeRequest& request);
+// The same from the request's path and its headers, which the head takes over rather
+// than copies.
+support::Result<SchemeHead> take_scheme_head(std::string_view path, Headers headers);
 // The body by its kind: the bytes, or JSON (an empty body is the empty object).
 support::Result<RequestBody> parse_scheme_body(BodyKind kind, Bytes body);
 // The same into `request`: for a command with a forwarded member, that member of a JSON

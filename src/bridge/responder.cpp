@@ -1,6 +1,7 @@
 #include "bridge/responder.hpp"
 
 #include <atomic>
+#include <utility>
 
 #include "bridge/script_template.hpp"
 
@@ -71,14 +72,14 @@ void add_cors_headers(platform::SchemeResponse& response) {
   response.headers.emplace_back("Access-Control-Expose-Headers", std::string(kResponseHeader));
 }
 
-platform::SchemeResponse scheme_response(const Reply& reply) {
+platform::SchemeResponse scheme_response(Reply reply) {
   platform::SchemeResponse response;
   response.status = 200;
   bool ok = reply.kind != Reply::Kind::error;
   response.headers.emplace_back(std::string(kResponseHeader), ok ? "ok" : "error");
   if (reply.kind == Reply::Kind::bytes) {
     response.headers.emplace_back("Content-Type", "application/octet-stream");
-    response.body = reply.bytes;
+    response.body = std::move(reply.bytes);  // the answer's bytes are not copied
   } else {
     response.headers.emplace_back("Content-Type", "application/json");
     response.body.assign(reply.json_text.begin(), reply.json_text.end());

@@ -53,7 +53,7 @@ inline constexpr const char* kReplyValueArgument = "value";
 std::string reply_channel_answer(std::uint32_t callback_id, const Reply& reply);
 
 // A reply as the scheme transport's response.
-platform::SchemeResponse scheme_response(const Reply& reply);
+platform::SchemeResponse scheme_response(Reply reply);
 
 // Adds the headers every response of the "ipc" scheme carries.
 void add_cors_headers(platform::SchemeResponse& response);

@@ -1,7 +1,8 @@
 """The page side of the bridge in real WebKit, on the scheme transport, through the
 tenquill binary: what `invoke` hands to the "ipc" scheme for each kind of payload
 (none, a Map, a nested Uint8Array, an ArrayBuffer, an object that serialises itself),
-a command identifier that needs percent-encoding decoded exactly once, replies of
+a command identifier that needs percent-encoding decoded exactly once, the page's own
+request headers beside the bridge's (which win) and refused ones, replies of
 each form reaching the promise, two listeners of one event each seeing their own id,
 an emit without payload delivering null, a large payload of awkward characters
 reaching its listener unchanged, and a reload: messages of a channel made by
@@ -52,6 +53,27 @@ def check_rows(rows):
     check(isinstance(rid, int), f"nested Uint8Array: image|new settled with {rows['nested Uint8Array']['outcome']}")
 
 
+def check_page_headers(rows):
+    for name, value in (("page header record", "record"), ("page Headers object", "object")):
+        row = rows.get(name)
+        check(row is not None, f"{name}: the page reported no row")
+        headers = (row["request"] or {}).get("headers") or {}
+        check(headers.get("x-page") == value, f"{name}: the page's own header was sent as {headers.get('x-page')!r}")
+        check(headers.get("content-type") == "application/json",
+              f"{name}: the content type was sent as {headers.get('content-type')!r}")
+        check(headers.get("tenquill-callback") not in (None, "7") and headers.get("tenquill-error") not in (None, "8"),
+              f"{name}: the callback headers were sent as {headers}")
+        check(row["outcome"] == {"resolved": "0.1.0"}, f"{name}: the call settled with {row['outcome']}")
+    check(rows["page header record"]["request"]["headers"].get("x-empty") == "",
+          f"an empty page header was sent as {rows['page header record']['request']['headers']}")
+    for name in ("page header refused", "page header name refused"):
+        row = rows.get(name)
+        check(row is not None and row["request"] is None and "rejected" in row["outcome"],
+              f"{name}: expected a rejected call that never reached fetch, got {row}")
+    after = rows["JSON reply"]["request"] or {}
+    check(after.get("url", "").startswith("ipc:"), f"the call after the refused headers went {after}")
+
+
 def check_events(events):
     check("failure" not in events, f"events: {events.get('failure')}")
     two = events["two listeners"]
@@ -71,6 +93,7 @@ def scenario(args):
     with session([args[0]], routes={"/": ("bridge_invoke.html", {})}) as s:
         results = s.server.wait_for_report("invoke-results", 40, process=s.shell)
         check_rows(results["rows"])
+        check_page_headers(results["rows"])
         check_events(results["events"])
         check(results["errors"] == [], f"console errors: {results['errors']}")
         check(results["warnings"] == [], f"console warnings on the scheme transport: {results['warnings']}")

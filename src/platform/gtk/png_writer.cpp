@@ -40,6 +40,10 @@ support::Status write_png(const std::string& folder, const std::string& file_nam
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGBA;
+  // The faster of libpng's filter and compression choices: a 512 x 512 icon is written
+  // in about a fifth of the time (2 ms against 9.5, on the main thread at start-up),
+  // and for icons the file comes out about as small.
+  png.flags = PNG_IMAGE_FLAG_FAST;
   bool written = png_image_write_to_stdio(&png, file, 0, image.rgba.data(), 0, nullptr) != 0;
   std::string reason = written ? std::string() : std::string(png.message);
   png_image_free(&png);

@@ -49,6 +49,7 @@
         method: init && init.method,
         contentType: headers.get('Content-Type'),
         channelId: headers.get('Tenquill-Channel-Id'),
+        headers: Object.fromEntries(headers),
         body: typeof body === 'string' ? body : describe(body),
       })
     }
