@@ -33,38 +33,43 @@ GVariant* argument_dictionary(const WebView::FunctionArguments& arguments) {
   return g_variant_builder_end(&builder);
 }
 
-void on_function_result(GObject* source, GAsyncResult* result, gpointer data) {
+// Hands `done` (a ScriptDone the call took) whether the script returned true, freeing
+// what the engine answered.
+void tell_done(gpointer data, JSCValue* value, GError* error) {
   std::unique_ptr<WebView::ScriptDone> done(static_cast<WebView::ScriptDone*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
   bool ran = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value) != FALSE;
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) g_error_free(error);
   (*done)(ran);
+}
+
+void on_function_result(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  tell_done(data, value, error);
 }
 
 void on_evaluation_result(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<WebView::ScriptDone> done(static_cast<WebView::ScriptDone*>(data));
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  bool ran = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value) != FALSE;
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
-  (*done)(ran);
+  tell_done(data, value, error);
 }
 
 }  // namespace
+
+void evaluate_script(WebKitWebView* view, const std::string& script, const char* world, WebView::ScriptDone done) {
+  webkit_web_view_evaluate_javascript(
+      view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
+      done ? support::c_entry<"web view script result", &on_evaluation_result> : nullptr,
+      done ? new WebView::ScriptDone(std::move(done)) : nullptr);
+}
 
 void call_function(WebKitWebView* view, const std::string& body, const WebView::FunctionArguments& arguments,
                    const char* world, WebView::ScriptDone done) {
   GVariant* dictionary = argument_dictionary(arguments);
   if (dictionary == nullptr) {
     // json_string_literal repairs what is not UTF-8.
-    std::string script = WebView::function_call_script(body, arguments);
-    webkit_web_view_evaluate_javascript(
-        view, script.data(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
-        done ? support::c_entry<"web view script result", &on_evaluation_result> : nullptr,
-        done ? new WebView::ScriptDone(std::move(done)) : nullptr);
+    evaluate_script(view, WebView::function_call_script(body, arguments), world, std::move(done));
     return;
   }
   // The dictionary is floating: the call takes it.

@@ -9,6 +9,10 @@
 
 namespace tenquill::platform::gtk {
 
+// Main thread: evaluates `script` in `world` (the page's own when null) of the view's
+// top frame; `done`, when not empty, learns whether it returned true.
+void evaluate_script(WebKitWebView* view, const std::string& script, const char* world, WebView::ScriptDone done);
+
 // Main thread: calls the function of `body` with `arguments` in `world` (the page's
 // own when null) of the view's top frame; `done`, when not empty, learns whether it
 // returned true, as an evaluation for a result does. An argument that is not UTF-8

@@ -48,16 +48,6 @@ std::string focus_report_source() {
          support::json_string_literal(kFocusHandlerName) + ")";
 }
 
-void on_script_result(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<WebView::ScriptDone> done(static_cast<WebView::ScriptDone*>(data));
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-  bool ran = value != nullptr && jsc_value_is_boolean(value) && jsc_value_to_boolean(value) != FALSE;
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) g_error_free(error);
-  (*done)(ran);
-}
-
 // X numbers the back and forward buttons 8 and 9; the system and the page number them
 // 3 and 4, with the page's `buttons` bits 8 and 16.
 constexpr guint kXBackButton = 8;
@@ -717,9 +707,7 @@ void WebKitShellView::do_evaluate_script(const std::string& script) {
 
 void WebKitShellView::do_evaluate_script_for_result(const std::string& script, ScriptDone done) {
   if (view_ == nullptr) return;
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, support::c_entry<"web view script result", &on_script_result>,
-                                      new ScriptDone(std::move(done)));
+  gtk::evaluate_script(view_, script, nullptr, std::move(done));
 }
 
 void WebKitShellView::do_call_function(const std::string& body, const FunctionArguments& arguments, ScriptDone done) {
