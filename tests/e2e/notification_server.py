@@ -17,21 +17,18 @@ Usage: notification_server.py   (Debian's python3-dbus and python3-gi)
 """
 
 import json
-import sys
 
 import dbus
-import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
+
+from testbed.bus_service import emit, serve
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
 INTERFACE = "org.freedesktop.Notifications"
 ACTIVATION_TOKEN = "test-activation-token"
 
-
-def emit(**event):
-    print(json.dumps(event), flush=True)
 
 
 def plain(value):
@@ -120,23 +117,7 @@ class Notifications(dbus.service.Object):
 
 
 def main():
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    connection = dbus.SessionBus()
-    server = Notifications(connection)
-    owned = dbus.service.BusName(NAME, connection, do_not_queue=True)
-    loop = GLib.MainLoop()
-
-    def on_input(source, condition):
-        line = sys.stdin.readline()
-        if not line:
-            loop.quit()
-            return False
-        server.command(line)
-        return True
-
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
-    emit(event="ready", name=owned.get_name())
-    loop.run()
+    serve(NAME, Notifications)
 
 
 if __name__ == "__main__":

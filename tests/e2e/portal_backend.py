@@ -38,17 +38,15 @@ import json
 import sys
 
 import dbus
-import dbus.mainloop.glib
 import dbus.service
 from gi.repository import GLib
+
+from testbed.bus_service import emit, serve
 
 IMPL = "org.freedesktop.impl.portal.GlobalShortcuts"
 SESSION = "org.freedesktop.impl.portal.Session"
 PATH = "/org/freedesktop/portal/desktop"
 
-
-def emit(**event):
-    print(json.dumps(event), flush=True)
 
 
 class Session(dbus.service.Object):
@@ -208,24 +206,7 @@ class Backend(dbus.service.Object):
 
 
 def main():
-    bus_name = sys.argv[1]
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    connection = dbus.SessionBus()
-    backend = Backend(connection)
-    owned = dbus.service.BusName(bus_name, connection, do_not_queue=True)
-    loop = GLib.MainLoop()
-
-    def on_input(source, condition):
-        line = sys.stdin.readline()
-        if not line:
-            loop.quit()
-            return False
-        backend.command(line)
-        return True
-
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
-    emit(event="ready", name=bus_name, owned=owned.get_name())
-    loop.run()
+    serve(sys.argv[1], Backend)
 
 
 if __name__ == "__main__":

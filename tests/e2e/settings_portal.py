@@ -15,18 +15,15 @@ import json
 import sys
 
 import dbus
-import dbus.mainloop.glib
 import dbus.service
-from gi.repository import GLib
+
+from testbed.bus_service import emit, serve
 
 NAME = "org.freedesktop.portal.Desktop"
 PATH = "/org/freedesktop/portal/desktop"
 SETTINGS = "org.freedesktop.portal.Settings"
 APPEARANCE = "org.freedesktop.appearance"
 
-
-def emit(**event):
-    print(json.dumps(event), flush=True)
 
 
 class Settings(dbus.service.Object):
@@ -63,23 +60,8 @@ class Settings(dbus.service.Object):
 
 
 def main():
-    dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-    connection = dbus.SessionBus()
-    settings = Settings(connection, int(sys.argv[1]))
-    owned = dbus.service.BusName(NAME, connection, do_not_queue=True)
-    loop = GLib.MainLoop()
-
-    def on_input(source, condition):
-        line = sys.stdin.readline()
-        if not line:
-            loop.quit()
-            return False
-        settings.command(line)
-        return True
-
-    GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, on_input)
-    emit(event="ready", name=owned.get_name())
-    loop.run()
+    color_scheme = int(sys.argv[1])
+    serve(NAME, lambda connection: Settings(connection, color_scheme))
 
 
 if __name__ == "__main__":
