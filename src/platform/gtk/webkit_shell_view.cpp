@@ -204,6 +204,24 @@ WebKitShellView::~WebKitShellView() {
   assert(view_ == nullptr && content_ == nullptr && "a WebKitShellView must be released before it is destroyed");
 }
 
+namespace {
+
+// Adds `source` to run at document start, in `frames`, in `world` (the page's own when
+// null), kept out of the `blocked` pages.
+void add_document_start_script(WebKitUserContentManager* content, const std::string& source,
+                               WebKitUserContentInjectedFrames frames, const char* world, const gchar* const* blocked) {
+  WebKitUserScript* script =
+      world == nullptr
+          ? webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                   blocked)
+          : webkit_user_script_new_for_world(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, blocked);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
 GtkWidget* WebKitShellView::build() {
   TENQUILL_ASSERT_MAIN_THREAD(loop());
   content_ = webkit_user_content_manager_new();
@@ -215,28 +233,17 @@ GtkWidget* WebKitShellView::build() {
                               FrameScope::all_frames});
   }
   for (const UserScript& script : scripts) {
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.source.c_str(),
-                               script.scope == FrameScope::main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                                           : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, kNoScriptPages);
-    webkit_user_content_manager_add_script(content_, user_script);
-    webkit_user_script_unref(user_script);
+    add_document_start_script(content_, script.source,
+                              script.scope == FrameScope::main_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                                          : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                              nullptr, kNoScriptPages);
   }
   // The message channel's handler lives in the shell's world, where the relay of the
   // top frame alone reaches it.
-  std::string relay_source = message_relay_source();
-  WebKitUserScript* relay = webkit_user_script_new_for_world(relay_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld,
-                                                             nullptr, kNoScriptPages);
-  webkit_user_content_manager_add_script(content_, relay);
-  webkit_user_script_unref(relay);
-  std::string focus_source = focus_report_source();
-  WebKitUserScript* focus = webkit_user_script_new_for_world(focus_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kShellWorld,
-                                                             nullptr, kNoScriptPages);
-  webkit_user_content_manager_add_script(content_, focus);
-  webkit_user_script_unref(focus);
+  add_document_start_script(content_, message_relay_source(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kShellWorld,
+                            kNoScriptPages);
+  add_document_start_script(content_, focus_report_source(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, kShellWorld,
+                            kNoScriptPages);
   webkit_user_content_manager_register_script_message_handler_in_world(content_, kFocusHandlerName, kShellWorld);
   g_signal_connect(content_, (std::string("script-message-received::") + kFocusHandlerName).c_str(),
                    G_CALLBACK((support::c_entry<"focus script message", &WebKitShellView::on_focus_message>)), this);
@@ -245,12 +252,8 @@ GtkWidget* WebKitShellView::build() {
                    G_CALLBACK((support::c_entry<"ipc script message", &WebKitShellView::on_script_message>)), this);
   const bool developer = spec_.developer_tools == DeveloperTools::on;
   if (developer) {
-    std::string console_source = console_relay_source();
-    WebKitUserScript* console_relay =
-        webkit_user_script_new(console_source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, console_relay);
-    webkit_user_script_unref(console_relay);
+    add_document_start_script(content_, console_relay_source(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr,
+                              nullptr);
     webkit_user_content_manager_register_script_message_handler(content_, kConsoleHandlerName);
     g_signal_connect(content_, (std::string("script-message-received::") + kConsoleHandlerName).c_str(),
                      G_CALLBACK((support::c_entry<"console script message", &WebKitShellView::on_console_message>)),
