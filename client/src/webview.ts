@@ -64,7 +64,7 @@ export class Webview {
     return toPhysicalSize(await invoke('plugin:webview|webview_size', this.#args()))
   }
 
-  /** Not available in this build (no developer tools): the shell rejects with its "not found" refusal. */
+  /** Opens or closes the web inspector: developer builds only; a release build rejects with its "not found" refusal. */
   async toggleDevtools(): Promise<void> {
     await invoke('plugin:webview|internal_toggle_devtools')
   }
