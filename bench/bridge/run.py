@@ -169,6 +169,41 @@ def peak_rss_kib(pid):
     raise TestFailure(f"no VmHWM for process {pid}")
 
 
+def descendants(pid):
+    """The processes below `pid`, children first."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry))
+    found, queue = [], list(children.get(pid, []))
+    while queue:
+        child = queue.pop(0)
+        found.append(child)
+        queue.extend(children.get(child, []))
+    return found
+
+
+def web_process_pss_kib(pid):
+    """The proportional set size of the engine's web content processes below `pid`: what
+    they hold, shared pages counted in part."""
+    total = 0
+    for child in descendants(pid):
+        try:
+            with open(f"/proc/{child}/comm") as comm:
+                if not comm.read().startswith("WebKitWebProces"):
+                    continue
+            with open(f"/proc/{child}/smaps_rollup") as rollup:
+                total += next(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
+        except (OSError, StopIteration):
+            continue
+    return total
+
+
 verbose = False
 
 
@@ -188,9 +223,13 @@ def run_process(desktop, server, argv, plan, log_path):
             def record(report):
                 if report.get("kind") == "startup":
                     figures["startup/load_ms"] = report["loadEpochMs"] - started_epoch_ms
+                    if report.get("navigationEpochMs"):
+                        figures["startup/navigation_ms"] = report["navigationEpochMs"] - started_epoch_ms
+                        figures["startup/document_ms"] = report["loadEpochMs"] - report["navigationEpochMs"]
                     if report.get("firstInvokeEpochMs"):
                         figures["startup/first_invoke_ms"] = report["firstInvokeEpochMs"] - started_epoch_ms
                     figures["startup/peak_rss_mib"] = peak_rss_kib(process.pid) / 1024
+                    figures["startup/web_process_pss_mib"] = web_process_pss_kib(process.pid) / 1024
                 elif report.get("kind") == "result":
                     if verbose:
                         print(f"  {argv[0].rsplit('/', 1)[-1]} {report['name']}: {report['ms']:.0f} ms", file=sys.stderr)

@@ -6,9 +6,10 @@
 // shell's bridge hands one. The shell's JSON calls take its reply channel; with a
 // request header they take the scheme, which the baseline's scheme calls then carry too.
 //
-// It reports to the page server (POST /report): "startup" (the load event and the
-// first answered call, as wall-clock milliseconds), one "result" per scenario (total
-// milliseconds and the number of operations), "failed" with a message, and "done".
+// It reports to the page server (POST /report): "startup" (the start of the page's
+// navigation, its load event and the first answered call, as wall-clock milliseconds),
+// one "result" per scenario (total milliseconds and the number of operations), "failed"
+// with a message, and "done".
 // What to run comes from GET /plan, which the harness sets for each process.
 'use strict'
 
@@ -386,7 +387,8 @@
     const afterFirstCall = onFallbackPage ? Promise.resolve() : trivialCall().then(afterFirstFrame)
     afterFirstCall
       .then(() => onFallbackPage ? null
-                  : report('startup', { loadEpochMs: loaded, firstInvokeEpochMs: startup.firstInvoke }))
+                  : report('startup', { loadEpochMs: loaded, firstInvokeEpochMs: startup.firstInvoke,
+                                        navigationEpochMs: performance.timeOrigin }))
       .then(runPlan)
       .catch(fail)
   })
