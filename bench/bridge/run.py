@@ -328,6 +328,9 @@ GOALS = [
     ("invoke/fallback/in_flight", "ratio", 1.15),
     ("startup/load_ms", "ratio", 1.05),
     ("startup/peak_rss_mib", "difference", 5e6 / 2**20),  # 5 MB, in MiB
+    ("startup/web_process_pss_mib", "ratio", 1.05),
+    ("payload/json_round_trip_fresh/1MiB", "ratio", 1.5),
+    ("payload/json_round_trip_fresh/10MiB", "ratio", 1.5),
 ]
 
 
