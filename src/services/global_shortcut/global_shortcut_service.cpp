@@ -157,11 +157,7 @@ const bridge::CommandTable<GlobalShortcutService>& GlobalShortcutService::comman
       {"unregister",
        [](GlobalShortcutService& s, bridge::App&, Invocation& call) { return s.unregister_command(call); }},
       {"is_registered",
-       [](GlobalShortcutService& s, bridge::App&, Invocation& call) -> CommandResult {
-         TENQUILL_TRY_ASSIGN(auto accelerator, bridge::read_argument<std::string>(call, "shortcut", true));
-         TENQUILL_TRY_ASSIGN(auto shortcut, parse_accelerator(*accelerator, s.primary_));
-         return support::Json(s.is_registered(shortcut));
-       }},
+       [](GlobalShortcutService& s, bridge::App&, Invocation& call) { return s.is_registered_command(call); }},
       {"unregister_all",
        [](GlobalShortcutService& s, bridge::App&, Invocation&) { return s.unregister_all_command(); }},
   };
@@ -170,6 +166,13 @@ const bridge::CommandTable<GlobalShortcutService>& GlobalShortcutService::comman
 
 bool GlobalShortcutService::handle_command(bridge::App& app, bridge::Invocation& call) {
   return commands().dispatch(*this, app, call);
+}
+
+bridge::CommandResult GlobalShortcutService::is_registered_command(const bridge::Invocation& call) const {
+  auto accelerator = bridge::read_argument<std::string>(call, "shortcut", true);
+  if (!accelerator) return std::move(accelerator).take_error();
+  TENQUILL_TRY_ASSIGN(auto shortcut, parse_accelerator(accelerator->value_or(std::string{}), primary_));
+  return support::Json(is_registered(shortcut));
 }
 
 bridge::CommandResult GlobalShortcutService::register_command(const bridge::Invocation& call) {

@@ -69,6 +69,7 @@ class GlobalShortcutService final : public bridge::Service {
   static const bridge::CommandTable<GlobalShortcutService>& commands();
   bridge::CommandResult register_command(const bridge::Invocation& call);
   bridge::CommandResult unregister_command(const bridge::Invocation& call);
+  bridge::CommandResult is_registered_command(const bridge::Invocation& call) const;
   bridge::CommandResult unregister_all_command();
   struct PageRegistration;
   void request_one(const ParsedShortcut& shortcut, std::shared_ptr<const ShortcutHandler> handler, ShortcutOwner owner,
