@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // What the running shell takes: only acceptable arguments, each at its place, and
   // the program path's place kept.
   auto received = services::parse_launch_message(bytes);
-  check(received.sent_arguments == message.arguments.size());
+  check(message.arguments.size() <= services::kMaxLaunchArguments);
+  check(received.sent_arguments == message.arguments.size() + received.unread_arguments);
+  check(received.unread_arguments == 0 || message.arguments.size() == services::kMaxLaunchArguments);
   check(!received.message.arguments.empty());
   check(support::is_valid_utf8(received.message.working_directory));
   const std::string& token = received.message.activation_token;

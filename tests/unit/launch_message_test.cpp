@@ -179,6 +179,32 @@ TEST(LaunchMessage, builds_splits_and_cleans_by_the_message_rules) {
   }
 }
 
+TEST(LaunchMessage, reads_no_arguments_past_the_bound) {
+  using tenquill::services::kMaxLaunchArguments;
+  auto with_arguments = [](std::size_t count, const std::string& argument) {
+    return build_launch_message("/home/ada", std::vector<std::string>(count, argument));
+  };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::size_t sent;
+  };
+  const std::vector<Row> rows = {
+      {"exactly the bound", with_arguments(kMaxLaunchArguments, "tenquill://a"), kMaxLaunchArguments},
+      {"three past it", with_arguments(kMaxLaunchArguments + 3, "tenquill://a"), kMaxLaunchArguments + 3},
+      // Every byte a piece: as many empty arguments as the message can hold.
+      {"a message of NUL bytes", std::string(std::size_t{1} << 20, '\0'), (std::size_t{1} << 20) - 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(split_launch_message(row.bytes).arguments.size(), kMaxLaunchArguments);
+    auto received = parse_launch_message(row.bytes);
+    EXPECT_EQ(received.sent_arguments, row.sent);
+    EXPECT_EQ(received.unread_arguments, row.sent - kMaxLaunchArguments);
+    EXPECT_EQ(received.message.arguments.size(), kMaxLaunchArguments);
+  }
+}
+
 TEST(InstanceSocketPath, replaces_dots_and_hyphens_in_the_identifier) {
   struct Case {
     const char* identifier;

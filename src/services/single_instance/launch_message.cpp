@@ -1,5 +1,7 @@
 #include "services/single_instance/launch_message.hpp"
 
+#include <algorithm>
+
 #include "support/process_info.hpp"
 #include "support/utf8.hpp"
 
@@ -37,8 +39,16 @@ std::string build_launch_message(std::string_view working_directory, const std::
   return message;
 }
 
-LaunchMessage split_launch_message(std::string_view bytes) {
+namespace {
+
+struct Split {
   LaunchMessage message;
+  std::size_t unread_arguments = 0;
+};
+
+Split split_message(std::string_view bytes) {
+  Split split;
+  LaunchMessage& message = split.message;
   std::string_view argument_text;
   if (std::size_t separator = bytes.find(kSeparator); separator != std::string_view::npos) {
     std::string_view head = bytes.substr(0, separator);
@@ -66,6 +76,12 @@ LaunchMessage split_launch_message(std::string_view bytes) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = argument_text.find('\0', start);
+    if (message.arguments.size() == kMaxLaunchArguments) {
+      // The piece from `start` and one more after every NUL byte that follows.
+      std::string_view rest = argument_text.substr(start);
+      split.unread_arguments = 1 + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\0'));
+      break;
+    }
     if (end == std::string_view::npos) {
       message.arguments.emplace_back(argument_text.substr(start));
       break;
@@ -73,14 +89,19 @@ LaunchMessage split_launch_message(std::string_view bytes) {
     message.arguments.emplace_back(argument_text.substr(start, end - start));
     start = end + 1;
   }
-  return message;
+  return split;
 }
+
+}  // namespace
+
+LaunchMessage split_launch_message(std::string_view bytes) { return split_message(bytes).message; }
 
 ReceivedLaunch parse_launch_message(std::string_view bytes) {
   ReceivedLaunch received;
-  LaunchMessage split = split_launch_message(bytes);
+  auto [split, unread] = split_message(bytes);
   LaunchMessage& message = received.message;
-  received.sent_arguments = split.arguments.size();
+  received.unread_arguments = unread;
+  received.sent_arguments = split.arguments.size() + unread;
   message.working_directory = support::is_valid_utf8(split.working_directory) ? std::move(split.working_directory) : "";
   message.activation_token = sendable_token(split.activation_token) ? std::move(split.activation_token) : "";
   message.arguments.reserve(split.arguments.size());

@@ -54,11 +54,16 @@ inline constexpr std::size_t kMaxActivationToken = 1024;
 std::string build_launch_message(std::string_view working_directory, const std::vector<std::string>& arguments,
                                  std::string_view activation_token = {});
 
+// A launch's arguments past this many are not read: a real command line holds far fewer,
+// and a message of empty pieces would otherwise cost the receiver a string per byte.
+inline constexpr std::size_t kMaxLaunchArguments = 4096;
+
 // Splits received bytes by the separator rules alone, as every build does: the fields
 // and the working directory before the first NUL pair, the arguments after it, split at
-// every NUL byte with empty pieces kept. Bytes without the pair give an empty working
-// directory and one empty argument. Nothing is checked; a field part that is not well
-// formed gives neither fields nor a working directory.
+// every NUL byte with empty pieces kept, the first kMaxLaunchArguments of them. Bytes
+// without the pair give an empty working directory and one empty argument. Nothing is
+// checked; a field part that is not well formed gives neither fields nor a working
+// directory.
 LaunchMessage split_launch_message(std::string_view bytes);
 
 // What the running shell takes from the received bytes.
@@ -68,7 +73,8 @@ struct ReceivedLaunch {
   // not acceptable. Such an argument is left out of `message.arguments`, except the
   // program path, which is kept as an empty string so the arguments still start at 1.
   std::vector<std::size_t> left_out;
-  std::size_t sent_arguments = 0;  // how many arguments the bytes held
+  std::size_t sent_arguments = 0;    // how many arguments the bytes held
+  std::size_t unread_arguments = 0;  // those past kMaxLaunchArguments, left out unread
 };
 
 // The received bytes, cleaned: every argument that is not an acceptable launch

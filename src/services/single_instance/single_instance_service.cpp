@@ -175,6 +175,10 @@ struct SingleInstanceService::Listener {
                          std::to_string(received.sent_arguments) +
                          " of a launch: it is not UTF-8 text without control characters");
     }
+    if (received.unread_arguments != 0) {
+      support::log_debug("single instance: left out the " + std::to_string(received.unread_arguments) +
+                         " arguments of a launch past its first " + std::to_string(kMaxLaunchArguments));
+    }
     std::lock_guard lock(handler_mutex);
     if (stopping.load() || !handler) return;
     std::size_t count = message.arguments.size();
