@@ -25,6 +25,9 @@ Scenarios, one per ctest test:
                   descriptions, and fire; a change opens a new session; no settings window.
   no-key          that portal lists the toggle with no key: the shell says so, naming it,
                   and runs on without it; the page's shortcuts work.
+  rebind          on that portal the user gives the toggle other keys in the desktop's
+                  settings, and the desktop lists every shortcut again, then and at each
+                  new session: the shell says once what changed, and the toggle works.
   dialog          a portal that binds after a dialog of its own (GNOME 48): the toggle and
                   the page's shortcuts are bound once it answers, and fire.
   refusing        a portal that refuses every bind: the page's registrations reject with
@@ -77,6 +80,7 @@ NO_KEY_LOG = ('the desktop bound no key to the global shortcut shift+super+KeyM 
               "it is not bound")
 NO_KEY_TOGGLE_LOG = ("running without the toggle shortcut: "
                      "Unable to register hotkey: the desktop portal refused shift+super+KeyM (no key bound)")
+REBOUND_LOG = "the desktop now binds shift+super+KeyM to Meta+Shift+T"
 CANCELLED_TEXT = "Unable to register hotkey: the desktop portal refused shift+control+KeyK (cancelled by the user)"
 CANCELLED_TOGGLE_LOG = ("running without the toggle shortcut: "
                         "Unable to register hotkey: the desktop portal refused shift+super+KeyM (cancelled by the user)")
@@ -298,6 +302,28 @@ def no_key_scenario(binary, weston, frontend):
         check(portal_events(s.portal, "settings-window") == [], "the desktop's settings were opened")
 
 
+def rebind_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}]) as s:
+        registered_ok(s.server, s.shell)
+        k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k, l])
+        s.portal.order(rebind={TOGGLE_ID: "LOGO+SHIFT+t"})
+        stderr_has(s.shell, REBOUND_LOG, "the log line of the toggle's new keys")
+        visibility(s.server, "visible", 0, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")
+        # The page lets go of L: the new session lists the toggle with the keys the user chose.
+        sessions = len(portal_events(s.portal, "session"))
+        s.server.cue("unregister")
+        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
+        check(unregistered["ok"], f"unregister: {unregistered}")
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
+        toggled(s.server, s.portal, s.shell, "visible")  # the new session's answer has been taken
+        said = [line for line in s.shell.stderr_tail(400).splitlines()
+                if "the desktop now binds" in line or "the desktop bound" in line]
+        check(said == [f"[tenquill error] {REBOUND_LOG}"],
+              f"the shell told of the desktop's bindings:\n" + "\n".join(said))
+
+
 def dialog_scenario(binary, weston, frontend):
     with running_shell(binary, weston, frontend, orders=[{"mode": "dialog", "delay": 1.5}]) as s:
         registered_ok(s.server, s.shell)
@@ -350,7 +376,7 @@ def focus_scenario(binary, weston, frontend):
 
 SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_scenario,
              "refused": refused_scenario, "toggle-refused": toggle_refused_scenario, "no-portal": no_portal_scenario,
-             "plasma": plasma_scenario, "no-key": no_key_scenario, "dialog": dialog_scenario,
+             "plasma": plasma_scenario, "no-key": no_key_scenario, "rebind": rebind_scenario, "dialog": dialog_scenario,
              "refusing": refusing_scenario, "commands": commands_scenario, "focus": focus_scenario}
 
 

@@ -198,8 +198,9 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   };
   struct Wanted {
     std::string trigger;
-    std::string name;         // in refusals and logs
-    std::string description;  // what the desktop shows the user
+    std::string name;                 // in refusals and logs
+    std::string description;          // what the desktop shows the user
+    std::optional<std::string> told;  // the keys the desktop last said it binds, once it said any
   };
   // One portal request (a method call and its Response signal), answered once.
   struct Request {
@@ -460,7 +461,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     auto trigger = portal_trigger(asked.chord);
     if (!trigger) return answer(HotKeyAnswer{HotKeyRefusal::invalid, {}});
     std::string description = asked.description.empty() ? shortcut_notation(asked.chord, logo) : asked.description;
-    wanted[asked.id] = Wanted{*trigger, asked.name, std::move(description)};
+    wanted[asked.id] = Wanted{*trigger, asked.name, std::move(description), std::nullopt};
     ++generation;
     waiting.push_back(Waiter{asked.id, std::move(answer)});
     schedule_flush();
@@ -561,12 +562,22 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
         continue;
       }
       bound.insert(*id);
-      if (trigger && !same_trigger(*trigger, entry->second.trigger)) {
+      if (trigger && is_news(entry->second, *trigger)) {
         support::log_error("the desktop bound " + entry->second.name + " to " + *trigger + " instead of " +
                            entry->second.trigger);
       }
     }
     answer_in_flight(why);
+  }
+
+  // Whether the desktop binding `entry` to `trigger` is worth telling the user: other
+  // keys than it said last or, before it said any, than the preferred trigger. Every
+  // new session and every change of one shortcut lists them all again (KDE Plasma
+  // does), and what the user chose once is said once. Remembers `trigger`.
+  static bool is_news(Wanted& entry, const std::string& trigger) {
+    bool news = !same_trigger(trigger, entry.told.value_or(entry.trigger));
+    entry.told = trigger;
+    return news;
   }
 
   // Answers the requests of the call under way from `bound`; `why` is the reason of a
@@ -628,7 +639,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       for (const auto& [portal_id, trigger] : shortcut_list(list)) {
         auto id = hot_key_id_of(portal_id);
         auto entry = id ? self->wanted.find(*id) : self->wanted.end();
-        if (entry == self->wanted.end() || !trigger) continue;
+        if (entry == self->wanted.end() || !trigger || !is_news(entry->second, *trigger)) continue;
         support::log_error("the desktop now binds " + entry->second.name + " to " +
                            (trigger->empty() ? std::string("no key") : *trigger));
       }

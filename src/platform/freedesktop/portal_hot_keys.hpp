@@ -13,8 +13,10 @@
 // possibly after a dialog of its own, and every change binds the whole set again.
 // Requests made before the loop turns go out together, so that a desktop that asks the
 // user asks once. The desktop may refuse a shortcut, bind it to another key (accepted
-// and logged), or list it with no key at all (an empty trigger: logged, naming the
-// shortcut, and refused). Until the portal has answered whether it offers the interface
+// and logged, once for each change, however often the desktop lists it again), or list
+// it with no key at all (an empty trigger: logged, naming the shortcut, and refused).
+// The user may change a shortcut's keys in the desktop's settings later (logged the same
+// way). Until the portal has answered whether it offers the interface
 // at all, requests wait; when it does not, they are refused with the reason of
 // `available`.
 //
