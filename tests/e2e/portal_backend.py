@@ -7,10 +7,11 @@ It behaves as one of the desktops users run, chosen by the "mode" order:
   documented  (the default) the documented protocol: CreateSession opens a session
               and binds nothing, BindShortcuts binds the list it is given.
   plasma      as KDE Plasma 5.27: CreateSession binds the shortcuts its options carry
-              and lists them, with the trigger in KDE's notation; BindShortcuts ignores
-              its list, would open System Settings' shortcut page (reported as a
-              "settings-window" event, which a test counts as a failure) and answers
-              with what the session has.
+              and lists them, with the trigger in KDE's notation ("Meta+Shift+M"; a key
+              by the character it types, "Ctrl+[", or Qt's short name, "Ctrl+Alt+Del");
+              BindShortcuts ignores its list, would open System Settings' shortcut page
+              (reported as a "settings-window" event, which a test counts as a failure)
+              and answers with what the session has.
   refusing    every BindShortcuts is answered "cancelled by the user".
   dialog      as GNOME 48: BindShortcuts shows a dialog of its own (a "dialog" event)
               and answers, as documented, "delay" seconds later.
@@ -51,6 +52,11 @@ from testbed.bus_service import emit, serve
 IMPL = "org.freedesktop.impl.portal.GlobalShortcuts"
 SESSION = "org.freedesktop.impl.portal.Session"
 PATH = "/org/freedesktop/portal/desktop"
+# How KDE writes keys for users: the character a key types, or Qt's short name.
+KDE_KEY_NAMES = {"bracketleft": "[", "bracketright": "]", "comma": ",", "period": ".", "slash": "/",
+                 "backslash": "\\", "semicolon": ";", "apostrophe": "'", "grave": "`", "minus": "-", "equal": "=",
+                 "Delete": "Del", "Insert": "Ins", "Escape": "Esc", "Prior": "PgUp", "Next": "PgDown",
+                 "space": "Space", "BackSpace": "Backspace"}
 
 
 
@@ -91,10 +97,11 @@ class Backend(dbus.service.Object):
         if sid in self.no_key:
             return ""
         chosen = self.rebound.get(sid, self.triggers.get(trigger, trigger))
-        if self.mode == "plasma":  # KDE writes "Meta+Shift+M" for LOGO+SHIFT+m
+        if self.mode == "plasma" and chosen:  # KDE writes "Meta+Shift+M" for LOGO+SHIFT+m
             words = {"LOGO": "Meta", "CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift"}
             parts = chosen.split("+")
-            chosen = "+".join([words.get(p, p) for p in parts[:-1]] + [parts[-1].upper()])
+            key = KDE_KEY_NAMES.get(parts[-1], parts[-1].upper() if len(parts[-1]) == 1 else parts[-1])
+            chosen = "+".join([words.get(p, p) for p in parts[:-1]] + [key])
         return chosen
 
     def listing(self, session):

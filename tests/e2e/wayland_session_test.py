@@ -28,6 +28,9 @@ Scenarios, one per ctest test:
   rebind          on that portal the user gives the toggle other keys in the desktop's
                   settings, and the desktop lists every shortcut again, then and at each
                   new session: the shell says once what changed, and the toggle works.
+  plasma-keys     that portal writes keys as KDE does ("Ctrl+[", "Ctrl+Alt+Del"): the
+                  page's shortcuts of such keys are bound with no word of other keys, and
+                  fire.
   dialog          a portal that binds after a dialog of its own (GNOME 48): the toggle and
                   the page's shortcuts are bound once it answers, and fire.
   refusing        a portal that refuses every bind: the page's registrations reject with
@@ -146,12 +149,13 @@ Session = collections.namedtuple("Session", "desktop portal server shell")
 
 
 @contextlib.contextmanager
-def running_shell(binary, weston, frontend, shortcuts=True, orders=()):
+def running_shell(binary, weston, frontend, shortcuts=True, orders=(), accelerators=None):
     """weston, the portal (given `orders` before the shell starts), the page server and
-    the shell on wayland.html."""
+    the shell on wayland.html, which registers `accelerators` when given."""
     with session(display=WaylandDesktop(weston), serve=False) as s:
         portal = s.hold(TestPortal(s.desktop, frontend, shortcuts))
-        s.serve(index="wayland.html")
+        s.serve(index="wayland.html",
+                documents={} if accelerators is None else {"/accelerators.json": accelerators})
         for order in orders:
             portal.order(**order)
         s.start([binary])
@@ -318,10 +322,36 @@ def rebind_scenario(binary, weston, frontend):
         check(unregistered["ok"], f"unregister: {unregistered}")
         session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
         toggled(s.server, s.portal, s.shell, "visible")  # the new session's answer has been taken
-        said = [line for line in s.shell.stderr_tail(400).splitlines()
-                if "the desktop now binds" in line or "the desktop bound" in line]
-        check(said == [f"[tenquill error] {REBOUND_LOG}"],
-              f"the shell told of the desktop's bindings:\n" + "\n".join(said))
+        said = desktop_bindings_said(s.shell)
+        check(said == [REBOUND_LOG], "the shell told of the desktop's bindings:\n" + "\n".join(said))
+
+
+def desktop_bindings_said(shell):
+    """The shell's lines about what the desktop binds."""
+    return [line.split("] ", 1)[-1] for line in shell.stderr_tail(400).splitlines()
+            if "the desktop now binds" in line or "the desktop bound" in line]
+
+
+def plasma_keys_scenario(binary, weston, frontend):
+    accelerators = ["Ctrl+Shift+[", "Ctrl+Alt+Delete", "Alt+Shift+Slash", "Ctrl+Shift+PageUp",
+                    "Ctrl+Shift+Backquote", "Ctrl+Shift+Space"]
+    with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}], accelerators=accelerators) as s:
+        for accelerator in accelerators:
+            registered = s.server.wait_for_report(
+                "registered", 30, where=lambda r, a=accelerator: r["accelerator"] == a, process=s.shell)
+            check(registered["ok"], f"{accelerator}: {registered}")
+        # Each answer was taken, and anything it made the shell say said, before the page heard it.
+        check(desktop_bindings_said(s.shell) == [],
+              "the shell took KDE's notation for other keys:\n" + "\n".join(desktop_bindings_said(s.shell)))
+        session = portal_events(s.portal, "session")[-1]
+        bracket = next(sid for sid, props in session["shortcuts"].items()
+                       if props["preferred_trigger"] == "CTRL+SHIFT+bracketleft")
+        s.portal.order(press=bracket)
+        wait_until(lambda: s.shell.check_alive("a press of Ctrl+Shift+[") or len(messages(s.server)) >= 2, 10,
+                   "the channel messages of Ctrl+Shift+[", lambda: messages(s.server))
+        check([(m["shortcut"], m["state"]) for m in messages(s.server)] ==
+              [("shift+control+BracketLeft", "Pressed"), ("shift+control+BracketLeft", "Released")],
+              f"a press of Ctrl+Shift+[: {messages(s.server)}")
 
 
 def dialog_scenario(binary, weston, frontend):
@@ -376,7 +406,8 @@ def focus_scenario(binary, weston, frontend):
 
 SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_scenario,
              "refused": refused_scenario, "toggle-refused": toggle_refused_scenario, "no-portal": no_portal_scenario,
-             "plasma": plasma_scenario, "no-key": no_key_scenario, "rebind": rebind_scenario, "dialog": dialog_scenario,
+             "plasma": plasma_scenario, "no-key": no_key_scenario, "rebind": rebind_scenario,
+             "plasma-keys": plasma_keys_scenario, "dialog": dialog_scenario,
              "refusing": refusing_scenario, "commands": commands_scenario, "focus": focus_scenario}
 
 

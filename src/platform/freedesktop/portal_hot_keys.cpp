@@ -7,6 +7,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/freedesktop/desktop_portal.hpp"
@@ -30,9 +31,9 @@ constexpr int kCallTimeoutMs = 10000;
 // many entries: more than a page could register is not a list this shell sent.
 constexpr std::size_t kMaxListed = 4096;
 
-// A word of a trigger in one spelling: lower case, and the names desktops use for the
-// Super and Control modifiers folded into the names of the portal's trigger syntax.
-std::string normalised_word(std::string_view word) {
+// A modifier word of a trigger in one spelling: lower case, and the names desktops use
+// for the Super and Control modifiers folded into the names of the portal's syntax.
+std::string normalised_modifier(std::string_view word) {
   std::string folded;
   for (char c : word) folded.push_back(support::ascii_lower(c));
   if (folded == "super" || folded == "meta" || folded == "cmd") return "logo";
@@ -40,23 +41,74 @@ std::string normalised_word(std::string_view word) {
   return folded;
 }
 
-// Two triggers name the same keys when their words agree, whatever their order and case.
-bool same_trigger(std::string_view a, std::string_view b) {
-  auto words = [](std::string_view text) {
-    std::multiset<std::string> set;
+// The key word of a trigger as one value: the key's keysym in lower case, whether the
+// word is its keysym name (any case), the one character it types, or a desktop's short
+// name for it (KDE Plasma writes "Del", "PgUp" and "["); the word itself, folded, for a
+// word that names no keysym.
+std::string normalised_key(std::string_view word) {
+  static constexpr std::pair<std::string_view, const char*> kShortNames[] = {
+      {"del", "Delete"},
+      {"ins", "Insert"},
+      {"esc", "Escape"},
+      {"pgup", "Prior"},
+      {"pgdown", "Next"},
+      {"capslock", "Caps_Lock"},
+      {"numlock", "Num_Lock"},
+      {"scrolllock", "Scroll_Lock"},
+      {"media play", "XF86AudioPlay"},
+      {"media stop", "XF86AudioStop"},
+      {"media next", "XF86AudioNext"},
+      {"media previous", "XF86AudioPrev"},
+      {"volume up", "XF86AudioRaiseVolume"},
+      {"volume down", "XF86AudioLowerVolume"},
+      {"volume mute", "XF86AudioMute"},
+  };
+  std::string folded;
+  for (char c : word) folded.push_back(support::ascii_lower(c));
+  std::string text(word);
+  xkb_keysym_t keysym = XKB_KEY_NoSymbol;
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) && g_utf8_strlen(text.c_str(), -1) == 1) {
+    keysym = xkb_utf32_to_keysym(g_utf8_get_char(text.c_str()));
+  } else {
+    for (const auto& [short_name, name] : kShortNames) {
+      if (folded == short_name) text = name;
+    }
+    keysym = xkb_keysym_from_name(text.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+  }
+  if (keysym == XKB_KEY_NoSymbol) return folded;
+  return "keysym:" + std::to_string(xkb_keysym_to_lower(keysym));
+}
+
+// The modifiers and the key of a trigger ("Ctrl++" and "CTRL+plus" name the same key).
+std::pair<std::multiset<std::string>, std::string> trigger_words(std::string_view text) {
+  std::multiset<std::string> modifiers;
+  std::string_view key = text;
+  std::size_t last = text.rfind('+');
+  if (last != std::string_view::npos) {
+    // A trigger that ends in "++" has the plus key as its key.
+    bool plus_key = last + 1 == text.size() && last > 0 && text[last - 1] == '+';
+    key = plus_key ? text.substr(last) : text.substr(last + 1);
+    std::string_view rest = text.substr(0, plus_key ? last - 1 : last);
     std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = std::min(text.find('+', start), text.size());
-      std::string word(text.substr(start, end - start));
-      word.erase(0, word.find_first_not_of(' '));
-      word.erase(word.find_last_not_of(' ') + 1);
-      if (!word.empty()) set.insert(normalised_word(word));
+    while (start <= rest.size()) {
+      std::size_t end = std::min(rest.find('+', start), rest.size());
+      std::string_view word = rest.substr(start, end - start);
+      while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+      while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+      if (!word.empty()) modifiers.insert(normalised_modifier(word));
       start = end + 1;
     }
-    return set;
-  };
-  return words(a) == words(b);
+  }
+  while (key.size() > 1 && key.front() == ' ') key.remove_prefix(1);
+  while (key.size() > 1 && key.back() == ' ') key.remove_suffix(1);
+  return {modifiers, key.empty() ? std::string() : normalised_key(key)};
 }
+
+}  // namespace
+
+bool same_keys(std::string_view a, std::string_view b) { return trigger_words(a) == trigger_words(b); }
+
+namespace {
 
 std::string variant_string(GVariant* dictionary, const char* key) {
   std::string value;
@@ -575,7 +627,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   // new session and every change of one shortcut lists them all again (KDE Plasma
   // does), and what the user chose once is said once. Remembers `trigger`.
   static bool is_news(Wanted& entry, const std::string& trigger) {
-    bool news = !same_trigger(trigger, entry.told.value_or(entry.trigger));
+    bool news = !same_keys(trigger, entry.told.value_or(entry.trigger));
     entry.told = trigger;
     return news;
   }

@@ -45,6 +45,12 @@ std::optional<std::string> us_key_name(std::uint32_t evdev_code);
 // example "LOGO+SHIFT+m". None for a key without a name.
 std::optional<std::string> portal_trigger(const KeyChord& chord);
 
+// Whether two triggers name the same keys, however each is written: in the portal's
+// syntax ("LOGO+SHIFT+m", "CTRL+ALT+Delete") or as a desktop writes them for users
+// ("Meta+Shift+M", "Ctrl+Alt+Del", "Ctrl+["): the modifiers in any order and case, the
+// key by its keysym name, the character it types, or a desktop's short name for it.
+bool same_keys(std::string_view a, std::string_view b);
+
 // What the desktop calls the logo key: Meta on KDE, Super elsewhere.
 enum class LogoKeyName { super, meta };
 
