@@ -24,10 +24,11 @@ It speaks JSON lines: commands on standard input, events on standard output.
   {"cancel": true}                  answer the next bind with "cancelled by the user"
   {"trigger": {"LOGO+SHIFT+m": "CTRL+ALT+t"}}  bind these as other triggers (the user's choice)
   {"no_key": ["<id>"]}              bind these ids with an empty trigger
-  {"rebind": {"<id>": "CTRL+ALT+t"}}  the user binds that shortcut to other keys in the
-                                    desktop's settings: every session holding it says so
-                                    with ShortcutsChanged, listing all its shortcuts (as
-                                    KDE Plasma does), and later sessions keep the choice
+  {"rebind": {"<id>": "CTRL+ALT+t"}}  the user binds that shortcut to other keys (or to
+                                    none: "") in the desktop's settings: every session
+                                    holding it says so with ShortcutsChanged, listing all
+                                    its shortcuts (as KDE Plasma does), and later
+                                    sessions keep the choice
   {"press": "<id>"}                 Activated, then Deactivated, for the shortcut of that id
   {"activate": "<id>"} / {"deactivate": "<id>"}
 Events: {"event": "ready"} once the bus name is owned; {"event": "session", "handle": ...,
@@ -191,6 +192,7 @@ class Backend(dbus.service.Object):
         """The user's new keys for shortcuts: each session holding one of them tells its
         whole list again."""
         self.rebound.update(choices)
+        self.no_key.difference_update(choices)
         for handle, session in list(self.sessions.items()):
             if not any(sid in session.bound for sid in choices):
                 continue

@@ -31,6 +31,9 @@ Scenarios, one per ctest test:
   plasma-keys     that portal writes keys as KDE does ("Ctrl+[", "Ctrl+Alt+Del"): the
                   page's shortcuts of such keys are bound with no word of other keys, and
                   fire.
+  rekey           on that portal the user takes a page shortcut's key away, a new session
+                  lists it without one, and the user gives it a key again: the shell says
+                  each change once, and the shortcut works again.
   dialog          a portal that binds after a dialog of its own (GNOME 48): the toggle and
                   the page's shortcuts are bound once it answers, and fire.
   refusing        a portal that refuses every bind: the page's registrations reject with
@@ -354,6 +357,32 @@ def plasma_keys_scenario(binary, weston, frontend):
               f"a press of Ctrl+Shift+[: {messages(s.server)}")
 
 
+def rekey_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}]) as s:
+        registered_ok(s.server, s.shell)
+        k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k, l])
+        s.portal.order(rebind={k: ""})
+        stderr_has(s.shell, "the desktop now binds shift+control+KeyK to no key", "the line of K without a key")
+        # The page lets go of L: the new session lists K without a key.
+        sessions = len(portal_events(s.portal, "session"))
+        s.server.cue("unregister")
+        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
+        check(unregistered["ok"], f"unregister: {unregistered}")
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
+        visibility(s.server, "visible", 0, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")  # the new session's answer has been taken
+        s.portal.order(rebind={k: "CTRL+ALT+k"})
+        stderr_has(s.shell, "the desktop now binds shift+control+KeyK to Ctrl+Alt+K", "the line of K's new key")
+        s.portal.order(press=k)
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
+                        "a press of K under the key the user gave it")
+        said = desktop_bindings_said(s.shell)
+        check(said == ["the desktop now binds shift+control+KeyK to no key",
+                       "the desktop now binds shift+control+KeyK to Ctrl+Alt+K"],
+              "the shell told of the desktop's bindings:\n" + "\n".join(said))
+
+
 def dialog_scenario(binary, weston, frontend):
     with running_shell(binary, weston, frontend, orders=[{"mode": "dialog", "delay": 1.5}]) as s:
         registered_ok(s.server, s.shell)
@@ -407,7 +436,7 @@ def focus_scenario(binary, weston, frontend):
 SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_scenario,
              "refused": refused_scenario, "toggle-refused": toggle_refused_scenario, "no-portal": no_portal_scenario,
              "plasma": plasma_scenario, "no-key": no_key_scenario, "rebind": rebind_scenario,
-             "plasma-keys": plasma_keys_scenario, "dialog": dialog_scenario,
+             "plasma-keys": plasma_keys_scenario, "rekey": rekey_scenario, "dialog": dialog_scenario,
              "refusing": refusing_scenario, "commands": commands_scenario, "focus": focus_scenario}
 
 

@@ -608,8 +608,10 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       auto entry = id ? wanted.find(*id) : wanted.end();
       if (entry == wanted.end()) continue;
       if (trigger && trigger->empty()) {
-        support::log_error("the desktop bound no key to the global shortcut " + entry->second.name + " (\"" +
-                           entry->second.description + "\"): it is not bound");
+        if (is_news(entry->second, *trigger)) {
+          support::log_error("the desktop bound no key to the global shortcut " + entry->second.name + " (\"" +
+                             entry->second.description + "\"): it is not bound");
+        }
         no_key.insert(*id);
         continue;
       }
@@ -691,7 +693,15 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       for (const auto& [portal_id, trigger] : shortcut_list(list)) {
         auto id = hot_key_id_of(portal_id);
         auto entry = id ? self->wanted.find(*id) : self->wanted.end();
-        if (entry == self->wanted.end() || !trigger || !is_news(entry->second, *trigger)) continue;
+        if (entry == self->wanted.end() || !trigger) continue;
+        // The user's choice in the desktop's settings holds from now on: a shortcut the
+        // desktop had bound no key to works again once it has one.
+        if (trigger->empty()) {
+          self->bound.erase(*id);
+        } else {
+          self->bound.insert(*id);
+        }
+        if (!is_news(entry->second, *trigger)) continue;
         support::log_error("the desktop now binds " + entry->second.name + " to " +
                            (trigger->empty() ? std::string("no key") : *trigger));
       }

@@ -16,9 +16,9 @@
 // and logged, once for each change, however often the desktop lists it again), or list
 // it with no key at all (an empty trigger: logged, naming the shortcut, and refused).
 // The user may change a shortcut's keys in the desktop's settings later (logged the same
-// way). Until the portal has answered whether it offers the interface
-// at all, requests wait; when it does not, they are refused with the reason of
-// `available`.
+// way); one the desktop came to list with no key works again once the user gives it
+// one. Until the portal has answered whether it offers the interface at all, requests
+// wait; when it does not, they are refused with the reason of `available`.
 //
 // Main thread only. Answers and presses arrive through the GLib main context.
 #pragma once
