@@ -8,7 +8,8 @@ It behaves as one of the desktops users run, chosen by the "mode" order:
               and binds nothing, BindShortcuts binds the list it is given.
   plasma      as KDE Plasma 5.27: CreateSession binds the shortcuts its options carry
               and lists them, with the trigger in KDE's notation ("Meta+Shift+M"; a key
-              by the character it types, "Ctrl+[", or Qt's short name, "Ctrl+Alt+Del");
+              by the character it types, "Ctrl+[", or Qt's short name, "Ctrl+Alt+Del";
+              the keypad's as "Num+1" after NUM and as the main block's "1" without);
               BindShortcuts ignores its list, would open System Settings' shortcut page
               (reported as a "settings-window" event, which a test counts as a failure)
               and answers with what the session has.
@@ -58,6 +59,10 @@ KDE_KEY_NAMES = {"bracketleft": "[", "bracketright": "]", "comma": ",", "period"
                  "backslash": "\\", "semicolon": ";", "apostrophe": "'", "grave": "`", "minus": "-", "equal": "=",
                  "Delete": "Del", "Insert": "Ins", "Escape": "Esc", "Prior": "PgUp", "Next": "PgDown",
                  "space": "Space", "BackSpace": "Backspace"}
+# The keypad's keys as KDE binds them: after NUM (Qt's keypad modifier) they are the
+# keypad's, without it the main block's keys of the same character.
+KDE_KEYPAD = {**{f"KP_{d}": str(d) for d in range(10)}, "KP_Decimal": ".", "KP_Add": "+", "KP_Subtract": "-",
+              "KP_Multiply": "*", "KP_Divide": "/", "KP_Enter": "Enter"}
 
 
 
@@ -99,9 +104,10 @@ class Backend(dbus.service.Object):
             return ""
         chosen = self.rebound.get(sid, self.triggers.get(trigger, trigger))
         if self.mode == "plasma" and chosen:  # KDE writes "Meta+Shift+M" for LOGO+SHIFT+m
-            words = {"LOGO": "Meta", "CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift"}
+            words = {"LOGO": "Meta", "CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift", "NUM": "Num"}
             parts = chosen.split("+")
-            key = KDE_KEY_NAMES.get(parts[-1], parts[-1].upper() if len(parts[-1]) == 1 else parts[-1])
+            key = KDE_KEYPAD.get(parts[-1]) or KDE_KEY_NAMES.get(
+                parts[-1], parts[-1].upper() if len(parts[-1]) == 1 else parts[-1])
             chosen = "+".join([words.get(p, p) for p in parts[:-1]] + [key])
         return chosen
 

@@ -28,9 +28,9 @@ Scenarios, one per ctest test:
   rebind          on that portal the user gives the toggle other keys in the desktop's
                   settings, and the desktop lists every shortcut again, then and at each
                   new session: the shell says once what changed, and the toggle works.
-  plasma-keys     that portal writes keys as KDE does ("Ctrl+[", "Ctrl+Alt+Del"): the
-                  page's shortcuts of such keys are bound with no word of other keys, and
-                  fire.
+  plasma-keys     that portal writes keys as KDE does ("Ctrl+[", "Ctrl+Alt+Del", and
+                  binds a keypad digit only when asked with NUM): the page's shortcuts of
+                  such keys are bound with no word of other keys, and fire.
   rekey           on that portal the user takes a page shortcut's key away, a new session
                   lists it without one, and the user gives it a key again: the shell says
                   each change once, and the shortcut works again.
@@ -337,7 +337,7 @@ def desktop_bindings_said(shell):
 
 def plasma_keys_scenario(binary, weston, frontend):
     accelerators = ["Ctrl+Shift+[", "Ctrl+Alt+Delete", "Alt+Shift+Slash", "Ctrl+Shift+PageUp",
-                    "Ctrl+Shift+Backquote", "Ctrl+Shift+Space"]
+                    "Ctrl+Shift+Backquote", "Ctrl+Shift+Space", "Ctrl+Alt+Numpad1"]
     with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}], accelerators=accelerators) as s:
         for accelerator in accelerators:
             registered = s.server.wait_for_report(

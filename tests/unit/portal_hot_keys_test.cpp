@@ -32,7 +32,8 @@ TEST(PortalTrigger, names_the_us_key_of_the_position_after_the_modifier_words) {
       {"punctuation by its keysym name", {KeyCode::BracketLeft, kModifierAlt}, "ALT+bracketleft"},
       {"a digit of the main block", {KeyCode::Digit1, kModifierControl}, "CTRL+1"},
       {"a function key alone", {KeyCode::F5, 0}, "F5"},
-      {"a keypad digit by its digit", {KeyCode::Numpad1, kModifierControl}, "CTRL+KP_1"},
+      {"a keypad digit by its digit, with Num Lock", {KeyCode::Numpad1, kModifierControl}, "CTRL+NUM+KP_1"},
+      {"the keypad's decimal point too", {KeyCode::NumpadDecimal, kModifierAlt}, "ALT+NUM+KP_Decimal"},
       {"a keypad operator", {KeyCode::NumpadAdd, 0}, "KP_Add"},
       {"a media key", {KeyCode::MediaPlayPause, kModifierShift}, "SHIFT+XF86AudioPlay"},
       {"a key with no position here", {KeyCode::F21, 0}, std::nullopt},
@@ -86,7 +87,13 @@ TEST(SameKeys, the_portal_syntax_and_a_desktops_notation_name_the_same_keys) {
       {"SHIFT+XF86AudioPlay", "Shift+Media Play", true},
       {"CTRL+SHIFT+l", "CTRL+ALT+l", false},
       {"CTRL+SHIFT+l", "CTRL+SHIFT+k", false},
-      {"CTRL+ALT+KP_1", "Ctrl+Alt+1", false},  // the keypad's digit is another key
+      {"CTRL+ALT+NUM+KP_1", "Ctrl+Alt+Num+1", true},  // KDE Plasma writes the keypad so
+      {"CTRL+ALT+KP_1", "CTRL+ALT+NUM+KP_1", true},   // a keypad digit comes with Num Lock
+      {"CTRL+NUM+KP_Add", "Ctrl+Num++", true},
+      {"CTRL+ALT+NUM+KP_1", "Ctrl+Alt+1", false},  // the keypad's digit is another key
+      {"CTRL+KP_Add", "Ctrl++", false},
+      {"CTRL+KP_Enter", "Ctrl+Enter", true},  // Qt's Enter is the keypad's
+      {"CTRL+Return", "Ctrl+Enter", false},
       {"LOGO+SHIFT+m", "SHIFT+m", false},
       {"CTRL+bracketleft", "Ctrl+]", false},
       {"CTRL+SHIFT+k", "", false},

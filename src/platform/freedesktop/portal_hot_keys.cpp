@@ -41,17 +41,25 @@ std::string normalised_modifier(std::string_view word) {
   return folded;
 }
 
-// The key word of a trigger as one value: the key's keysym in lower case, whether the
-// word is its keysym name (any case), the one character it types, or a desktop's short
-// name for it (KDE Plasma writes "Del", "PgUp" and "["); the word itself, folded, for a
-// word that names no keysym.
-std::string normalised_key(std::string_view word) {
+// The key of a trigger: its keysym in lower case, or, for a word that names none, the
+// word itself, folded.
+struct TriggerKey {
+  xkb_keysym_t keysym = XKB_KEY_NoSymbol;
+  std::string word;
+  bool operator==(const TriggerKey& other) const { return keysym == other.keysym && word == other.word; }
+};
+
+// The key word of a trigger, whether it is the keysym's name (any case), the one
+// character the key types, or a desktop's short name for it (KDE Plasma writes "Del",
+// "PgUp" and "[", and, as Qt does, "Enter" for the keypad's Enter).
+TriggerKey trigger_key(std::string_view word) {
   static constexpr std::pair<std::string_view, const char*> kShortNames[] = {
       {"del", "Delete"},
       {"ins", "Insert"},
       {"esc", "Escape"},
       {"pgup", "Prior"},
       {"pgdown", "Next"},
+      {"enter", "KP_Enter"},
       {"capslock", "Caps_Lock"},
       {"numlock", "Num_Lock"},
       {"scrolllock", "Scroll_Lock"},
@@ -75,13 +83,34 @@ std::string normalised_key(std::string_view word) {
     }
     keysym = xkb_keysym_from_name(text.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
   }
-  if (keysym == XKB_KEY_NoSymbol) return folded;
-  return "keysym:" + std::to_string(xkb_keysym_to_lower(keysym));
+  if (keysym == XKB_KEY_NoSymbol) return TriggerKey{XKB_KEY_NoSymbol, folded};
+  return TriggerKey{xkb_keysym_to_lower(keysym), {}};
+}
+
+// The keypad's digits and decimal point: keysyms the keypad gives with Num Lock on.
+bool is_num_lock_keysym(xkb_keysym_t keysym) {
+  return (keysym >= XKB_KEY_KP_0 && keysym <= XKB_KEY_KP_9) || keysym == XKB_KEY_KP_Decimal;
+}
+
+// The keypad key a character names after the NUM modifier, as KDE Plasma writes the
+// keypad ("Num+1", "Num++"); the character's own key otherwise.
+xkb_keysym_t keypad_twin(xkb_keysym_t keysym) {
+  if (keysym >= XKB_KEY_0 && keysym <= XKB_KEY_9) return XKB_KEY_KP_0 + (keysym - XKB_KEY_0);
+  switch (keysym) {
+    case XKB_KEY_period: return XKB_KEY_KP_Decimal;
+    case XKB_KEY_plus: return XKB_KEY_KP_Add;
+    case XKB_KEY_minus: return XKB_KEY_KP_Subtract;
+    case XKB_KEY_asterisk: return XKB_KEY_KP_Multiply;
+    case XKB_KEY_slash: return XKB_KEY_KP_Divide;
+    case XKB_KEY_equal: return XKB_KEY_KP_Equal;
+    default: return keysym;
+  }
 }
 
 // The modifiers and the key of a trigger ("Ctrl++" and "CTRL+plus" name the same key).
-std::pair<std::multiset<std::string>, std::string> trigger_words(std::string_view text) {
-  std::multiset<std::string> modifiers;
+// A keypad digit comes with Num Lock whether the trigger says NUM or not.
+std::pair<std::set<std::string>, TriggerKey> trigger_words(std::string_view text) {
+  std::set<std::string> modifiers;
   std::string_view key = text;
   std::size_t last = text.rfind('+');
   if (last != std::string_view::npos) {
@@ -101,7 +130,10 @@ std::pair<std::multiset<std::string>, std::string> trigger_words(std::string_vie
   }
   while (key.size() > 1 && key.front() == ' ') key.remove_prefix(1);
   while (key.size() > 1 && key.back() == ' ') key.remove_suffix(1);
-  return {modifiers, key.empty() ? std::string() : normalised_key(key)};
+  TriggerKey named = key.empty() ? TriggerKey{} : trigger_key(key);
+  if (modifiers.count("num") != 0) named.keysym = keypad_twin(named.keysym);
+  if (is_num_lock_keysym(named.keysym)) modifiers.insert("num");
+  return {modifiers, named};
 }
 
 }  // namespace
@@ -186,6 +218,9 @@ std::optional<std::string> portal_trigger(const KeyChord& chord) {
   if ((chord.modifiers & kModifierControl) != 0) trigger += "CTRL+";
   if ((chord.modifiers & kModifierAlt) != 0) trigger += "ALT+";
   if ((chord.modifiers & kModifierShift) != 0) trigger += "SHIFT+";
+  // The keypad gives its digits with Num Lock on, which the trigger syntax writes as NUM;
+  // a desktop that drops it binds the digit of the main block instead (KDE Plasma does).
+  if (is_num_lock_keysym(xkb_keysym_from_name(name->c_str(), XKB_KEYSYM_NO_FLAGS))) trigger += "NUM+";
   return trigger + *name;
 }
 

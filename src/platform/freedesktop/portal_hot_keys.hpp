@@ -41,8 +41,9 @@ namespace tenquill::platform::freedesktop {
 std::optional<std::string> us_key_name(std::uint32_t evdev_code);
 
 // The preferred trigger of a hot key in the portal's syntax: the modifiers as LOGO,
-// CTRL, ALT and SHIFT, then the US name of the key's position, joined by "+", for
-// example "LOGO+SHIFT+m". None for a key without a name.
+// CTRL, ALT and SHIFT (and NUM, Num Lock, for a keypad digit, which the keypad gives
+// only with it), then the US name of the key's position, joined by "+", for example
+// "LOGO+SHIFT+m" or "CTRL+NUM+KP_1". None for a key without a name.
 std::optional<std::string> portal_trigger(const KeyChord& chord);
 
 // Whether two triggers name the same keys, however each is written: in the portal's
