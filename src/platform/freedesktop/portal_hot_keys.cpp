@@ -651,7 +651,8 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
         continue;
       }
       bound.insert(*id);
-      if (trigger && is_news(entry->second, *trigger)) {
+      // Back to the preferred keys is no news for the user.
+      if (trigger && is_news(entry->second, *trigger) && !same_keys(*trigger, entry->second.trigger)) {
         support::log_error("the desktop bound " + entry->second.name + " to " + *trigger + " instead of " +
                            entry->second.trigger);
       }
