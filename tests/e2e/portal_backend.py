@@ -7,10 +7,12 @@ It behaves as one of the desktops users run, chosen by the "mode" order:
   documented  (the default) the documented protocol: CreateSession opens a session
               and binds nothing, BindShortcuts binds the list it is given.
   plasma      as KDE Plasma 5.27: CreateSession binds the shortcuts its options carry
-              and lists them, with the trigger in KDE's notation; BindShortcuts ignores
-              its list, would open System Settings' shortcut page (reported as a
-              "settings-window" event, which a test counts as a failure) and answers
-              with what the session has.
+              and lists them, with the trigger in KDE's notation ("Meta+Shift+M"; a key
+              by the character it types, "Ctrl+[", or Qt's short name, "Ctrl+Alt+Del";
+              the keypad's as "Num+1" after NUM and as the main block's "1" without);
+              BindShortcuts ignores its list, would open System Settings' shortcut page
+              (reported as a "settings-window" event, which a test counts as a failure)
+              and answers with what the session has.
   refusing    every BindShortcuts is answered "cancelled by the user".
   dialog      as GNOME 48: BindShortcuts shows a dialog of its own (a "dialog" event)
               and answers, as documented, "delay" seconds later.
@@ -23,13 +25,19 @@ It speaks JSON lines: commands on standard input, events on standard output.
   {"cancel": true}                  answer the next bind with "cancelled by the user"
   {"trigger": {"LOGO+SHIFT+m": "CTRL+ALT+t"}}  bind these as other triggers (the user's choice)
   {"no_key": ["<id>"]}              bind these ids with an empty trigger
+  {"rebind": {"<id>": "CTRL+ALT+t"}}  the user binds that shortcut to other keys (or to
+                                    none: "") in the desktop's settings: every session
+                                    holding it says so with ShortcutsChanged, listing all
+                                    its shortcuts (as KDE Plasma does), and later
+                                    sessions keep the choice
   {"press": "<id>"}                 Activated, then Deactivated, for the shortcut of that id
   {"activate": "<id>"} / {"deactivate": "<id>"}
 Events: {"event": "ready"} once the bus name is owned; {"event": "session", "handle": ...,
 "app_id": ..., "shortcuts": {id: {"description", "preferred_trigger"}}, "bound": [ids]};
 {"event": "bind", "shortcuts": {id: preferred trigger}, "bound": [ids]};
 {"event": "settings-window", "url": ...}; {"event": "dialog"};
-{"event": "closed", "handle": ...}; {"event": "error", "message": ...}.
+{"event": "closed", "handle": ...}; {"event": "changed", "handle": ..., "shortcuts": {id: trigger}};
+{"event": "error", "message": ...}.
 
 Usage: portal_backend.py BUS_NAME   (Debian's python3-dbus and python3-gi)
 """
@@ -46,6 +54,15 @@ from testbed.bus_service import emit, serve
 IMPL = "org.freedesktop.impl.portal.GlobalShortcuts"
 SESSION = "org.freedesktop.impl.portal.Session"
 PATH = "/org/freedesktop/portal/desktop"
+# How KDE writes keys for users: the character a key types, or Qt's short name.
+KDE_KEY_NAMES = {"bracketleft": "[", "bracketright": "]", "comma": ",", "period": ".", "slash": "/",
+                 "backslash": "\\", "semicolon": ";", "apostrophe": "'", "grave": "`", "minus": "-", "equal": "=",
+                 "Delete": "Del", "Insert": "Ins", "Escape": "Esc", "Prior": "PgUp", "Next": "PgDown",
+                 "space": "Space", "BackSpace": "Backspace"}
+# The keypad's keys as KDE binds them: after NUM (Qt's keypad modifier) they are the
+# keypad's, without it the main block's keys of the same character.
+KDE_KEYPAD = {**{f"KP_{d}": str(d) for d in range(10)}, "KP_Decimal": ".", "KP_Add": "+", "KP_Subtract": "-",
+              "KP_Multiply": "*", "KP_Divide": "/", "KP_Enter": "Enter"}
 
 
 
@@ -79,16 +96,19 @@ class Backend(dbus.service.Object):
         self.mode = "documented"
         self.delay = 1.0  # seconds a dialog takes
         self.no_key = set()
+        self.rebound = {}  # id -> the trigger the "user" chose for it in the desktop's settings
 
     def chosen(self, sid, trigger):
         """The trigger description the desktop answers for a shortcut it binds."""
         if sid in self.no_key:
             return ""
-        chosen = self.triggers.get(trigger, trigger)
-        if self.mode == "plasma":  # KDE writes "Meta+Shift+M" for LOGO+SHIFT+m
-            words = {"LOGO": "Meta", "CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift"}
+        chosen = self.rebound.get(sid, self.triggers.get(trigger, trigger))
+        if self.mode == "plasma" and chosen:  # KDE writes "Meta+Shift+M" for LOGO+SHIFT+m
+            words = {"LOGO": "Meta", "CTRL": "Ctrl", "ALT": "Alt", "SHIFT": "Shift", "NUM": "Num"}
             parts = chosen.split("+")
-            chosen = "+".join([words.get(p, p) for p in parts[:-1]] + [parts[-1].upper()])
+            key = KDE_KEYPAD.get(parts[-1]) or KDE_KEY_NAMES.get(
+                parts[-1], parts[-1].upper() if len(parts[-1]) == 1 else parts[-1])
+            chosen = "+".join([words.get(p, p) for p in parts[:-1]] + [key])
         return chosen
 
     def listing(self, session):
@@ -105,7 +125,8 @@ class Backend(dbus.service.Object):
             if trigger in self.refused:
                 continue
             chosen = self.chosen(str(sid), trigger)
-            session.bound[str(sid)] = {"description": str(props.get("description", sid)), "trigger": chosen}
+            session.bound[str(sid)] = {"description": str(props.get("description", sid)), "trigger": chosen,
+                                       "preferred": trigger}
             if chosen:
                 session.shortcuts[str(sid)] = chosen
 
@@ -169,6 +190,29 @@ class Backend(dbus.service.Object):
     def Deactivated(self, session_handle, shortcut_id, timestamp, options):
         pass
 
+    @dbus.service.signal(IMPL, signature="oa(sa{sv})")
+    def ShortcutsChanged(self, session_handle, shortcuts):
+        pass
+
+    def rebind(self, choices):
+        """The user's new keys for shortcuts: each session holding one of them tells its
+        whole list again."""
+        self.rebound.update(choices)
+        self.no_key.difference_update(choices)
+        for handle, session in list(self.sessions.items()):
+            if not any(sid in session.bound for sid in choices):
+                continue
+            for sid in choices:
+                if sid in session.bound:
+                    props = session.bound[sid]
+                    props["trigger"] = self.chosen(sid, props["preferred"])
+                    session.shortcuts.pop(sid, None)
+                    if props["trigger"]:
+                        session.shortcuts[sid] = props["trigger"]
+            self.ShortcutsChanged(dbus.ObjectPath(handle), self.listing(session))
+            emit(event="changed", handle=handle,
+                 shortcuts={sid: props["trigger"] for sid, props in session.bound.items()})
+
     def signal_all(self, shortcut_id, pressed):
         stamp = dbus.UInt64(GLib.get_monotonic_time() // 1000)
         sent = False
@@ -195,6 +239,8 @@ class Backend(dbus.service.Object):
         if order.get("cancel"):
             self.cancel_next = True
         self.triggers.update(order.get("trigger", {}))
+        if "rebind" in order:
+            self.rebind(order["rebind"])
         if "press" in order:
             self.signal_all(order["press"], True)
             self.signal_all(order["press"], False)

@@ -25,6 +25,15 @@ Scenarios, one per ctest test:
                   descriptions, and fire; a change opens a new session; no settings window.
   no-key          that portal lists the toggle with no key: the shell says so, naming it,
                   and runs on without it; the page's shortcuts work.
+  rebind          on that portal the user gives the toggle other keys in the desktop's
+                  settings, and the desktop lists every shortcut again, then and at each
+                  new session: the shell says once what changed, and the toggle works.
+  plasma-keys     that portal writes keys as KDE does ("Ctrl+[", "Ctrl+Alt+Del", and
+                  binds a keypad digit only when asked with NUM): the page's shortcuts of
+                  such keys are bound with no word of other keys, and fire.
+  rekey           on that portal the user takes a page shortcut's key away, a new session
+                  lists it without one, and the user gives it a key again: the shell says
+                  each change once, and the shortcut works again.
   dialog          a portal that binds after a dialog of its own (GNOME 48): the toggle and
                   the page's shortcuts are bound once it answers, and fire.
   refusing        a portal that refuses every bind: the page's registrations reject with
@@ -77,6 +86,7 @@ NO_KEY_LOG = ('the desktop bound no key to the global shortcut shift+super+KeyM 
               "it is not bound")
 NO_KEY_TOGGLE_LOG = ("running without the toggle shortcut: "
                      "Unable to register hotkey: the desktop portal refused shift+super+KeyM (no key bound)")
+REBOUND_LOG = "the desktop now binds shift+super+KeyM to Meta+Shift+T"
 CANCELLED_TEXT = "Unable to register hotkey: the desktop portal refused shift+control+KeyK (cancelled by the user)"
 CANCELLED_TOGGLE_LOG = ("running without the toggle shortcut: "
                         "Unable to register hotkey: the desktop portal refused shift+super+KeyM (cancelled by the user)")
@@ -142,12 +152,13 @@ Session = collections.namedtuple("Session", "desktop portal server shell")
 
 
 @contextlib.contextmanager
-def running_shell(binary, weston, frontend, shortcuts=True, orders=()):
+def running_shell(binary, weston, frontend, shortcuts=True, orders=(), accelerators=None):
     """weston, the portal (given `orders` before the shell starts), the page server and
-    the shell on wayland.html."""
+    the shell on wayland.html, which registers `accelerators` when given."""
     with session(display=WaylandDesktop(weston), serve=False) as s:
         portal = s.hold(TestPortal(s.desktop, frontend, shortcuts))
-        s.serve(index="wayland.html")
+        s.serve(index="wayland.html",
+                documents={} if accelerators is None else {"/accelerators.json": accelerators})
         for order in orders:
             portal.order(**order)
         s.start([binary])
@@ -298,6 +309,80 @@ def no_key_scenario(binary, weston, frontend):
         check(portal_events(s.portal, "settings-window") == [], "the desktop's settings were opened")
 
 
+def rebind_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}]) as s:
+        registered_ok(s.server, s.shell)
+        k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k, l])
+        s.portal.order(rebind={TOGGLE_ID: "LOGO+SHIFT+t"})
+        stderr_has(s.shell, REBOUND_LOG, "the log line of the toggle's new keys")
+        visibility(s.server, "visible", 0, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")
+        # The page lets go of L: the new session lists the toggle with the keys the user chose.
+        sessions = len(portal_events(s.portal, "session"))
+        s.server.cue("unregister")
+        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
+        check(unregistered["ok"], f"unregister: {unregistered}")
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
+        toggled(s.server, s.portal, s.shell, "visible")  # the new session's answer has been taken
+        said = desktop_bindings_said(s.shell)
+        check(said == [REBOUND_LOG], "the shell told of the desktop's bindings:\n" + "\n".join(said))
+
+
+def desktop_bindings_said(shell):
+    """The shell's lines about what the desktop binds."""
+    return [line.split("] ", 1)[-1] for line in shell.stderr_tail(400).splitlines()
+            if "the desktop now binds" in line or "the desktop bound" in line]
+
+
+def plasma_keys_scenario(binary, weston, frontend):
+    accelerators = ["Ctrl+Shift+[", "Ctrl+Alt+Delete", "Alt+Shift+Slash", "Ctrl+Shift+PageUp",
+                    "Ctrl+Shift+Backquote", "Ctrl+Shift+Space", "Ctrl+Alt+Numpad1"]
+    with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}], accelerators=accelerators) as s:
+        for accelerator in accelerators:
+            registered = s.server.wait_for_report(
+                "registered", 30, where=lambda r, a=accelerator: r["accelerator"] == a, process=s.shell)
+            check(registered["ok"], f"{accelerator}: {registered}")
+        # Each answer was taken, and anything it made the shell say said, before the page heard it.
+        check(desktop_bindings_said(s.shell) == [],
+              "the shell took KDE's notation for other keys:\n" + "\n".join(desktop_bindings_said(s.shell)))
+        session = portal_events(s.portal, "session")[-1]
+        bracket = next(sid for sid, props in session["shortcuts"].items()
+                       if props["preferred_trigger"] == "CTRL+SHIFT+bracketleft")
+        s.portal.order(press=bracket)
+        wait_until(lambda: s.shell.check_alive("a press of Ctrl+Shift+[") or len(messages(s.server)) >= 2, 10,
+                   "the channel messages of Ctrl+Shift+[", lambda: messages(s.server))
+        check([(m["shortcut"], m["state"]) for m in messages(s.server)] ==
+              [("shift+control+BracketLeft", "Pressed"), ("shift+control+BracketLeft", "Released")],
+              f"a press of Ctrl+Shift+[: {messages(s.server)}")
+
+
+def rekey_scenario(binary, weston, frontend):
+    with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}]) as s:
+        registered_ok(s.server, s.shell)
+        k, l = PAGE_SHORTCUTS["Ctrl+Shift+K"][0], PAGE_SHORTCUTS["Ctrl+Shift+L"][0]
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k, l])
+        s.portal.order(rebind={k: ""})
+        stderr_has(s.shell, "the desktop now binds shift+control+KeyK to no key", "the line of K without a key")
+        # The page lets go of L: the new session lists K without a key.
+        sessions = len(portal_events(s.portal, "session"))
+        s.server.cue("unregister")
+        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
+        check(unregistered["ok"], f"unregister: {unregistered}")
+        session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
+        visibility(s.server, "visible", 0, s.shell)
+        toggled(s.server, s.portal, s.shell, "hidden")  # the new session's answer has been taken
+        s.portal.order(rebind={k: "CTRL+ALT+k"})
+        stderr_has(s.shell, "the desktop now binds shift+control+KeyK to Ctrl+Alt+K", "the line of K's new key")
+        s.portal.order(press=k)
+        expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
+                        "a press of K under the key the user gave it")
+        said = desktop_bindings_said(s.shell)
+        check(said == ["the desktop now binds shift+control+KeyK to no key",
+                       "the desktop now binds shift+control+KeyK to Ctrl+Alt+K"],
+              "the shell told of the desktop's bindings:\n" + "\n".join(said))
+
+
 def dialog_scenario(binary, weston, frontend):
     with running_shell(binary, weston, frontend, orders=[{"mode": "dialog", "delay": 1.5}]) as s:
         registered_ok(s.server, s.shell)
@@ -350,7 +435,8 @@ def focus_scenario(binary, weston, frontend):
 
 SCENARIOS = {"window": window_scenario, "toggle": toggle_scenario, "page": page_scenario,
              "refused": refused_scenario, "toggle-refused": toggle_refused_scenario, "no-portal": no_portal_scenario,
-             "plasma": plasma_scenario, "no-key": no_key_scenario, "dialog": dialog_scenario,
+             "plasma": plasma_scenario, "no-key": no_key_scenario, "rebind": rebind_scenario,
+             "plasma-keys": plasma_keys_scenario, "rekey": rekey_scenario, "dialog": dialog_scenario,
              "refusing": refusing_scenario, "commands": commands_scenario, "focus": focus_scenario}
 
 

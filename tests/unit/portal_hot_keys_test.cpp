@@ -1,8 +1,8 @@
 // The portal's side of global shortcuts that needs no bus: the trigger text a hot key
-// asks for (the US name of the key's position and the modifier words), the description
-// a page's shortcut gets, the session token, the shortcut ids the portal hands back, and
-// the window host's choice of GDK backend and of the launch's activation token from the
-// environment.
+// asks for (the US name of the key's position and the modifier words), which triggers
+// name the same keys, the description a page's shortcut gets, the session token, the
+// shortcut ids the portal hands back, and the window host's choice of GDK backend and
+// of the launch's activation token from the environment.
 #include "platform/freedesktop/portal_hot_keys.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,8 @@ TEST(PortalTrigger, names_the_us_key_of_the_position_after_the_modifier_words) {
       {"punctuation by its keysym name", {KeyCode::BracketLeft, kModifierAlt}, "ALT+bracketleft"},
       {"a digit of the main block", {KeyCode::Digit1, kModifierControl}, "CTRL+1"},
       {"a function key alone", {KeyCode::F5, 0}, "F5"},
-      {"a keypad digit by its digit", {KeyCode::Numpad1, kModifierControl}, "CTRL+KP_1"},
+      {"a keypad digit by its digit, with Num Lock", {KeyCode::Numpad1, kModifierControl}, "CTRL+NUM+KP_1"},
+      {"the keypad's decimal point too", {KeyCode::NumpadDecimal, kModifierAlt}, "ALT+NUM+KP_Decimal"},
       {"a keypad operator", {KeyCode::NumpadAdd, 0}, "KP_Add"},
       {"a media key", {KeyCode::MediaPlayPause, kModifierShift}, "SHIFT+XF86AudioPlay"},
       {"a key with no position here", {KeyCode::F21, 0}, std::nullopt},
@@ -62,6 +63,47 @@ TEST(ShortcutNotation, writes_the_keys_as_the_desktop_shows_them) {
       {{KeyCode::MediaPlayPause, 0}, LogoKeyName::super, "MediaPlayPause"},
   };
   for (const auto& row : cases) EXPECT_EQ(shortcut_notation(row.chord, row.logo), row.text) << row.text;
+}
+
+TEST(SameKeys, the_portal_syntax_and_a_desktops_notation_name_the_same_keys) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"LOGO+SHIFT+m", "Meta+Shift+M", true},
+      {"LOGO+SHIFT+m", "Shift+Super+m", true},
+      {"CTRL+SHIFT+k", "Control+Shift+K", true},
+      {"CTRL+SHIFT+bracketleft", "Ctrl+Shift+[", true},  // KDE Plasma writes the character a key types
+      {"CTRL+ALT+comma", "Ctrl+Alt+,", true},
+      {"ALT+SHIFT+slash", "Alt+Shift+/", true},
+      {"CTRL+SHIFT+grave", "Ctrl+Shift+`", true},
+      {"CTRL+ALT+Delete", "Ctrl+Alt+Del", true},  // and Qt's short names
+      {"CTRL+Prior", "Ctrl+PgUp", true},
+      {"CTRL+SHIFT+space", "Ctrl+Shift+Space", true},
+      {"LOGO+ALT+Return", "Meta+Alt+Return", true},
+      {"CTRL+plus", "Ctrl++", true},
+      {"SHIFT+XF86AudioPlay", "Shift+Media Play", true},
+      {"CTRL+SHIFT+l", "CTRL+ALT+l", false},
+      {"CTRL+SHIFT+l", "CTRL+SHIFT+k", false},
+      {"CTRL+ALT+NUM+KP_1", "Ctrl+Alt+Num+1", true},  // KDE Plasma writes the keypad so
+      {"CTRL+ALT+KP_1", "CTRL+ALT+NUM+KP_1", true},   // a keypad digit comes with Num Lock
+      {"CTRL+NUM+KP_Add", "Ctrl+Num++", true},
+      {"CTRL+ALT+NUM+KP_1", "Ctrl+Alt+1", false},  // the keypad's digit is another key
+      {"CTRL+KP_Add", "Ctrl++", false},
+      {"CTRL+KP_Enter", "Ctrl+Enter", true},  // Qt's Enter is the keypad's
+      {"CTRL+Return", "Ctrl+Enter", false},
+      {"LOGO+SHIFT+m", "SHIFT+m", false},
+      {"CTRL+bracketleft", "Ctrl+]", false},
+      {"CTRL+SHIFT+k", "", false},
+      {"", "", true},
+      {"CTRL+nosuchkey", "Ctrl+NoSuchKey", true},  // a word that names no key is compared as it is
+  };
+  for (const auto& row : cases) {
+    EXPECT_EQ(same_keys(row.a, row.b), row.same) << row.a << " / " << row.b;
+    EXPECT_EQ(same_keys(row.b, row.a), row.same) << row.b << " / " << row.a;
+  }
 }
 
 TEST(ShortcutNotation, the_logo_key_is_meta_on_kde_and_super_elsewhere) {

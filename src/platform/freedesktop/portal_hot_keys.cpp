@@ -7,6 +7,7 @@
 #include <charconv>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/freedesktop/desktop_portal.hpp"
@@ -30,9 +31,9 @@ constexpr int kCallTimeoutMs = 10000;
 // many entries: more than a page could register is not a list this shell sent.
 constexpr std::size_t kMaxListed = 4096;
 
-// A word of a trigger in one spelling: lower case, and the names desktops use for the
-// Super and Control modifiers folded into the names of the portal's trigger syntax.
-std::string normalised_word(std::string_view word) {
+// A modifier word of a trigger in one spelling: lower case, and the names desktops use
+// for the Super and Control modifiers folded into the names of the portal's syntax.
+std::string normalised_modifier(std::string_view word) {
   std::string folded;
   for (char c : word) folded.push_back(support::ascii_lower(c));
   if (folded == "super" || folded == "meta" || folded == "cmd") return "logo";
@@ -40,23 +41,106 @@ std::string normalised_word(std::string_view word) {
   return folded;
 }
 
-// Two triggers name the same keys when their words agree, whatever their order and case.
-bool same_trigger(std::string_view a, std::string_view b) {
-  auto words = [](std::string_view text) {
-    std::multiset<std::string> set;
+// The key of a trigger: its keysym in lower case, or, for a word that names none, the
+// word itself, folded.
+struct TriggerKey {
+  xkb_keysym_t keysym = XKB_KEY_NoSymbol;
+  std::string word;
+  bool operator==(const TriggerKey& other) const { return keysym == other.keysym && word == other.word; }
+};
+
+// The key word of a trigger, whether it is the keysym's name (any case), the one
+// character the key types, or a desktop's short name for it (KDE Plasma writes "Del",
+// "PgUp" and "[", and, as Qt does, "Enter" for the keypad's Enter).
+TriggerKey trigger_key(std::string_view word) {
+  static constexpr std::pair<std::string_view, const char*> kShortNames[] = {
+      {"del", "Delete"},
+      {"ins", "Insert"},
+      {"esc", "Escape"},
+      {"pgup", "Prior"},
+      {"pgdown", "Next"},
+      {"enter", "KP_Enter"},
+      {"capslock", "Caps_Lock"},
+      {"numlock", "Num_Lock"},
+      {"scrolllock", "Scroll_Lock"},
+      {"media play", "XF86AudioPlay"},
+      {"media stop", "XF86AudioStop"},
+      {"media next", "XF86AudioNext"},
+      {"media previous", "XF86AudioPrev"},
+      {"volume up", "XF86AudioRaiseVolume"},
+      {"volume down", "XF86AudioLowerVolume"},
+      {"volume mute", "XF86AudioMute"},
+  };
+  std::string folded;
+  for (char c : word) folded.push_back(support::ascii_lower(c));
+  std::string text(word);
+  xkb_keysym_t keysym = XKB_KEY_NoSymbol;
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) && g_utf8_strlen(text.c_str(), -1) == 1) {
+    keysym = xkb_utf32_to_keysym(g_utf8_get_char(text.c_str()));
+  } else {
+    for (const auto& [short_name, name] : kShortNames) {
+      if (folded == short_name) text = name;
+    }
+    keysym = xkb_keysym_from_name(text.c_str(), XKB_KEYSYM_CASE_INSENSITIVE);
+  }
+  if (keysym == XKB_KEY_NoSymbol) return TriggerKey{XKB_KEY_NoSymbol, folded};
+  return TriggerKey{xkb_keysym_to_lower(keysym), {}};
+}
+
+// The keypad's digits and decimal point: keysyms the keypad gives with Num Lock on.
+bool is_num_lock_keysym(xkb_keysym_t keysym) {
+  return (keysym >= XKB_KEY_KP_0 && keysym <= XKB_KEY_KP_9) || keysym == XKB_KEY_KP_Decimal;
+}
+
+// The keypad key a character names after the NUM modifier, as KDE Plasma writes the
+// keypad ("Num+1", "Num++"); the character's own key otherwise.
+xkb_keysym_t keypad_twin(xkb_keysym_t keysym) {
+  if (keysym >= XKB_KEY_0 && keysym <= XKB_KEY_9) return XKB_KEY_KP_0 + (keysym - XKB_KEY_0);
+  switch (keysym) {
+    case XKB_KEY_period: return XKB_KEY_KP_Decimal;
+    case XKB_KEY_plus: return XKB_KEY_KP_Add;
+    case XKB_KEY_minus: return XKB_KEY_KP_Subtract;
+    case XKB_KEY_asterisk: return XKB_KEY_KP_Multiply;
+    case XKB_KEY_slash: return XKB_KEY_KP_Divide;
+    case XKB_KEY_equal: return XKB_KEY_KP_Equal;
+    default: return keysym;
+  }
+}
+
+// The modifiers and the key of a trigger ("Ctrl++" and "CTRL+plus" name the same key).
+// A keypad digit comes with Num Lock whether the trigger says NUM or not.
+std::pair<std::set<std::string>, TriggerKey> trigger_words(std::string_view text) {
+  std::set<std::string> modifiers;
+  std::string_view key = text;
+  std::size_t last = text.rfind('+');
+  if (last != std::string_view::npos) {
+    // A trigger that ends in "++" has the plus key as its key.
+    bool plus_key = last + 1 == text.size() && last > 0 && text[last - 1] == '+';
+    key = plus_key ? text.substr(last) : text.substr(last + 1);
+    std::string_view rest = text.substr(0, plus_key ? last - 1 : last);
     std::size_t start = 0;
-    while (start <= text.size()) {
-      std::size_t end = std::min(text.find('+', start), text.size());
-      std::string word(text.substr(start, end - start));
-      word.erase(0, word.find_first_not_of(' '));
-      word.erase(word.find_last_not_of(' ') + 1);
-      if (!word.empty()) set.insert(normalised_word(word));
+    while (start <= rest.size()) {
+      std::size_t end = std::min(rest.find('+', start), rest.size());
+      std::string_view word = rest.substr(start, end - start);
+      while (!word.empty() && word.front() == ' ') word.remove_prefix(1);
+      while (!word.empty() && word.back() == ' ') word.remove_suffix(1);
+      if (!word.empty()) modifiers.insert(normalised_modifier(word));
       start = end + 1;
     }
-    return set;
-  };
-  return words(a) == words(b);
+  }
+  while (key.size() > 1 && key.front() == ' ') key.remove_prefix(1);
+  while (key.size() > 1 && key.back() == ' ') key.remove_suffix(1);
+  TriggerKey named = key.empty() ? TriggerKey{} : trigger_key(key);
+  if (modifiers.count("num") != 0) named.keysym = keypad_twin(named.keysym);
+  if (is_num_lock_keysym(named.keysym)) modifiers.insert("num");
+  return {modifiers, named};
 }
+
+}  // namespace
+
+bool same_keys(std::string_view a, std::string_view b) { return trigger_words(a) == trigger_words(b); }
+
+namespace {
 
 std::string variant_string(GVariant* dictionary, const char* key) {
   std::string value;
@@ -134,6 +218,9 @@ std::optional<std::string> portal_trigger(const KeyChord& chord) {
   if ((chord.modifiers & kModifierControl) != 0) trigger += "CTRL+";
   if ((chord.modifiers & kModifierAlt) != 0) trigger += "ALT+";
   if ((chord.modifiers & kModifierShift) != 0) trigger += "SHIFT+";
+  // The keypad gives its digits with Num Lock on, which the trigger syntax writes as NUM;
+  // a desktop that drops it binds the digit of the main block instead (KDE Plasma does).
+  if (is_num_lock_keysym(xkb_keysym_from_name(name->c_str(), XKB_KEYSYM_NO_FLAGS))) trigger += "NUM+";
   return trigger + *name;
 }
 
@@ -198,8 +285,9 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
   };
   struct Wanted {
     std::string trigger;
-    std::string name;         // in refusals and logs
-    std::string description;  // what the desktop shows the user
+    std::string name;                 // in refusals and logs
+    std::string description;          // what the desktop shows the user
+    std::optional<std::string> told;  // the keys the desktop last said it binds, once it said any
   };
   // One portal request (a method call and its Response signal), answered once.
   struct Request {
@@ -460,7 +548,7 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
     auto trigger = portal_trigger(asked.chord);
     if (!trigger) return answer(HotKeyAnswer{HotKeyRefusal::invalid, {}});
     std::string description = asked.description.empty() ? shortcut_notation(asked.chord, logo) : asked.description;
-    wanted[asked.id] = Wanted{*trigger, asked.name, std::move(description)};
+    wanted[asked.id] = Wanted{*trigger, asked.name, std::move(description), std::nullopt};
     ++generation;
     waiting.push_back(Waiter{asked.id, std::move(answer)});
     schedule_flush();
@@ -555,18 +643,31 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
       auto entry = id ? wanted.find(*id) : wanted.end();
       if (entry == wanted.end()) continue;
       if (trigger && trigger->empty()) {
-        support::log_error("the desktop bound no key to the global shortcut " + entry->second.name + " (\"" +
-                           entry->second.description + "\"): it is not bound");
+        if (is_news(entry->second, *trigger)) {
+          support::log_error("the desktop bound no key to the global shortcut " + entry->second.name + " (\"" +
+                             entry->second.description + "\"): it is not bound");
+        }
         no_key.insert(*id);
         continue;
       }
       bound.insert(*id);
-      if (trigger && !same_trigger(*trigger, entry->second.trigger)) {
+      // Back to the preferred keys is no news for the user.
+      if (trigger && is_news(entry->second, *trigger) && !same_keys(*trigger, entry->second.trigger)) {
         support::log_error("the desktop bound " + entry->second.name + " to " + *trigger + " instead of " +
                            entry->second.trigger);
       }
     }
     answer_in_flight(why);
+  }
+
+  // Whether the desktop binding `entry` to `trigger` is worth telling the user: other
+  // keys than it said last or, before it said any, than the preferred trigger. Every
+  // new session and every change of one shortcut lists them all again (KDE Plasma
+  // does), and what the user chose once is said once. Remembers `trigger`.
+  static bool is_news(Wanted& entry, const std::string& trigger) {
+    bool news = !same_keys(trigger, entry.told.value_or(entry.trigger));
+    entry.told = trigger;
+    return news;
   }
 
   // Answers the requests of the call under way from `bound`; `why` is the reason of a
@@ -629,6 +730,14 @@ struct PortalHotKeys::Impl : std::enable_shared_from_this<Impl> {
         auto id = hot_key_id_of(portal_id);
         auto entry = id ? self->wanted.find(*id) : self->wanted.end();
         if (entry == self->wanted.end() || !trigger) continue;
+        // The user's choice in the desktop's settings holds from now on: a shortcut the
+        // desktop had bound no key to works again once it has one.
+        if (trigger->empty()) {
+          self->bound.erase(*id);
+        } else {
+          self->bound.insert(*id);
+        }
+        if (!is_news(entry->second, *trigger)) continue;
         support::log_error("the desktop now binds " + entry->second.name + " to " +
                            (trigger->empty() ? std::string("no key") : *trigger));
       }

@@ -13,10 +13,12 @@
 // possibly after a dialog of its own, and every change binds the whole set again.
 // Requests made before the loop turns go out together, so that a desktop that asks the
 // user asks once. The desktop may refuse a shortcut, bind it to another key (accepted
-// and logged), or list it with no key at all (an empty trigger: logged, naming the
-// shortcut, and refused). Until the portal has answered whether it offers the interface
-// at all, requests wait; when it does not, they are refused with the reason of
-// `available`.
+// and logged, once for each change, however often the desktop lists it again), or list
+// it with no key at all (an empty trigger: logged, naming the shortcut, and refused).
+// The user may change a shortcut's keys in the desktop's settings later (logged the same
+// way); one the desktop came to list with no key works again once the user gives it
+// one. Until the portal has answered whether it offers the interface at all, requests
+// wait; when it does not, they are refused with the reason of `available`.
 //
 // Main thread only. Answers and presses arrive through the GLib main context.
 #pragma once
@@ -39,9 +41,16 @@ namespace tenquill::platform::freedesktop {
 std::optional<std::string> us_key_name(std::uint32_t evdev_code);
 
 // The preferred trigger of a hot key in the portal's syntax: the modifiers as LOGO,
-// CTRL, ALT and SHIFT, then the US name of the key's position, joined by "+", for
-// example "LOGO+SHIFT+m". None for a key without a name.
+// CTRL, ALT and SHIFT (and NUM, Num Lock, for a keypad digit, which the keypad gives
+// only with it), then the US name of the key's position, joined by "+", for example
+// "LOGO+SHIFT+m" or "CTRL+NUM+KP_1". None for a key without a name.
 std::optional<std::string> portal_trigger(const KeyChord& chord);
+
+// Whether two triggers name the same keys, however each is written: in the portal's
+// syntax ("LOGO+SHIFT+m", "CTRL+ALT+Delete") or as a desktop writes them for users
+// ("Meta+Shift+M", "Ctrl+Alt+Del", "Ctrl+["): the modifiers in any order and case, the
+// key by its keysym name, the character it types, or a desktop's short name for it.
+bool same_keys(std::string_view a, std::string_view b);
 
 // What the desktop calls the logo key: Meta on KDE, Super elsewhere.
 enum class LogoKeyName { super, meta };
