@@ -75,13 +75,13 @@ Split split_message(std::string_view bytes) {
   }
   std::size_t start = 0;
   while (true) {
-    std::size_t end = argument_text.find('\0', start);
     if (message.arguments.size() == kMaxLaunchArguments) {
       // The piece from `start` and one more after every NUL byte that follows.
       std::string_view rest = argument_text.substr(start);
       split.unread_arguments = 1 + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\0'));
       break;
     }
+    std::size_t end = argument_text.find('\0', start);
     if (end == std::string_view::npos) {
       message.arguments.emplace_back(argument_text.substr(start));
       break;
