@@ -268,6 +268,15 @@ def session_binding(portal, shell, want, after=0):
     return wait_until(found, 20, f"a session binding {sorted(want)}", lambda: portal_events(portal, "session"))
 
 
+def let_go_of_l(s, remaining):
+    """The page unregisters Ctrl+Shift+L; waits for the new session that lists `remaining`."""
+    sessions = len(portal_events(s.portal, "session"))
+    s.server.cue("unregister")
+    unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
+    check(unregistered["ok"], f"unregister: {unregistered}")
+    session_binding(s.portal, s.shell, remaining, after=sessions)
+
+
 def plasma_scenario(binary, weston, frontend):
     with running_shell(binary, weston, frontend, orders=[{"mode": "plasma"}]) as s:
         registered_ok(s.server, s.shell)
@@ -285,11 +294,7 @@ def plasma_scenario(binary, weston, frontend):
         expect_messages(s.server, s.shell, [message("Ctrl+Shift+K", "Pressed"), message("Ctrl+Shift+K", "Released")],
                         "a press of K bound at CreateSession")
         # The page lets go of L: a new session carries what remains.
-        sessions = len(portal_events(s.portal, "session"))
-        s.server.cue("unregister")
-        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
-        check(unregistered["ok"], f"unregister: {unregistered}")
-        session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
+        let_go_of_l(s, [TOGGLE_ID, k])
         toggled(s.server, s.portal, s.shell, "hidden")
         check(portal_events(s.portal, "settings-window") == [],
               f"the desktop's settings were opened: {portal_events(s.portal, 'settings-window')}")
@@ -319,11 +324,7 @@ def rebind_scenario(binary, weston, frontend):
         visibility(s.server, "visible", 0, s.shell)
         toggled(s.server, s.portal, s.shell, "hidden")
         # The page lets go of L: the new session lists the toggle with the keys the user chose.
-        sessions = len(portal_events(s.portal, "session"))
-        s.server.cue("unregister")
-        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
-        check(unregistered["ok"], f"unregister: {unregistered}")
-        session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
+        let_go_of_l(s, [TOGGLE_ID, k])
         toggled(s.server, s.portal, s.shell, "visible")  # the new session's answer has been taken
         said = desktop_bindings_said(s.shell)
         check(said == [REBOUND_LOG], "the shell told of the desktop's bindings:\n" + "\n".join(said))
@@ -365,11 +366,7 @@ def rekey_scenario(binary, weston, frontend):
         s.portal.order(rebind={k: ""})
         stderr_has(s.shell, "the desktop now binds shift+control+KeyK to no key", "the line of K without a key")
         # The page lets go of L: the new session lists K without a key.
-        sessions = len(portal_events(s.portal, "session"))
-        s.server.cue("unregister")
-        unregistered = s.server.wait_for_report("unregistered", 10, process=s.shell)
-        check(unregistered["ok"], f"unregister: {unregistered}")
-        session_binding(s.portal, s.shell, [TOGGLE_ID, k], after=sessions)
+        let_go_of_l(s, [TOGGLE_ID, k])
         visibility(s.server, "visible", 0, s.shell)
         toggled(s.server, s.portal, s.shell, "hidden")  # the new session's answer has been taken
         s.portal.order(rebind={k: "CTRL+ALT+k"})
