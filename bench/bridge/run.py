@@ -24,7 +24,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Desktop, PageServer, TestFailure, cpu_model, stop_process  # noqa: E402
+from harness import Desktop, PageServer, TestFailure, cpu_model, descendants, stop_process  # noqa: E402
 
 PAGE_ROOT = os.path.join(HERE, "page")
 PROCESS_DEADLINE = 300  # seconds a process may take for its whole plan
@@ -169,34 +169,12 @@ def peak_rss_kib(pid):
     raise TestFailure(f"no VmHWM for process {pid}")
 
 
-def descendants(pid):
-    """The processes below `pid`, children first."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as stat:
-                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                continue
-            children.setdefault(parent, []).append(int(entry))
-    found, queue = [], list(children.get(pid, []))
-    while queue:
-        child = queue.pop(0)
-        found.append(child)
-        queue.extend(children.get(child, []))
-    return found
-
-
 def web_process_pss_kib(pid):
     """The proportional set size of the engine's web content processes below `pid`: what
     they hold, shared pages counted in part."""
     total = 0
-    for child in descendants(pid):
+    for child in descendants(pid, "WebKitWebProces"):
         try:
-            with open(f"/proc/{child}/comm") as comm:
-                if not comm.read().startswith("WebKitWebProces"):
-                    continue
             with open(f"/proc/{child}/smaps_rollup") as rollup:
                 total += next(int(line.split()[1]) for line in rollup if line.startswith("Pss:"))
         except (OSError, StopIteration):

@@ -23,7 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
-from harness import Desktop, PageServer, TestFailure, cpu_model, stop_process  # noqa: E402
+from harness import Desktop, PageServer, TestFailure, cpu_model, descendants, stop_process  # noqa: E402
 
 PAGE_ROOT = os.path.join(HERE, "page")
 SAMPLE_SECONDS = 10
@@ -119,23 +119,6 @@ def status_kib(pid, field):
     return None
 
 
-def children_named(pid, prefix):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as stat:
-                text = stat.read()
-        except OSError:
-            continue
-        comm = text[text.index("(") + 1:text.rindex(")")]
-        ppid = int(text[text.rindex(")") + 2:].split()[1])
-        if ppid == pid and comm.startswith(prefix):
-            found.append(int(entry))
-    return found
-
-
 def cpu_seconds(pid):
     try:
         with open(f"/proc/{pid}/stat") as stat:
@@ -158,7 +141,7 @@ class Sampler(threading.Thread):
 
     def sample(self):
         ui = status_kib(self.pid, "VmRSS")
-        web_pids = children_named(self.pid, "WebKitWebProces")
+        web_pids = descendants(self.pid, "WebKitWebProces", depth=1)
         web = sum(status_kib(p, "VmRSS") or 0 for p in web_pids) if web_pids else None
         self.cpu = (cpu_seconds(self.pid), sum(cpu_seconds(p) or 0 for p in web_pids))
         if ui is not None:

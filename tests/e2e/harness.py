@@ -16,7 +16,7 @@ from testbed.desktops import (WAYLAND_SOCKET, Desktop, WaylandDesktop, cpu_model
                               run_in, start_session_bus)
 from testbed.pages import PAGE_ORIGIN, PAGE_PORT, PAGES, PageServer
 from testbed.portal import PORTAL_BACKEND, PORTAL_BACKEND_NAME, PORTAL_DESKTOP, TestPortal
-from testbed.processes import ShellProcess, stop_process
+from testbed.processes import ShellProcess, descendants, stop_process
 from testbed.session import Session, session
 from testbed.x11 import (ClipboardOwner, FileDrag, clipboard_text, foreign_key_grab, grab_refused, has_input_focus,
                          popup_windows, press_keycodes, send_close_request, viewable_windows, window_origin, xwininfo)

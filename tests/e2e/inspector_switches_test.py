@@ -9,7 +9,7 @@ Usage: inspector_switches_test.py TENQUILL_BINARY
 import os
 import socket
 
-from harness import check, main, session, wait_until
+from harness import check, descendants, main, session, wait_until
 
 VARIABLES = ("WEBKIT_INSPECTOR_SERVER", "WEBKIT_INSPECTOR_HTTP_SERVER")
 
@@ -27,26 +27,6 @@ def listening(port):
         except ConnectionRefusedError:
             return False
         return True
-
-
-def descendants(pid):
-    """The processes below `pid`, from the parent links in /proc."""
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                parent = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue  # gone meanwhile
-        children.setdefault(parent, []).append(int(entry))
-    found, pending = [], [pid]
-    while pending:
-        for child in children.get(pending.pop(), []):
-            found.append(child)
-            pending.append(child)
-    return found
 
 
 def environment_and_name(pid):

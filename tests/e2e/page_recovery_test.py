@@ -14,26 +14,10 @@ import glob
 import os
 import signal
 
-from harness import Desktop, PageServer, ShellProcess, check, main, wait_until
+from harness import Desktop, PageServer, ShellProcess, check, descendants, main, wait_until
 
 SHELL_PAGE = "the shell's own page shows"
 IDENTIFIER = "app.tenquill.desktop"
-
-
-def web_processes(parent):
-    """The engine's web content processes that `parent` started, from /proc."""
-    found = []
-    for stat_path in glob.glob("/proc/[0-9]*/stat"):
-        try:
-            with open(stat_path) as f:
-                text = f.read()
-        except OSError:
-            continue  # a process that ended meanwhile
-        name = text[text.index("(") + 1:text.rindex(")")]
-        ppid = int(text[text.rindex(")") + 2:].split()[1])
-        if ppid == parent and name.startswith("WebKitWebProces"):
-            found.append(int(stat_path.split("/")[2]))
-    return found
 
 
 def offline(binary):
@@ -54,7 +38,7 @@ def killed(binary):
         shell = ShellProcess(desktop, [binary], name="tenquill")
         try:
             first = server.wait_for_report("loaded", 30, process=shell)
-            victims = wait_until(lambda: web_processes(shell.process.pid), 10, "the shell's web process")
+            victims = wait_until(lambda: descendants(shell.process.pid, "WebKitWebProces", depth=1), 10, "the shell's web process")
             for pid in victims:
                 os.kill(pid, signal.SIGKILL)
             again = server.wait_for_report("loaded", 30, where=lambda r: r["loadId"] != first["loadId"], process=shell)

@@ -13,6 +13,30 @@ import time
 from testbed.checks import ProgramLog, TestFailure
 
 
+def descendants(pid, named=None, depth=None):
+    """The processes below `pid`, children first, from the parent links in /proc; with
+    `named`, only those whose command name starts with it; with `depth` 1, children only."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                text = stat.read()
+        except OSError:
+            continue  # a process that ended meanwhile
+        name = text[text.index("(") + 1:text.rindex(")")]
+        parent = int(text[text.rindex(")") + 2:].split()[1])
+        table.setdefault(parent, []).append((int(entry), name))
+    found, level, pending = [], 0, [pid]
+    while pending and (depth is None or level < depth):
+        level += 1
+        below = [child for parent in pending for child in table.get(parent, [])]
+        found.extend(child for child, name in below if named is None or name.startswith(named))
+        pending = [child for child, _ in below]
+    return found
+
+
 def stop_process(process, timeout=5):
     if process.poll() is None:
         process.terminate()
